@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up, builds once with AddressSanitizer + UBSan (build-asan/) and runs every test with ctest.
+# Starts a throw-away PostgreSQL cluster for the tests labelled "postgres" and stops it afterwards.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/setup.sh
+jobs="$(nproc)"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAWL_SANITIZE=ON -DBRAWL_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+# shellcheck source=scripts/pg.sh
+source scripts/pg.sh
+pg_start || echo "test: PostgreSQL could not be started; the postgres-labelled tests will fail" >&2
+trap pg_stop EXIT
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 "$@"
