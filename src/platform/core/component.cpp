@@ -1,0 +1,53 @@
+// Component: routines, delayed calls and enabling, forwarded to the engine.
+#include "platform/core/component.h"
+
+#include "platform/core/engine.h"
+
+namespace brawl {
+
+Transform& Component::transform() const { return gameObject_->transform(); }
+Engine& Component::engine() const { return gameObject_->engine(); }
+
+void Component::SetEnabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  engine().OnEnabledChanged(*this);
+}
+
+bool Component::isActiveAndEnabled() const {
+  return enabled_ && !destroyed_ && gameObject_ && gameObject_->activeInHierarchy();
+}
+
+Coroutine Component::StartCoroutine(Routine routine) {
+  if (destroyed_ || !gameObject_->activeInHierarchy()) {
+    engine().log().Error("routine not started: its object '" + gameObject_->name() + "' is inactive");
+    return {};
+  }
+  return Coroutine(engine().routines().Start(this, std::move(routine)));
+}
+
+void Component::StopCoroutine(const Coroutine& routine) {
+  if (auto s = routine.lock(); s && s->owner == this) engine().routines().Stop(s);
+}
+
+void Component::StopAllCoroutines() { engine().routines().StopAll(this); }
+
+void Component::Invoke(std::function<void()> fn, double seconds, std::string name) {
+  if (destroyed_) return;
+  engine().delayedCalls().Invoke(this, std::move(name), std::move(fn), seconds);
+}
+
+void Component::InvokeRepeating(std::function<void()> fn, double first, double every, std::string name) {
+  if (destroyed_) return;
+  engine().delayedCalls().InvokeRepeating(this, std::move(name), std::move(fn), first, every);
+}
+
+void Component::CancelInvoke() { engine().delayedCalls().Cancel(this); }
+void Component::CancelInvoke(const std::string& name) { engine().delayedCalls().Cancel(this, name); }
+bool Component::IsInvoking() const { return engine().delayedCalls().IsInvoking(this); }
+bool Component::IsInvoking(const std::string& name) const { return engine().delayedCalls().IsInvoking(this, name); }
+
+void Component::Destroy(GameObject& object) { engine().Destroy(object); }
+void Component::Destroy(Component& component) { engine().Destroy(component); }
+
+}  // namespace brawl

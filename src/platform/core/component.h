@@ -1,0 +1,98 @@
+// Component: the unit of game behaviour attached to a scene object, with the hooks the engine calls.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/core/object.h"
+#include "platform/time/routine.h"
+
+namespace brawl {
+
+class Engine;
+class GameObject;
+class Transform;
+// Event payloads; the physics and UI layers define them.
+class Collision;
+class Collider;
+class Collider2D;
+struct PointerEventData;
+
+class Component : public Object {
+ public:
+  Component() = default;
+  ~Component() override = default;
+
+  GameObject& gameObject() const { return *gameObject_; }
+  Transform& transform() const;
+  Engine& engine() const;
+
+  // A disabled component gets no Start, Update or LateUpdate; its routines and delayed calls go on.
+  bool enabled() const { return enabled_; }
+  void SetEnabled(bool on);
+  bool isActiveAndEnabled() const;
+
+  // Lifecycle hooks, in the order the engine calls them.
+  virtual void Awake() {}
+  virtual void OnEnable() {}
+  virtual void Start() {}
+  virtual void FixedUpdate() {}
+  virtual void Update() {}
+  virtual void LateUpdate() {}
+  virtual void OnDisable() {}
+  virtual void OnDestroy() {}
+
+  // Physics contacts (raised by the physics layer once per new contact pair).
+  virtual void OnCollisionEnter(const Collision&) {}
+  virtual void OnCollisionExit(const Collision&) {}
+  virtual void OnTriggerEnter(Collider&) {}
+  virtual void OnTriggerExit(Collider&) {}
+  virtual void OnTriggerEnter2D(Collider2D&) {}
+  // Pointer on this object's collider (raised by the input layer).
+  virtual void OnMouseDown() {}
+  virtual void OnMouseDrag() {}
+  virtual void OnMouseUp() {}
+  // Pointer events on UI rectangles (raised by the event system).
+  virtual void OnPointerDown(PointerEventData&) {}
+  virtual void OnPointerUp(PointerEventData&) {}
+  virtual void OnPointerClick(PointerEventData&) {}
+  virtual void OnBeginDrag(PointerEventData&) {}
+  virtual void OnDrag(PointerEventData&) {}
+  virtual void OnEndDrag(PointerEventData&) {}
+  virtual void OnDrop(PointerEventData&) {}
+
+  // Routines: run at once up to their first wait; they never resume after this component is
+  // destroyed or its object deactivated.
+  Coroutine StartCoroutine(Routine routine);
+  void StopCoroutine(const Coroutine& routine);
+  void StopAllCoroutines();
+
+  // Delayed and repeating calls on the scaled clock; cancelled when this component is destroyed.
+  void Invoke(std::function<void()> fn, double seconds, std::string name = {});
+  void InvokeRepeating(std::function<void()> fn, double first, double every, std::string name = {});
+  void CancelInvoke();
+  void CancelInvoke(const std::string& name);
+  bool IsInvoking() const;
+  bool IsInvoking(const std::string& name) const;
+
+  // Short forms that go through the engine.
+  void Destroy(GameObject& object);
+  void Destroy(Component& component);
+  template <class T>
+  Ref<T> self() {
+    return Ref<T>(static_cast<T*>(this));
+  }
+
+ private:
+  friend class Engine;
+  friend class GameObject;
+  GameObject* gameObject_ = nullptr;
+  bool enabled_ = true;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool startQueued_ = false;
+  bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not since
+  bool destroyed_ = false;
+};
+
+}  // namespace brawl

@@ -1,0 +1,42 @@
+// GameObject: activation and component attachment; the engine runs the hooks.
+#include "platform/core/game_object.h"
+
+#include "platform/core/engine.h"
+
+namespace brawl {
+
+GameObject::GameObject(Engine& engine, std::string name)
+    : engine_(&engine), name_(std::move(name)), transform_(*this) {}
+
+GameObject::~GameObject() {
+  // Components go first, while the object they point at still exists.
+  components_.clear();
+}
+
+void GameObject::Attach(std::unique_ptr<Component> c) {
+  c->gameObject_ = this;
+  Component& ref = *c;
+  components_.push_back(std::move(c));
+  engine_->OnComponentAttached(ref);
+}
+
+void GameObject::SetActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  RefreshActiveInHierarchy();
+}
+
+void GameObject::OnParentChanged() { RefreshActiveInHierarchy(); }
+
+void GameObject::RefreshActiveInHierarchy() {
+  const Transform* p = transform_.parent();
+  bool now = activeSelf_ && (!p || p->gameObject().activeInHierarchy());
+  if (now == activeInHierarchy_) return;
+  activeInHierarchy_ = now;
+  engine_->OnActiveChanged(*this, now);
+  // Children copied: a hook may reparent or create objects.
+  auto children = transform_.children();
+  for (auto* child : children) child->gameObject().RefreshActiveInHierarchy();
+}
+
+}  // namespace brawl

@@ -1,0 +1,64 @@
+// The game's log: ordinary and error lines, echoed to the console and capturable in order by tests.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brawl {
+
+enum class LogLevel { Info, Error };
+
+struct LogLine {
+  LogLevel level;
+  std::string text;
+};
+
+// Thread-safe: background exchanges (the coin grants) write here too.
+class Logger {
+ public:
+  Logger();
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  void Info(std::string_view text);
+  void Error(std::string_view text);
+  void Write(LogLevel level, std::string_view text);
+
+  // Console echo through spdlog (on by default).
+  void SetEcho(bool on);
+  // Keeps every line in memory for later inspection (off by default).
+  void SetCapture(bool on);
+  std::vector<LogLine> Lines() const;
+  void ClearLines();
+
+  // Extra observers, called with the logger's lock released and in write order per thread.
+  using Sink = std::function<void(const LogLine&)>;
+  int AddSink(Sink sink);
+  void RemoveSink(int id);
+
+  // The logger of the innermost live engine, or a process-wide console logger when none exists.
+  static Logger& Current();
+  // Engines install their own logger for as long as they live.
+  static void PushCurrent(Logger* logger);
+  static void PopCurrent(Logger* logger);
+
+ private:
+  mutable std::mutex mutex_;
+  bool echo_ = true;
+  bool capture_ = false;
+  std::vector<LogLine> lines_;
+  std::vector<std::pair<int, Sink>> sinks_;
+  int nextSinkId_ = 1;
+};
+
+// Writes to Logger::Current(); for helpers that have no component at hand.
+namespace Log {
+void Info(std::string_view text);
+void Error(std::string_view text);
+}  // namespace Log
+
+}  // namespace brawl
