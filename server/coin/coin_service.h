@@ -1,0 +1,36 @@
+// The coin service: one unframed "user_win:amount:user_lose" message per TCP connection, one answer line.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/rules/game.h"
+
+namespace brawl::coin {
+
+struct CoinOptions {
+  std::string host = "127.0.0.1";
+  int port = 9999;  // 0 picks a free port
+  int max_connections = 64;
+  int quiet_ms = 150;       // the message has no end marker: this much silence after data ends it
+  int deadline_ms = 3000;   // a connection that sends nothing usable by then is dropped
+};
+
+// Parses and settles one message; returns the answer line ("OK ..." or "REFUSED ...").
+std::string handle_message(rules::Game& game, std::string_view message);
+
+class CoinService {
+ public:
+  CoinService(rules::Game& game, CoinOptions options);
+  ~CoinService();
+  int bind();  // returns the bound port
+  void run();  // serves until stop(); connections in flight are finished
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brawl::coin

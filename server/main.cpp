@@ -1,0 +1,107 @@
+// brawl-server: the game server (HTTP) and the coin service (TCP) from one configuration.
+#include <CLI/CLI.hpp>
+#include <pthread.h>
+#include <signal.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "server/api/api.h"
+#include "server/coin/coin_service.h"
+#include "server/rules/game.h"
+#include "server/store/store.h"
+#include "server/web/http_server.h"
+
+int main(int argc, char** argv) {
+  using namespace brawl;
+  // Blocked before any thread starts (the log's too), so only sigwait below ever takes them.
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGTERM);
+  sigaddset(&sigs, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+
+  CLI::App app{"brawl-server: the brawl game server (HTTP) and coin service (TCP)"};
+  std::string listen = "127.0.0.1";
+  int http_port = 3000, coin_port = 9999, room_port = 5055;
+  std::string database = store::default_database_url();
+  bool require_session = true, seed = true, access_log = true;
+  int reward_cap = 20, http_threads = 128, db_pool = 16, session_ttl = 30 * 24 * 3600;
+  std::string password_cost = "interactive", log_level = "info";
+
+  app.add_option("--listen", listen, "Address to listen on (both services)")->envname("BRAWL_LISTEN")->capture_default_str();
+  app.add_option("--http-port", http_port, "Game server HTTP port")->envname("BRAWL_HTTP_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  app.add_option("--coin-port", coin_port, "Coin service TCP port")->envname("BRAWL_COIN_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  app.add_option("--room-port", room_port, "Lobby room service port (not served yet)")->envname("BRAWL_ROOM_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB")->envname("BRAWL_DATABASE")->capture_default_str();
+  app.add_flag("--require-session,!--no-require-session", require_session,
+               "Writes for a player need that player's session cookie")->envname("BRAWL_REQUIRE_SESSION")->capture_default_str();
+  app.add_option("--daily-reward-cap", reward_cap, "Coin-service rewards per player per UTC day")->envname("BRAWL_DAILY_REWARD_CAP")->capture_default_str()->check(CLI::Range(0, 100000));
+  app.add_flag("--seed,!--no-seed", seed, "Create the seeded defenders and schools on first start")->envname("BRAWL_SEED")->capture_default_str();
+  app.add_option("--session-ttl", session_ttl, "Session lifetime in seconds")->envname("BRAWL_SESSION_TTL")->capture_default_str()->check(CLI::Range(60, 365 * 24 * 3600));
+  app.add_option("--http-threads", http_threads, "HTTP worker threads (one per open keep-alive connection)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
+  app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
+  app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
+      ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
+  app.add_flag("--access-log,!--no-access-log", access_log, "One log line per HTTP request")->envname("BRAWL_ACCESS_LOG")->capture_default_str();
+  app.add_option("--log-level", log_level, "trace, debug, info, warn, error")->envname("BRAWL_LOG_LEVEL")->capture_default_str();
+  CLI11_PARSE(app, argc, argv);
+
+  // Worker threads log through a queue, so a busy access log never stalls a request.
+  spdlog::init_thread_pool(16384, 1);
+  auto logger = spdlog::create_async<spdlog::sinks::stdout_sink_mt>("brawl");
+  spdlog::set_default_logger(logger);
+  spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+  spdlog::set_level(spdlog::level::from_str(log_level));
+  spdlog::flush_every(std::chrono::seconds(1));
+
+  int rc = 0;
+  try {
+    store::StoreOptions so;
+    so.pool_size = db_pool;
+    auto db = store::open_store(database, so);
+    spdlog::info("database {} (schema version {})", db->describe(), store::schema_version(*db));
+
+    rules::GameOptions go;
+    go.require_session = require_session;
+    go.daily_reward_cap = reward_cap;
+    go.seed = seed;
+    go.session_ttl_s = session_ttl;
+    go.hash_cost = password_cost == "minimum"    ? rules::HashCost::Minimum
+                   : password_cost == "moderate" ? rules::HashCost::Moderate
+                                                 : rules::HashCost::Interactive;
+    rules::Game game(*db, go);
+    game.seed_if_new();
+    if (!require_session) spdlog::warn("session enforcement is off: any client may write for any player");
+
+    api::Api api(game);
+    web::HttpServer http(api, {listen, http_port, http_threads, access_log});
+    coin::CoinService coins(game, {listen, coin_port});
+    const int hp = http.bind();
+    const int cp = coins.bind();
+    spdlog::info("game server on http://{}:{}, coin service on {}:{}", listen, hp, listen, cp);
+    spdlog::info("room service port {} accepted; the room service is not served yet", room_port);
+
+    // A service that ends by itself wakes the main thread, which then stops the other one.
+    auto on_exit = [] { ::kill(::getpid(), SIGTERM); };
+    std::thread ht([&] { http.run(); on_exit(); });
+    std::thread ct([&] { coins.run(); on_exit(); });
+    int sig = 0;
+    sigwait(&sigs, &sig);
+    spdlog::info("signal {}: finishing requests in flight, then stopping", sig);
+    http.stop();
+    coins.stop();
+    ht.join();
+    ct.join();
+    spdlog::info("stopped");
+  } catch (const std::exception& e) {
+    spdlog::error("{}", e.what());
+    std::fprintf(stderr, "brawl-server: %s\n", e.what());
+    rc = 1;
+  }
+  spdlog::shutdown();
+  return rc;
+}

@@ -1,0 +1,402 @@
+// Each operation is one transaction: checks, the balance change, its ledger row and what it pays for.
+#include "server/rules/game.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "server/rules/validate.h"
+
+namespace brawl::rules {
+
+using store::Mode;
+using store::Rows;
+using store::Tx;
+using store::Value;
+
+const std::array<const char*, 6> kDefaultPositions = {"264:380.005", "481:380.005", "372:208.005",
+                                                      "191:208.005", "540:208.005", "360.37:89.005"};
+
+namespace {
+
+constexpr std::size_t kMaxName = 64, kMaxEmail = 254, kMaxPassword = 128, kMaxToken = 128;
+
+std::int64_t v(int x) { return x; }
+
+PlayerRec player_from(const store::Row& r) { return {static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2))}; }
+
+std::vector<StatusRec> load_statuses(Tx& tx, int player_id) {
+  auto rows = tx.query(
+      "SELECT id, player_id, character_id, default_max_health, default_hit_value, status, index_card"
+      " FROM character_status WHERE player_id = $1 ORDER BY character_id",
+      {v(player_id)});
+  std::vector<StatusRec> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows)
+    out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), static_cast<int>(r.i(2)),
+                   static_cast<int>(r.i(3)), static_cast<int>(r.i(4)), r.s(5), static_cast<int>(r.i(6))});
+  return out;
+}
+
+std::optional<CardsRec> load_cards(Tx& tx, int player_id) {
+  auto rows = tx.query(
+      "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM cards WHERE player_id = $1",
+      {v(player_id)});
+  if (rows.empty()) return std::nullopt;
+  CardsRec c{static_cast<int>(rows[0].i(0)), static_cast<int>(rows[0].i(1)), {}};
+  for (std::size_t k = 0; k < 6; ++k) c.card[k] = static_cast<int>(rows[0].i(k + 2));
+  return c;
+}
+
+bool player_exists(Tx& tx, int player_id) {
+  return player_id > 0 && !tx.query("SELECT 1 FROM players WHERE id = $1", {v(player_id)}).empty();
+}
+
+void check_player_id(int player_id) {
+  if (player_id <= 0) throw RuleError(400, "player_id must be a positive player id");
+}
+
+}  // namespace
+
+std::string format_time(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+Game::Game(store::Store& store, GameOptions options) : store_(store), opt_(std::move(options)) {}
+
+std::string Game::stamp() const { return format_time(opt_.now()); }
+
+void Game::change_coins(Tx& tx, int player_id, int current, int delta, const char* why, int ref) {
+  const std::int64_t next = static_cast<std::int64_t>(current) + delta;
+  if (next < 0) throw RuleError(402, "not enough coins");
+  if (next > INT32_MAX) throw RuleError(409, "balance would overflow");
+  tx.query("UPDATE players SET coin = $1 WHERE id = $2", {next, v(player_id)});
+  tx.query("INSERT INTO ledger (player_id, delta, balance, reason, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6)",
+           {v(player_id), v(delta), next, std::string(why), v(ref), stamp()});
+}
+
+int Game::session_player(Tx& tx, const std::string& token) {
+  if (token.empty() || token.size() > kMaxToken) return 0;
+  auto rows = tx.query("SELECT player_id FROM sessions WHERE token_hash = $1 AND expires_at > $2",
+                       {token_digest(token), static_cast<std::int64_t>(opt_.now())});
+  return rows.empty() ? 0 : static_cast<int>(rows[0].i(0));
+}
+
+int Game::session_player(const std::string& token) {
+  auto tx = store_.begin(Mode::Read);
+  return session_player(*tx, token);
+}
+
+void Game::require_player_session(Tx& tx, const std::string& token, int player_id) {
+  if (!opt_.require_session) return;
+  int who = session_player(tx, token);
+  if (who == 0) throw RuleError(401, "no valid session: log in first");
+  if (who != player_id) throw RuleError(401, "the session belongs to another player");
+}
+
+std::string Game::create_session(Tx& tx, int player_id) {
+  const auto now = static_cast<std::int64_t>(opt_.now());
+  tx.query("DELETE FROM sessions WHERE player_id = $1 AND expires_at <= $2", {v(player_id), now});
+  // Keep a bounded number of live sessions per player; every login makes a new one.
+  tx.query("DELETE FROM sessions WHERE player_id = $1 AND token_hash NOT IN (SELECT token_hash FROM sessions"
+           " WHERE player_id = $1 ORDER BY expires_at DESC LIMIT $2)",
+           {v(player_id), v(std::max(0, opt_.sessions_per_player - 1))});
+  std::string token = new_session_token();
+  tx.query("INSERT INTO sessions (token_hash, player_id, expires_at, opponent_id) VALUES ($1, $2, $3, 0)",
+           {token_digest(token), v(player_id), now + opt_.session_ttl_s});
+  return token;
+}
+
+Login Game::signup(const std::string& email, const std::string& name, const std::string& password) {
+  if (email.empty() || !is_clean_text(email, kMaxEmail) || email.find('@') == std::string::npos ||
+      email.find(' ') != std::string::npos)
+    throw RuleError(400, "email must be an address of at most 254 characters");
+  if (name.empty()) throw RuleError(400, "name must not be empty");
+  if (!is_clean_text(name, kMaxName)) throw RuleError(400, "name must be printable text of at most 64 bytes");
+  if (password.empty() || !is_clean_text(password, kMaxPassword))
+    throw RuleError(400, "password must be 1 to 128 printable characters");
+  const std::string hash = hash_password(password, opt_.hash_cost);
+  auto tx = store_.begin(Mode::Write);
+  int id = 0;
+  try {
+    auto rows = tx->query(
+        "INSERT INTO players (email, name, password_hash, coin, created_at) VALUES ($1, $2, $3, 0, $4) RETURNING id",
+        {email, name, hash, stamp()});
+    id = static_cast<int>(rows.at(0).i(0));
+  } catch (const store::UniqueViolation&) {
+    throw RuleError(409, "email is already registered");
+  }
+  change_coins(*tx, id, 0, opt_.starting_coins, reason::kSignupGrant, 0);
+  tx->query("INSERT INTO cards (player_id) VALUES ($1)", {v(id)});
+  std::vector<Value> pos{v(id)};
+  for (const char* p : kDefaultPositions) pos.emplace_back(std::string(p));
+  tx->query("INSERT INTO positions (player_id, card_0, card_1, card_2, card_3, card_4, card_5)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7)",
+            pos);
+  std::string token = create_session(*tx, id);
+  tx->commit();
+  spdlog::info("signup player_id={}", id);
+  return {{id, name, email, password, opt_.starting_coins}, token};
+}
+
+Login Game::login(const std::string& email, const std::string& password) {
+  if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword)
+    throw RuleError(401, "wrong e-mail or password");
+  store::Row row;
+  {
+    auto tx = store_.begin(Mode::Read);
+    auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
+    if (rows.empty()) throw RuleError(401, "wrong e-mail or password");
+    row = rows[0];
+  }
+  // The slow hash check runs outside any transaction.
+  if (!verify_password(row.s(3), password)) throw RuleError(401, "wrong e-mail or password");
+  const int id = static_cast<int>(row.i(0));
+  auto tx = store_.begin(Mode::Write);
+  auto coin = tx->query("SELECT coin FROM players WHERE id = $1", {v(id)});
+  if (coin.empty()) throw RuleError(401, "wrong e-mail or password");
+  std::string token = create_session(*tx, id);
+  tx->commit();
+  return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
+}
+
+PlayerRec Game::player(int player_id) {
+  check_player_id(player_id);
+  auto tx = store_.begin(Mode::Read);
+  auto rows = tx->query("SELECT id, name, coin FROM players WHERE id = $1", {v(player_id)});
+  if (rows.empty()) throw RuleError(404, "no such player");
+  return player_from(rows[0]);
+}
+
+std::vector<PlayerRec> Game::top_rank() {
+  auto tx = store_.begin(Mode::Read);
+  auto rows = tx->query("SELECT id, name, coin FROM players ORDER BY coin DESC, id LIMIT 10");
+  std::vector<PlayerRec> out;
+  for (const auto& r : rows) out.push_back(player_from(r));
+  return out;
+}
+
+CardsRec Game::cards(int player_id) {
+  check_player_id(player_id);
+  auto tx = store_.begin(Mode::Read);
+  auto c = load_cards(*tx, player_id);
+  if (!c) throw RuleError(404, "no such player");
+  return *c;
+}
+
+CardsRec Game::submit_cards(const std::string& token, int player_id, const std::array<std::optional<int>, 6>& slots) {
+  check_player_id(player_id);
+  auto tx = store_.begin(Mode::Write);
+  require_player_session(*tx, token, player_id);
+  auto current = load_cards(*tx, player_id);
+  if (!current) throw RuleError(404, "no such player");
+  auto known = tx->query("SELECT id FROM characters");
+  for (std::size_t k = 0; k < 6; ++k) {
+    if (!slots[k]) continue;  // a slot not sent keeps its character
+    int c = *slots[k];
+    bool ok = c == 0 || std::any_of(known.begin(), known.end(), [&](const auto& r) { return r.i(0) == c; });
+    if (!ok) throw RuleError(400, "card_" + std::to_string(k) + " is not a character id");
+    current->card[k] = c;
+  }
+  std::vector<Value> p;
+  for (int c : current->card) p.emplace_back(v(c));
+  p.emplace_back(v(static_cast<int>(std::count_if(current->card.begin(), current->card.end(), [](int c) { return c != 0; }))));
+  p.emplace_back(v(player_id));
+  tx->query("UPDATE cards SET card_0 = $1, card_1 = $2, card_2 = $3, card_3 = $4, card_4 = $5, card_5 = $6,"
+            " squad_size = $7 WHERE player_id = $8",
+            p);
+  tx->commit();
+  return *current;
+}
+
+std::vector<CharacterRec> Game::characters() {
+  auto tx = store_.begin(Mode::Read);
+  auto rows = tx->query(
+      "SELECT id, name, default_max_health, default_hit_value, icon, resource_name FROM characters ORDER BY id");
+  std::vector<CharacterRec> out;
+  for (const auto& r : rows)
+    out.push_back({static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2)), static_cast<int>(r.i(3)), r.s(4), r.s(5)});
+  return out;
+}
+
+std::vector<StatusRec> Game::statuses(int player_id) {
+  check_player_id(player_id);
+  auto tx = store_.begin(Mode::Read);
+  if (!player_exists(*tx, player_id)) throw RuleError(404, "no such player");
+  return load_statuses(*tx, player_id);
+}
+
+std::vector<StatusRec> Game::upgrade(const std::string& token, int player_id, int character_id) {
+  check_player_id(player_id);
+  auto tx = store_.begin(Mode::Write);
+  require_player_session(*tx, token, player_id);
+  auto ch = tx->query("SELECT default_max_health FROM characters WHERE id = $1", {v(character_id)});
+  if (ch.empty()) throw RuleError(400, "character_id is not a character id");
+  auto rows = tx->query(std::string("SELECT coin FROM players WHERE id = $1") + tx->for_update(), {v(player_id)});
+  if (rows.empty()) throw RuleError(404, "no such player");
+  const int coin = static_cast<int>(rows[0].i(0));
+  if (coin < opt_.upgrade_cost) throw RuleError(402, "not enough coins");
+  change_coins(*tx, player_id, coin, -opt_.upgrade_cost, reason::kUpgrade, character_id);
+  tx->query("INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
+            " index_card) VALUES ($1, $2, $3, $4, 'active', 0) ON CONFLICT (player_id, character_id)"
+            " DO UPDATE SET default_hit_value = character_status.default_hit_value + 1",
+            {v(player_id), v(character_id), ch[0].i(0), v(opt_.upgrade_base_hit + 1)});
+  auto out = load_statuses(*tx, player_id);
+  tx->commit();
+  return out;
+}
+
+std::vector<SchoolRec> Game::schools() {
+  auto tx = store_.begin(Mode::Read);
+  auto rows = tx->query(
+      "SELECT s.id, s.player_id, s.name, s.owned_since, p.name FROM schools s JOIN players p ON p.id = s.player_id"
+      " ORDER BY s.id");
+  std::vector<SchoolRec> out;
+  for (const auto& r : rows) out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), r.s(2), r.s(3), r.s(4)});
+  return out;
+}
+
+PlayerRec Game::random_opponent(const std::string& token) {
+  auto tx = store_.begin(Mode::Read);
+  const int me = session_player(*tx, token);
+  auto rows = tx->query(
+      "SELECT p.id, p.name, p.coin FROM cards c JOIN players p ON p.id = c.player_id"
+      " WHERE c.squad_size > 0 AND p.id <> $1 ORDER BY RANDOM() LIMIT 1",
+      {v(me)});
+  tx.reset();
+  if (rows.empty()) return {};
+  PlayerRec pick = player_from(rows[0]);
+  if (me != 0) {
+    // Remembered so that a random battle's result (reported with bertahan_id 0) finds its defender.
+    auto w = store_.begin(Mode::Write);
+    w->query("UPDATE sessions SET opponent_id = $1 WHERE token_hash = $2", {v(pick.id), token_digest(token)});
+    w->commit();
+  }
+  return pick;
+}
+
+OpponentRec Game::opponent(const std::string& token, int player_id) {
+  check_player_id(player_id);
+  OpponentRec o;
+  int me = 0;
+  {
+    auto tx = store_.begin(Mode::Read);
+    auto c = load_cards(*tx, player_id);
+    if (!c) throw RuleError(404, "no such player");
+    o.cards = *c;
+    auto rows = tx->query(
+        "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM positions WHERE player_id = $1",
+        {v(player_id)});
+    if (!rows.empty()) {
+      o.position.id = static_cast<int>(rows[0].i(0));
+      o.position.player_id = static_cast<int>(rows[0].i(1));
+      for (std::size_t k = 0; k < 6; ++k) o.position.card[k] = rows[0].s(k + 2);
+    }
+    o.statuses = load_statuses(*tx, player_id);
+    if (!token.empty()) me = session_player(*tx, token);
+  }
+  if (me != 0 && me != player_id) {
+    auto w = store_.begin(Mode::Write);
+    w->query("UPDATE sessions SET opponent_id = $1 WHERE token_hash = $2", {v(player_id), token_digest(token)});
+    w->commit();
+  }
+  return o;
+}
+
+PlayerRec Game::send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
+                            std::optional<int> school_id) {
+  if (penyerang_id <= 0) throw RuleError(400, "penyerang_id must be a positive player id");
+  if (bertahan_id < 0) throw RuleError(400, "bertahan_id must be 0 or a player id");
+  if (result != 0 && result != 1) throw RuleError(400, "result must be 1 (won) or 0 (lost)");
+  if (school_id && *school_id <= 0) throw RuleError(400, "school_id must be a school id");
+  auto tx = store_.begin(Mode::Write);
+  require_player_session(*tx, token, penyerang_id);
+  if (!player_exists(*tx, penyerang_id)) throw RuleError(404, "no such player");
+  int school_owner = 0;
+  if (school_id) {
+    auto s = tx->query(std::string("SELECT player_id FROM schools WHERE id = $1") + tx->for_update(), {v(*school_id)});
+    if (s.empty()) throw RuleError(400, "school_id is not a school");
+    school_owner = static_cast<int>(s[0].i(0));
+  }
+  int defender = bertahan_id;
+  if (defender == 0 && school_id) defender = school_owner;
+  if (defender == 0 && !school_id) {
+    auto s = tx->query("SELECT opponent_id FROM sessions WHERE token_hash = $1 AND player_id = $2",
+                       {token_digest(token), v(penyerang_id)});
+    if (!s.empty()) defender = static_cast<int>(s[0].i(0));
+    if (defender == penyerang_id) defender = 0;
+  }
+  if (defender == penyerang_id) throw RuleError(400, "a player cannot attack themselves");
+  if (defender != 0 && !player_exists(*tx, defender)) throw RuleError(400, "bertahan_id is not a player");
+
+  // Lock both balances in id order so that crossing reports cannot deadlock.
+  int lo = std::min(penyerang_id, defender == 0 ? penyerang_id : defender);
+  int hi = std::max(penyerang_id, defender);
+  auto locked = tx->query(std::string("SELECT id, coin FROM players WHERE id IN ($1, $2) ORDER BY id") + tx->for_update(),
+                          {v(lo), v(hi)});
+  int att_coin = 0, def_coin = 0;
+  for (const auto& r : locked) {
+    if (r.i(0) == penyerang_id) att_coin = static_cast<int>(r.i(1));
+    if (r.i(0) == defender) def_coin = static_cast<int>(r.i(1));
+  }
+  auto h = tx->query(
+      "INSERT INTO history (penyerang_id, bertahan_id, result, school_id, date) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+      {v(penyerang_id), v(defender), v(result), v(school_id.value_or(0)), stamp()});
+  const int hid = static_cast<int>(h.at(0).i(0));
+  if (result == 1) {
+    change_coins(*tx, penyerang_id, att_coin, opt_.win_reward, reason::kAttackWin, hid);
+    att_coin += opt_.win_reward;
+    int take = std::min(def_coin, opt_.win_take);
+    if (defender != 0 && take > 0) change_coins(*tx, defender, def_coin, -take, reason::kDefenceLoss, hid);
+    // The school changes hands only when its owner is the one who was beaten.
+    if (school_id && school_owner == defender)
+      tx->query("UPDATE schools SET player_id = $1, owned_since = $2 WHERE id = $3",
+                {v(penyerang_id), stamp(), v(*school_id)});
+  } else {
+    int stake = std::min(att_coin, opt_.attack_stake);
+    if (stake > 0) change_coins(*tx, penyerang_id, att_coin, -stake, reason::kAttackStake, hid);
+    att_coin -= stake;
+    if (defender != 0) change_coins(*tx, defender, def_coin, opt_.defence_reward, reason::kDefenceWin, hid);
+  }
+  auto me = tx->query("SELECT id, name, coin FROM players WHERE id = $1", {v(penyerang_id)});
+  tx->commit();
+  return player_from(me.at(0));
+}
+
+std::vector<HistoryRec> Game::history() {
+  auto tx = store_.begin(Mode::Read);
+  auto rows = tx->query(
+      "SELECT h.id, h.penyerang_id, h.bertahan_id, h.result, h.date, COALESCE(a.name, ''), COALESCE(b.name, '')"
+      " FROM history h LEFT JOIN players a ON a.id = h.penyerang_id LEFT JOIN players b ON b.id = h.bertahan_id"
+      " ORDER BY h.id DESC LIMIT 50");
+  std::vector<HistoryRec> out;
+  for (const auto& r : rows)
+    out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), static_cast<int>(r.i(2)),
+                   static_cast<int>(r.i(3)), r.s(4), r.s(5), r.s(6)});
+  return out;
+}
+
+Grant Game::grant_reward(int user_win, int amount, int user_lose) {
+  if (user_win <= 0) throw RuleError(400, "user_win must be a player id");
+  if (amount != opt_.reward_amount)
+    throw RuleError(400, "amount must be the reward size " + std::to_string(opt_.reward_amount));
+  if (user_lose != 0) spdlog::warn("coin: user_lose={} ignored; the coin service debits nobody", user_lose);
+  auto tx = store_.begin(Mode::Write);
+  auto rows = tx->query(std::string("SELECT coin FROM players WHERE id = $1") + tx->for_update(), {v(user_win)});
+  if (rows.empty()) throw RuleError(404, "no such player");
+  const int coin = static_cast<int>(rows[0].i(0));
+  const std::string day_start = format_time(opt_.now()).substr(0, 10) + " 00:00:00";
+  auto today = tx->query("SELECT COUNT(*) FROM ledger WHERE player_id = $1 AND reason = $2 AND created_at >= $3",
+                         {v(user_win), std::string(reason::kReward), day_start});
+  if (today.at(0).i(0) >= opt_.daily_reward_cap)
+    throw RuleError(429, "daily reward limit of " + std::to_string(opt_.daily_reward_cap) + " reached");
+  change_coins(*tx, user_win, coin, amount, reason::kReward, 0);
+  tx->commit();
+  return {user_win, amount, coin + amount};
+}
+
+}  // namespace brawl::rules

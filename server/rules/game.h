@@ -1,0 +1,154 @@
+// The game server's own rules: accounts, sessions, the coin ledger, squads, upgrades, results, rewards.
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/rules/password.h"
+#include "server/store/store.h"
+
+namespace brawl::rules {
+
+// A refused request: the HTTP status (or coin-service refusal) and a short reason for the caller.
+class RuleError : public std::runtime_error {
+ public:
+  RuleError(int status, const std::string& reason) : std::runtime_error(reason), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// Ledger reasons: every balance change carries one of these.
+namespace reason {
+inline constexpr const char* kSignupGrant = "signup_grant";
+inline constexpr const char* kSeedGrant = "seed_grant";
+inline constexpr const char* kAttackStake = "attack_stake";
+inline constexpr const char* kAttackWin = "attack_win";
+inline constexpr const char* kDefenceLoss = "defence_loss";
+inline constexpr const char* kDefenceWin = "defence_win";
+inline constexpr const char* kUpgrade = "upgrade";
+inline constexpr const char* kReward = "reward";
+}  // namespace reason
+
+struct PlayerRec {
+  int id = 0;
+  std::string name;
+  int coin = 0;
+};
+struct SignUpRec {
+  int id = 0;
+  std::string name, email, password;
+  int coin = 0;
+};
+struct CharacterRec {
+  int id = 0;
+  std::string name;
+  int defaultMaxHealth = 0, defaultHitValue = 0;
+  std::string icon, ResourceName;
+};
+struct StatusRec {
+  int id = 0, player_id = 0, character_id = 0, defaultMaxHealth = 0, defaultHitValue = 0;
+  std::string status;
+  int index_card = 0;
+};
+struct CardsRec {
+  int id = 0, player_id = 0;
+  std::array<int, 6> card{};
+};
+struct PositionRec {
+  int id = 0, player_id = 0;
+  std::array<std::string, 6> card;
+};
+struct OpponentRec {
+  CardsRec cards;
+  PositionRec position;
+  std::vector<StatusRec> statuses;
+};
+struct SchoolRec {
+  int id = 0, player_id = 0;
+  std::string name, owned_since, player_name;
+};
+struct HistoryRec {
+  int id = 0, penyerang_id = 0, bertahan_id = 0, result = 0;
+  std::string date, penyerang_name, bertahan_name;
+};
+struct Login {
+  SignUpRec account;
+  std::string token;  // the new session's cookie value
+};
+struct Grant {
+  int player_id = 0, amount = 0, balance = 0;
+};
+
+struct GameOptions {
+  bool require_session = true;
+  int starting_coins = 300;
+  int upgrade_cost = 100;
+  int upgrade_base_hit = 20;  // a character never upgraded counts as this before its first upgrade
+  int attack_stake = 50;
+  int defence_reward = 25;
+  int win_reward = 100;
+  int win_take = 50;
+  int reward_amount = 50;
+  int daily_reward_cap = 20;
+  int session_ttl_s = 30 * 24 * 3600;
+  int sessions_per_player = 20;
+  bool seed = true;
+  HashCost hash_cost = HashCost::Interactive;
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
+};
+
+// Default formation of a new squad: the built-in slot positions of the formation field.
+extern const std::array<const char*, 6> kDefaultPositions;
+
+class Game {
+ public:
+  Game(store::Store& store, GameOptions options);
+
+  const GameOptions& options() const { return opt_; }
+
+  Login signup(const std::string& email, const std::string& name, const std::string& password);
+  Login login(const std::string& email, const std::string& password);
+  PlayerRec player(int player_id);
+  std::vector<PlayerRec> top_rank();
+  CardsRec cards(int player_id);
+  CardsRec submit_cards(const std::string& token, int player_id, const std::array<std::optional<int>, 6>& slots);
+  std::vector<CharacterRec> characters();
+  std::vector<StatusRec> statuses(int player_id);
+  std::vector<StatusRec> upgrade(const std::string& token, int player_id, int character_id);
+  std::vector<SchoolRec> schools();
+  // Someone with a squad, never the session's own player; id 0 when nobody qualifies.
+  PlayerRec random_opponent(const std::string& token);
+  OpponentRec opponent(const std::string& token, int player_id);
+  PlayerRec send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
+                        std::optional<int> school_id);
+  std::vector<HistoryRec> history();
+  // One ad or share reward from the coin service; throws RuleError with the refusal.
+  Grant grant_reward(int user_win, int amount, int user_lose);
+
+  // Creates the seeded defenders and schools when the database has never been seeded.
+  bool seed_if_new();
+  // The player a valid session belongs to, 0 when none.
+  int session_player(const std::string& token);
+
+ private:
+  void require_player_session(store::Tx& tx, const std::string& token, int player_id);
+  int session_player(store::Tx& tx, const std::string& token);
+  std::string create_session(store::Tx& tx, int player_id);
+  void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
+  std::string stamp() const;
+
+  store::Store& store_;
+  GameOptions opt_;
+};
+
+// Text form of a UTC time as the history and school records carry it.
+std::string format_time(std::time_t t);
+
+}  // namespace brawl::rules

@@ -1,0 +1,189 @@
+// PostgreSQL backend over libpqxx: a bounded connection pool with per-connection prepared statements.
+#include <pqxx/pqxx>
+
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+#include "server/store/store.h"
+
+namespace brawl::store {
+namespace {
+
+struct Conn {
+  std::unique_ptr<pqxx::connection> c;
+  std::unordered_map<std::string, std::string> prepared;  // SQL text -> statement name
+};
+
+// The URL without its password, for the log.
+std::string redact(const std::string& url) {
+  auto scheme = url.find("://");
+  auto at = url.find('@');
+  if (scheme == std::string::npos || at == std::string::npos) return url;
+  auto colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon) + ":***" + url.substr(at);
+}
+
+class PgStore;
+
+class PgTx : public Tx {
+ public:
+  PgTx(PgStore* store, std::unique_ptr<Conn> conn);
+  ~PgTx() override;
+  Rows query(std::string_view sql, const std::vector<Value>& params) override;
+  void commit() override;
+  Dialect dialect() const override { return Dialect::Postgres; }
+
+ private:
+  PgStore* store_;
+  std::unique_ptr<Conn> conn_;
+  std::unique_ptr<pqxx::work> w_;
+};
+
+class PgStore : public Store {
+ public:
+  PgStore(std::string url, int pool) : url_(std::move(url)), max_(pool < 1 ? 1 : pool) {
+    give_back(open_conn());  // fails early on a bad URL
+  }
+  std::unique_ptr<Tx> begin(Mode) override { return std::make_unique<PgTx>(this, take()); }
+  Dialect dialect() const override { return Dialect::Postgres; }
+  std::string describe() const override { return redact(url_); }
+
+  std::unique_ptr<Conn> take() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (!idle_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+      }
+      if (open_ < max_) {
+        ++open_;
+        lk.unlock();
+        try {
+          return open_conn();
+        } catch (...) {
+          lk.lock();
+          --open_;
+          cv_.notify_one();
+          throw;
+        }
+      }
+      cv_.wait(lk);
+    }
+  }
+  void give_back(std::unique_ptr<Conn> c) {
+    {
+      std::lock_guard lk(mu_);
+      if (c && c->c && c->c->is_open()) idle_.push_back(std::move(c)); else --open_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::unique_ptr<Conn> open_conn() {
+    auto c = std::make_unique<Conn>();
+    try {
+      c->c = std::make_unique<pqxx::connection>(url_);
+    } catch (const std::exception& e) {
+      throw Unavailable(std::string("cannot connect to PostgreSQL: ") + e.what());
+    }
+    return c;
+  }
+
+  std::string url_;
+  int max_;
+  int open_ = 1;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Conn>> idle_;
+};
+
+PgTx::PgTx(PgStore* store, std::unique_ptr<Conn> conn) : store_(store), conn_(std::move(conn)) {
+  try {
+    w_ = std::make_unique<pqxx::work>(*conn_->c);
+  } catch (const pqxx::broken_connection& e) {
+    conn_.reset();
+    store_->give_back(nullptr);
+    throw Unavailable(e.what());
+  } catch (...) {
+    store_->give_back(std::move(conn_));
+    throw;
+  }
+}
+
+PgTx::~PgTx() {
+  try {
+    if (w_) w_->abort();
+  } catch (...) {
+    conn_.reset();
+  }
+  w_.reset();
+  store_->give_back(std::move(conn_));
+}
+
+Rows PgTx::query(std::string_view sql, const std::vector<Value>& params) {
+  std::string key(sql);
+  auto it = conn_->prepared.find(key);
+  std::vector<std::string> args;
+  args.reserve(params.size());
+  for (const auto& p : params) {
+    if (auto* iv = std::get_if<std::int64_t>(&p)) args.push_back(std::to_string(*iv));
+    else args.push_back(std::get<std::string>(p));
+  }
+  pqxx::result res;
+  try {
+    if (it == conn_->prepared.end()) {
+      std::string name = "q" + std::to_string(conn_->prepared.size());
+      conn_->c->prepare(name, key);
+      it = conn_->prepared.emplace(key, name).first;
+    }
+    res = w_->exec_prepared(it->second, pqxx::prepare::make_dynamic_params(args));
+  } catch (const pqxx::unique_violation& e) {
+    throw UniqueViolation(e.what());
+  } catch (const pqxx::broken_connection& e) {
+    conn_->c.reset();
+    throw Unavailable(e.what());
+  } catch (const pqxx::deadlock_detected& e) {
+    throw Unavailable(e.what());
+  } catch (const pqxx::serialization_failure& e) {
+    throw Unavailable(e.what());
+  } catch (const pqxx::sql_error& e) {
+    throw StoreError(e.what());
+  }
+  Rows rows;
+  rows.reserve(res.size());
+  const auto n = res.columns();
+  for (const auto& r : res) {
+    Row row;
+    row.cols.reserve(n);
+    for (pqxx::row::size_type c = 0; c < n; ++c) {
+      if (r[c].is_null()) row.cols.emplace_back(std::nullopt);
+      else row.cols.emplace_back(std::string(r[c].c_str(), r[c].size()));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void PgTx::commit() {
+  try {
+    w_->commit();
+  } catch (const pqxx::unique_violation& e) {
+    throw UniqueViolation(e.what());
+  } catch (const pqxx::broken_connection& e) {
+    throw Unavailable(e.what());
+  } catch (const pqxx::sql_error& e) {
+    throw StoreError(e.what());
+  }
+  w_.reset();
+}
+
+}  // namespace
+
+std::unique_ptr<Store> open_postgres(const std::string& url, const StoreOptions& options) {
+  return std::make_unique<PgStore>(url, options.pool_size);
+}
+
+}  // namespace brawl::store

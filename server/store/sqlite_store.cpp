@@ -1,0 +1,207 @@
+// SQLite backend: a pool of WAL connections, each with its own prepared-statement cache.
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include "server/store/store.h"
+
+namespace brawl::store {
+namespace {
+
+// SQLite numbers parameters ?N; the shared queries are written with $N.
+std::string to_sqlite_placeholders(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  for (char c : sql) out.push_back(c == '$' ? '?' : c);
+  return out;
+}
+
+struct Conn {
+  sqlite3* db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> stmts;
+  ~Conn() {
+    for (auto& [k, st] : stmts) sqlite3_finalize(st);
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+[[noreturn]] void fail(sqlite3* db, int rc, std::string_view what) {
+  std::string msg = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  int prim = rc & 0xff;
+  if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(msg);
+  if (prim == SQLITE_BUSY || prim == SQLITE_LOCKED) throw Unavailable(msg);
+  throw StoreError(msg);
+}
+
+void exec_simple(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : "error";
+    sqlite3_free(err);
+    fail(db, rc, std::string(sql) + ": " + msg);
+  }
+}
+
+class SqliteStore;
+
+class SqliteTx : public Tx {
+ public:
+  SqliteTx(SqliteStore* store, std::unique_ptr<Conn> conn, Mode mode);
+  ~SqliteTx() override;
+  Rows query(std::string_view sql, const std::vector<Value>& params) override;
+  void commit() override;
+  Dialect dialect() const override { return Dialect::Sqlite; }
+
+ private:
+  SqliteStore* store_;
+  std::unique_ptr<Conn> conn_;
+  bool done_ = false;
+};
+
+class SqliteStore : public Store {
+ public:
+  SqliteStore(std::string path, int pool) : path_(std::move(path)), max_(pool < 1 ? 1 : pool) {
+    namespace fs = std::filesystem;
+    fs::path p(path_);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    give_back(open_conn());  // fails early on a bad path
+  }
+  std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, take(), mode); }
+  Dialect dialect() const override { return Dialect::Sqlite; }
+  std::string describe() const override { return "sqlite:" + path_; }
+
+  std::unique_ptr<Conn> take() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (!idle_.empty()) {
+        auto c = std::move(idle_.back());
+        idle_.pop_back();
+        return c;
+      }
+      if (open_ < max_) {
+        ++open_;
+        lk.unlock();
+        try {
+          return open_conn();
+        } catch (...) {
+          lk.lock();
+          --open_;
+          throw;
+        }
+      }
+      cv_.wait(lk);
+    }
+  }
+  void give_back(std::unique_ptr<Conn> c) {
+    {
+      std::lock_guard lk(mu_);
+      if (c) idle_.push_back(std::move(c)); else --open_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::unique_ptr<Conn> open_conn() {
+    auto c = std::make_unique<Conn>();
+    int rc = sqlite3_open_v2(path_.c_str(), &c->db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) fail(c->db, rc, "open " + path_);
+    sqlite3_busy_timeout(c->db, 5000);
+    exec_simple(c->db, "PRAGMA journal_mode=WAL");
+    exec_simple(c->db, "PRAGMA synchronous=NORMAL");
+    exec_simple(c->db, "PRAGMA foreign_keys=ON");
+    return c;
+  }
+
+  std::string path_;
+  int max_;
+  int open_ = 1;  // the connection made by the constructor
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Conn>> idle_;
+};
+
+SqliteTx::SqliteTx(SqliteStore* store, std::unique_ptr<Conn> conn, Mode mode)
+    : store_(store), conn_(std::move(conn)) {
+  try {
+    // IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
+    exec_simple(conn_->db, mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  } catch (...) {
+    store_->give_back(std::move(conn_));
+    throw;
+  }
+}
+
+SqliteTx::~SqliteTx() {
+  if (!done_ && conn_) {
+    if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        !sqlite3_get_autocommit(conn_->db)) {
+      conn_.reset();  // a connection stuck in a transaction is not reused
+    }
+  }
+  store_->give_back(std::move(conn_));
+}
+
+Rows SqliteTx::query(std::string_view sql, const std::vector<Value>& params) {
+  std::string key(sql);
+  sqlite3_stmt* st = nullptr;
+  if (auto it = conn_->stmts.find(key); it != conn_->stmts.end()) {
+    st = it->second;
+  } else {
+    std::string text = to_sqlite_placeholders(sql);
+    int rc = sqlite3_prepare_v2(conn_->db, text.c_str(), static_cast<int>(text.size()), &st, nullptr);
+    if (rc != SQLITE_OK) fail(conn_->db, rc, "prepare");
+    conn_->stmts.emplace(std::move(key), st);
+  }
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); sqlite3_clear_bindings(s); }
+  } reset{st};
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    int idx = static_cast<int>(k + 1);
+    int rc;
+    if (auto* iv = std::get_if<std::int64_t>(&params[k])) {
+      rc = sqlite3_bind_int64(st, idx, *iv);
+    } else {
+      const auto& sv = std::get<std::string>(params[k]);
+      rc = sqlite3_bind_text(st, idx, sv.data(), static_cast<int>(sv.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) fail(conn_->db, rc, "bind");
+  }
+  Rows rows;
+  const int n = sqlite3_column_count(st);
+  for (;;) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) fail(conn_->db, sqlite3_extended_errcode(conn_->db), "step");
+    Row r;
+    r.cols.reserve(n);
+    for (int c = 0; c < n; ++c) {
+      if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+        r.cols.emplace_back(std::nullopt);
+      } else {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        r.cols.emplace_back(std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
+      }
+    }
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+void SqliteTx::commit() {
+  exec_simple(conn_->db, "COMMIT");
+  done_ = true;
+}
+
+}  // namespace
+
+std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& options) {
+  return std::make_unique<SqliteStore>(path, options.pool_size);
+}
+
+}  // namespace brawl::store
