@@ -73,7 +73,9 @@ int RunDemo(const AppOptions& options) {
   });
   engine.LoadScene(0);
   while (engine.time().time() < options.seconds) engine.Tick();
-  Log::Info(Stamp(engine) + "demo done: " + std::to_string(engine.objects().size()) + " objects left");
+  const std::string summary = Stamp(engine) + "demo done: " + std::to_string(engine.objects().size()) + " objects left";
+  Log::Info(summary);
+  if (options.quiet) std::printf("%s\n", summary.c_str());
   return 0;
 }
 
