@@ -1,0 +1,238 @@
+// The server's own rules: sessions guard writes, the ledger explains every balance, results move coins.
+#include <barrier>
+#include <set>
+
+#include "fixture.h"
+
+namespace brawl::testing {
+namespace {
+
+using nlohmann::json;
+using Rules = ServerTest;
+
+std::string sid(int id) { return std::to_string(id); }
+
+Form result_form(int attacker, int defender, int result) {
+  return {{"penyerang_id", sid(attacker)}, {"bertahan_id", sid(defender)}, {"result", sid(result)}};
+}
+
+TEST_F(Rules, WritesForAPlayerNeedThatPlayersSession) {
+  Account a = srv().signup(), b = srv().signup();
+  const Form upgrade = {{"player_id", sid(a.id)}, {"character_id", "1"}};
+  const Form squad = {{"card_0", "1"}, {"player_id", sid(a.id)}};
+  const Form result = result_form(a.id, 2, 1);
+  for (const auto& [path, form] : std::vector<std::pair<std::string, Form>>{
+           {"/players/upgradecharactersaddtional", upgrade}, {"/players/card/submit/", squad}, {"/players/sendresult", result}}) {
+    EXPECT_EQ(srv().post(path, form).status, 401) << path << " without a cookie";
+    EXPECT_EQ(srv().post(path, form, b.cookie).status, 401) << path << " with another player's session";
+    EXPECT_EQ(srv().post(path, form, "brawl_session=" + std::string(64, 'a')).status, 401) << path << " forged";
+    EXPECT_EQ(srv().post(path, form, "theme=dark; " + a.cookie).status, 200) << path << " among other cookies";
+  }
+  // Refused reports moved nothing: 300 - 100 (upgrade) + 100 (one accepted win).
+  EXPECT_EQ(coin_of(a.id), 300);
+  EXPECT_EQ(get_ok("/players/history")["Items"].size(), 1u);
+  // Reads stay open.
+  EXPECT_EQ(srv().post("/players/card", {{"player_id", sid(a.id)}}).status, 200);
+}
+
+TEST_F(Rules, AnExpiredSessionIsRefusedAndALoginOpensANewOne) {
+  Account a = srv().signup();
+  srv().advance_clock(srv().game().options().session_ttl_s + 1);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), a.cookie).status, 401);
+  Reply l = srv().post("/players/login", {{"email", a.email}, {"password", a.password}});
+  ASSERT_EQ(l.status, 200);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), cookie_pair(l.set_cookie)).status, 200);
+}
+
+class RulesOpen : public ServerTest {
+  rules::GameOptions options() override {
+    auto o = TestServer::defaults();
+    o.require_session = false;
+    return o;
+  }
+};
+
+TEST_F(RulesOpen, WithEnforcementOffWritesNeedNoSession) {
+  Account a = srv().signup();
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1)).status, 200);
+  EXPECT_EQ(srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "1"}}).status, 200);
+  EXPECT_EQ(coin_of(a.id), 300);
+}
+
+TEST_F(Rules, ResultsMoveCoinsBetweenAttackerAndDefender) {
+  Account a = srv().signup();
+  const int d = 3;  // a seeded defender
+  const int d0 = coin_of(d);
+  json p = post_ok("/players/sendresult", result_form(a.id, d, 1), a.cookie);
+  EXPECT_EQ(p, (json{{"id", a.id}, {"name", "Tester"}, {"coin", 400}})) << "the answer is the attacker's Player";
+  EXPECT_EQ(coin_of(d), d0 - 50);
+  p = post_ok("/players/sendresult", result_form(a.id, d, 0), a.cookie);
+  EXPECT_EQ(p["coin"], 350);
+  EXPECT_EQ(coin_of(d), d0 - 25);
+  expect_ledger_matches_balances(srv().store());
+}
+
+TEST_F(Rules, AResultIsNeverRefusedForLackOfCoinsAndNoBalanceGoesBelowZero) {
+  Account a = srv().signup(), b = srv().signup();
+  for (int k = 0; k < 7; ++k) post_ok("/players/sendresult", result_form(a.id, b.id, 0), a.cookie);
+  EXPECT_EQ(coin_of(a.id), 0);  // 300 in six stakes of 50, then nothing left to take
+  EXPECT_EQ(coin_of(b.id), 300 + 7 * 25);
+  // b wins against a penniless defender: b gains 100, a loses nothing it does not have.
+  post_ok("/players/sendresult", result_form(b.id, a.id, 1), b.cookie);
+  EXPECT_EQ(coin_of(a.id), 0);
+  EXPECT_EQ(coin_of(b.id), 575);
+  expect_ledger_matches_balances(srv().store());
+}
+
+TEST_F(Rules, ASchoolWinMakesTheAttackerTheOwnerAndALossDoesNot) {
+  Account a = srv().signup("Penakluk");
+  json s = get_ok("/players/getschools")["Items"][0];
+  const int school = s["id"], owner = s["player_id"];
+  Form lost = result_form(a.id, owner, 0);
+  lost.emplace_back("school_id", sid(school));
+  post_ok("/players/sendresult", lost, a.cookie);
+  EXPECT_EQ(get_ok("/players/getschools")["Items"][0]["player_id"], owner);
+
+  Form won = result_form(a.id, owner, 1);
+  won.emplace_back("school_id", sid(school));
+  post_ok("/players/sendresult", won, a.cookie);
+  json now = get_ok("/players/getschools")["Items"][0];
+  EXPECT_EQ(now["player_id"], a.id);
+  EXPECT_EQ(now["player_name"], "Penakluk");
+
+  // Beating someone who no longer owns the school does not hand it over.
+  Account b = srv().signup();
+  Form stale = result_form(b.id, owner, 1);
+  stale.emplace_back("school_id", sid(school));
+  post_ok("/players/sendresult", stale, b.cookie);
+  EXPECT_EQ(get_ok("/players/getschools")["Items"][0]["player_id"], a.id);
+
+  Form bad = result_form(a.id, owner, 1);
+  bad.emplace_back("school_id", "424242");
+  EXPECT_EQ(srv().post("/players/sendresult", bad, a.cookie).status, 400);
+}
+
+TEST_F(Rules, ARandomBattleReportedWithDefenderZeroSettlesAgainstTheServedOpponent) {
+  Account a = srv().signup("Acak");
+  json pick = get_ok("/players/randomattack", a.cookie);
+  const int opp = pick["id"];
+  const int before = coin_of(opp);
+  post_ok("/players/getmusuhdata", {{"player_id", sid(opp)}}, a.cookie);
+  post_ok("/players/sendresult", result_form(a.id, 0, 0), a.cookie);
+  EXPECT_EQ(coin_of(opp), before + 25);
+  json h = get_ok("/players/history")["Items"][0];
+  EXPECT_EQ(h["bertahan_id"], opp);
+  EXPECT_EQ(h["bertahan_name"], pick["name"]);
+}
+
+TEST_F(Rules, ResultFieldsAreChecked) {
+  Account a = srv().signup();
+  for (const Form& f : std::vector<Form>{result_form(a.id, 2, 2), result_form(a.id, 2, -1), result_form(a.id, a.id, 1),
+                                         result_form(a.id, 77777, 1), result_form(a.id, -2, 1)})
+    EXPECT_EQ(srv().post("/players/sendresult", f, a.cookie).status, 400);
+  EXPECT_EQ(coin_of(a.id), 300);
+}
+
+TEST_F(Rules, TheLedgerSumsToTheBalancesAfterAMixOfOperations) {
+  Account a = srv().signup(), b = srv().signup();
+  post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "2"}}, a.cookie);
+  post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
+  post_ok("/players/sendresult", result_form(b.id, a.id, 0), b.cookie);
+  post_ok("/players/sendresult", result_form(a.id, 4, 0), a.cookie);
+  EXPECT_EQ(srv().coin(sid(b.id) + ":50:0").rfind("OK", 0), 0u);
+  EXPECT_EQ(srv().coin(sid(b.id) + ":51:0").rfind("REFUSED", 0), 0u);
+  srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(b.id)}, {"character_id", "9"}}, b.cookie);
+  for (int k = 0; k < 3; ++k)
+    srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(b.id)}, {"character_id", "1"}}, b.cookie);
+  expect_ledger_matches_balances(srv().store());
+
+  auto tx = srv().store().begin(store::Mode::Read);
+  std::set<std::string> reasons;
+  for (const auto& r : tx->query("SELECT DISTINCT reason FROM ledger")) reasons.insert(r.s(0));
+  EXPECT_EQ(reasons, (std::set<std::string>{"seed_grant", "signup_grant", "upgrade", "attack_win", "defence_loss",
+                                            "attack_stake", "defence_win", "reward"}));
+}
+
+TEST_F(Rules, ConcurrentUpgradesWithCoinsForOneSucceedOnce) {
+  Account a = srv().signup();
+  post_ok("/players/sendresult", result_form(a.id, 2, 0), a.cookie);                       // 250
+  post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "6"}}, a.cookie);  // 150
+  ASSERT_EQ(coin_of(a.id), 150);
+  constexpr int kRacers = 8;
+  std::barrier start(kRacers);
+  std::vector<int> status(kRacers);
+  std::vector<std::thread> racers;
+  for (int k = 0; k < kRacers; ++k) {
+    racers.emplace_back([&, k] {
+      start.arrive_and_wait();
+      status[static_cast<std::size_t>(k)] =
+          srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", sid(1 + k % 6)}}, a.cookie).status;
+    });
+  }
+  for (auto& t : racers) t.join();
+  EXPECT_EQ(std::count(status.begin(), status.end(), 200), 1);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 402), kRacers - 1);
+  EXPECT_EQ(coin_of(a.id), 50);
+  expect_ledger_matches_balances(srv().store());
+}
+
+TEST_F(Rules, InjectionAttemptsInEveryTextFieldChangeNothing) {
+  const std::vector<std::string> attacks = {
+      "x'); DROP TABLE players;--", "' OR '1'='1", "\"; DELETE FROM ledger; --", "1; UPDATE players SET coin = 999999",
+      "Robert'); DROP TABLE sessions;--@x", "$1", "?1"};
+  auto counts = [&] {
+    auto tx = srv().store().begin(store::Mode::Read);
+    std::vector<std::int64_t> n;
+    for (const char* t : {"players", "ledger", "sessions", "schools", "cards", "history"})
+      n.push_back(tx->query(std::string("SELECT COUNT(*) FROM ") + t).at(0).i(0));
+    n.push_back(tx->query("SELECT SUM(coin) FROM players").at(0).i(0));
+    return n;
+  };
+  Account victim = srv().signup();
+  const auto before = counts();
+  for (const auto& s : attacks) {
+    // As numbers: refused outright.
+    for (const char* path : {"/players/getplayer", "/players/card", "/players/getmusuhdata", "/players/getcharactersaddtional"})
+      EXPECT_EQ(srv().post(path, {{"player_id", s}}).status, 400) << path << " " << s;
+    EXPECT_EQ(srv().post("/players/sendresult", {{"penyerang_id", sid(victim.id)}, {"bertahan_id", s}, {"result", "1"}},
+                         victim.cookie).status, 400);
+    EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", s}, {"player_id", sid(victim.id)}}, victim.cookie).status, 400);
+    EXPECT_EQ(srv().get("/players/gettoprank?id=" + url_escape(s)).status, 400);
+    // As login texts: no account matches.
+    EXPECT_EQ(srv().post("/players/login", {{"email", s}, {"password", s}}).status, 401);
+    EXPECT_EQ(srv().post("/players/login", {{"email", victim.email}, {"password", s}}).status, 401);
+    EXPECT_EQ(srv().coin(s).rfind("REFUSED", 0), 0u);
+    EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", "1"}, {"player_id", sid(victim.id)}}, "brawl_session=" + s).status, 401);
+  }
+  EXPECT_EQ(counts(), before);
+  // As names and passwords: stored and answered verbatim, nothing else happens.
+  for (const auto& s : attacks) {
+    std::string email = "e" + std::to_string(&s - attacks.data()) + "@" + s;
+    email.erase(std::remove(email.begin(), email.end(), ' '), email.end());
+    Reply r = srv().post("/players/signup", {{"email", email}, {"name", s}, {"password", s}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["name"], s);
+    EXPECT_EQ(post_ok("/players/getplayer", {{"player_id", sid(r.json()["id"])}})["name"], s);
+    Reply l = srv().post("/players/login", {{"email", r.json()["email"]}, {"password", s}});
+    EXPECT_EQ(l.status, 200);
+  }
+  auto after = counts();
+  EXPECT_EQ(after[0], before[0] + static_cast<std::int64_t>(attacks.size()));
+  EXPECT_EQ(after[6], before[6] + 300 * static_cast<std::int64_t>(attacks.size()));
+  expect_ledger_matches_balances(srv().store());
+}
+
+TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
+  TestServer other(db_->url());
+  Account a = srv().signup();
+  EXPECT_FALSE(other.game().seed_if_new()) << "the second process does not seed again";
+  Reply r = other.post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "4"}}, a.cookie);
+  EXPECT_EQ(r.status, 200) << "a session opened on one process is valid on another";
+  EXPECT_EQ(coin_of(a.id), 200);
+  EXPECT_EQ(other.coin(sid(a.id) + ":50:0").rfind("OK", 0), 0u);
+  EXPECT_EQ(coin_of(a.id), 250);
+  EXPECT_EQ(get_ok("/players/getschools")["Items"].size(), 10u);
+}
+
+}  // namespace
+}  // namespace brawl::testing
