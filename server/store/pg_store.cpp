@@ -22,7 +22,10 @@ std::string redact(const std::string& url) {
   if (scheme == std::string::npos || at == std::string::npos) return url;
   auto colon = url.find(':', scheme + 3);
   if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon) + ":***" + url.substr(at);
+  std::string out(url, 0, colon);
+  out.append(":***");
+  out.append(url, at, std::string::npos);
+  return out;
 }
 
 class PgStore;
@@ -135,7 +138,8 @@ Rows PgTx::query(std::string_view sql, const std::vector<Value>& params) {
   pqxx::result res;
   try {
     if (it == conn_->prepared.end()) {
-      std::string name = "q" + std::to_string(conn_->prepared.size());
+      std::string name = std::to_string(conn_->prepared.size());
+      name.insert(name.begin(), 'q');
       conn_->c->prepare(name, key);
       it = conn_->prepared.emplace(key, name).first;
     }

@@ -50,7 +50,7 @@ class SqliteStore;
 
 class SqliteTx : public Tx {
  public:
-  SqliteTx(SqliteStore* store, std::unique_ptr<Conn> conn, Mode mode);
+  SqliteTx(SqliteStore* store, Mode mode);
   ~SqliteTx() override;
   Rows query(std::string_view sql, const std::vector<Value>& params) override;
   void commit() override;
@@ -58,6 +58,7 @@ class SqliteTx : public Tx {
 
  private:
   SqliteStore* store_;
+  std::unique_lock<std::mutex> write_lock_;
   std::unique_ptr<Conn> conn_;
   bool done_ = false;
 };
@@ -70,7 +71,7 @@ class SqliteStore : public Store {
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
     give_back(open_conn());  // fails early on a bad path
   }
-  std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, take(), mode); }
+  std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, mode); }
   Dialect dialect() const override { return Dialect::Sqlite; }
   std::string describe() const override { return "sqlite:" + path_; }
 
@@ -103,6 +104,8 @@ class SqliteStore : public Store {
     }
     cv_.notify_one();
   }
+  // Writers of this process queue here instead of in SQLite's busy handler, whose sleeps make long tails.
+  std::mutex& write_mutex() { return write_mu_; }
 
  private:
   std::unique_ptr<Conn> open_conn() {
@@ -120,13 +123,15 @@ class SqliteStore : public Store {
   std::string path_;
   int max_;
   int open_ = 1;  // the connection made by the constructor
-  std::mutex mu_;
+  std::mutex mu_, write_mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Conn>> idle_;
 };
 
-SqliteTx::SqliteTx(SqliteStore* store, std::unique_ptr<Conn> conn, Mode mode)
-    : store_(store), conn_(std::move(conn)) {
+SqliteTx::SqliteTx(SqliteStore* store, Mode mode) : store_(store) {
+  // The write lock comes before the connection, so queued writers do not hold connections readers need.
+  if (mode == Mode::Write) write_lock_ = std::unique_lock(store_->write_mutex());
+  conn_ = store_->take();
   try {
     // IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
     exec_simple(conn_->db, mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -144,6 +149,7 @@ SqliteTx::~SqliteTx() {
     }
   }
   store_->give_back(std::move(conn_));
+  // write_lock_ is released after the connection is back in the pool
 }
 
 Rows SqliteTx::query(std::string_view sql, const std::vector<Value>& params) {
