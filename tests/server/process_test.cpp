@@ -1,0 +1,117 @@
+// The brawl-server program itself: options, environment settings, default database, SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "server/rules/password.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs the binary with extra environment entries; stdout and stderr go to `log`.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FILE* f = std::fopen(log.c_str(), "w");
+    ::dup2(fileno(f), 1);
+    ::dup2(fileno(f), 2);
+    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(BRAWL_SERVER_BIN));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(BRAWL_SERVER_BIN, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_exit(pid_t pid) {
+  int st = 0;
+  for (int k = 0; k < 300; ++k) {  // at most 30 s
+    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &st, 0);
+  return -1;
+}
+
+TEST(ServerProgram, HelpListsTheSettings) {
+  const fs::path log = fs::temp_directory_path() / ("brawl-help-" + brawl::rules::new_session_token().substr(0, 8));
+  pid_t pid = spawn({"--help"}, {}, log);
+  EXPECT_EQ(wait_exit(pid), 0);
+  const std::string out = slurp(log);
+  for (const char* opt : {"--listen", "--http-port", "--coin-port", "--room-port", "--database", "--no-require-session",
+                          "--daily-reward-cap", "--no-seed", "BRAWL_DATABASE", "BRAWL_REQUIRE_SESSION"})
+    EXPECT_NE(out.find(opt), std::string::npos) << opt;
+  fs::remove(log);
+}
+
+TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStopsOnSigterm) {
+  const fs::path dir = fs::temp_directory_path() / ("brawl-proc-" + brawl::rules::new_session_token().substr(0, 12));
+  fs::create_directories(dir);
+  const int http = free_port(), coin = free_port();
+  const std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir / "data").string(),
+                                        "BRAWL_HTTP_PORT=" + std::to_string(http),
+                                        "BRAWL_COIN_PORT=" + std::to_string(coin), "BRAWL_REQUIRE_SESSION=0",
+                                        "BRAWL_PASSWORD_COST=minimum"};
+  pid_t pid = spawn({}, env, dir / "log");
+  httplib::Client cli("127.0.0.1", http);
+  auto r = cli.Get("/players/getcharacters");
+  for (int k = 0; k < 200 && !r; ++k) {  // waits for the socket, at most 20 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    r = cli.Get("/players/getcharacters");
+  }
+  ASSERT_TRUE(r) << slurp(dir / "log");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(fs::exists(dir / "data" / "brawl" / "server.db"));
+
+  auto s = cli.Post("/players/signup", "email=proc@test&name=Proc&password=SeCrEtPw", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->status, 200);
+  // BRAWL_REQUIRE_SESSION=0: a write without any cookie is served.
+  auto w = cli.Post("/players/sendresult", "penyerang_id=11&bertahan_id=2&result=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->status, 200) << w->body;
+
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_exit(pid), 0);
+  const std::string out = slurp(dir / "log");
+  EXPECT_NE(out.find("path=/players/signup status=200"), std::string::npos) << out;
+  EXPECT_NE(out.find("stopped"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SeCrEtPw"), std::string::npos) << "the log never carries a password";
+  fs::remove_all(dir);
+}
+
+}  // namespace
