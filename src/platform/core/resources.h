@@ -31,7 +31,7 @@ class Resources {
 
   template <class T>
   void Register(std::string path, std::shared_ptr<T> asset) {
-    assets_[std::move(path)] = Asset{std::type_index(typeid(T)), std::move(asset)};
+    assets_.insert_or_assign(std::move(path), Asset{std::type_index(typeid(T)), std::move(asset)});
   }
   // Null when the path is unknown or holds another kind of asset.
   template <class T>
