@@ -1,0 +1,101 @@
+// UI widget state: rectangles, group visibility rules, image fill, input typing and button presses.
+#include "platform/ui/widgets.h"
+
+#include <algorithm>
+
+#include "platform/core/engine.h"
+#include "platform/core/game_object.h"
+
+namespace brawl {
+
+UIRect RectTransform::RectIn(glm::vec2 parentSize) const {
+  glm::vec2 lo = anchorMin * parentSize;
+  glm::vec2 hi = anchorMax * parentSize;
+  glm::vec2 size = (hi - lo) + sizeDelta;
+  glm::vec2 anchorRef = lo + (hi - lo) * pivot;
+  glm::vec2 corner = anchorRef + anchoredPosition - size * pivot;
+  return UIRect{corner.x, corner.y, size.x, size.y};
+}
+
+UIRect RectTransform::rect() const {
+  const Transform* p = gameObject().transform().parent();
+  glm::vec2 parentSize{0.0f};
+  for (; p; p = p->parent()) {
+    if (auto* r = p->gameObject().GetComponent<RectTransform>()) {
+      UIRect pr = r->rect();
+      parentSize = {pr.width, pr.height};
+      break;
+    }
+    if (auto* c = p->gameObject().GetComponent<Canvas>()) {
+      parentSize = glm::vec2(c->pixelRect.width, c->pixelRect.height) / std::max(c->scaleFactor, 1e-6f);
+      break;
+    }
+  }
+  return RectIn(parentSize);
+}
+
+void CanvasGroup::Show() {
+  alpha = 1.0f;
+  interactable = true;
+  blocksRaycasts = true;
+}
+
+void CanvasGroup::Hide() {
+  alpha = 0.0f;
+  interactable = false;
+  blocksRaycasts = false;
+}
+
+bool CanvasGroup::IsVisible() const {
+  if (!gameObject().activeInHierarchy()) return false;
+  for (const Transform* t = &gameObject().transform(); t; t = t->parent()) {
+    for (auto* g : t->gameObject().GetComponents<CanvasGroup>()) {
+      if (g->alpha <= 0.0f) return false;
+      if (g->ignoreParentGroups) return true;
+    }
+  }
+  return true;
+}
+
+void Image::SetFillAmount(float amount) { fillAmount_ = std::clamp(amount, 0.0f, 1.0f); }
+
+void Image::SetSprite(const std::string& name) {
+  spriteName = name;
+  sprite = engine().resources().Load<Sprite>(name);
+}
+
+void InputField::Type(const std::string& value) {
+  std::string next = value;
+  if (characterLimit > 0 && static_cast<int>(next.size()) > characterLimit) next.resize(characterLimit);
+  if (next == text) return;
+  text = next;
+  onValueChanged.Invoke(text);
+  onEndEdit.Invoke(text);
+}
+
+bool GroupsAllowInteraction(const GameObject& object) {
+  if (!object.activeInHierarchy()) return false;
+  for (const Transform* t = &object.transform(); t; t = t->parent()) {
+    for (auto* g : t->gameObject().GetComponents<CanvasGroup>()) {
+      if (!g->interactable) return false;
+      if (g->ignoreParentGroups) return true;
+    }
+  }
+  return true;
+}
+
+bool Button::IsInteractable() const {
+  return interactable && enabled() && !destroyRequested() && GroupsAllowInteraction(gameObject());
+}
+
+bool Button::Click() {
+  if (!IsInteractable()) return false;
+  onClick.Invoke();
+  return true;
+}
+
+void Button::OnPointerClick(PointerEventData& data) {
+  if (data.button == PointerButton::Left) Click();
+}
+
+}  // namespace brawl
