@@ -154,7 +154,8 @@ Response Api::route(const Request& req) {
   }
   if (post && p == "/players/getplayer") return ok(to_json(game_.player(integer(req, "player_id"))));
   if (get && p == "/players/gettoprank") {
-    opt_int(req, "id");  // carried by the client; the ranking is the same for everyone
+    // The id is carried by the client (0 or empty without an account); the ranking is the same for everyone.
+    if (const std::string* id = field(req, "id"); id && !id->empty()) opt_int(req, "id");
     return ok(items(game_.top_rank()));
   }
   if (post && p == "/players/card") return ok(to_json(game_.cards(integer(req, "player_id"))));

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <random>
 
 #include "server/rules/validate.h"
 
@@ -263,10 +264,19 @@ std::vector<SchoolRec> Game::schools() {
 PlayerRec Game::random_opponent(const std::string& token) {
   auto tx = store_.begin(Mode::Read);
   const int me = session_player(*tx, token);
-  auto rows = tx->query(
-      "SELECT p.id, p.name, p.coin FROM cards c JOIN players p ON p.id = c.player_id"
-      " WHERE c.squad_size > 0 AND p.id <> $1 ORDER BY RANDOM() LIMIT 1",
-      {v(me)});
+  // A random point in the id range and the next player with a squad from there (wrapping): an index walk,
+  // where ORDER BY RANDOM() would sort every player.
+  auto range = tx->query("SELECT MIN(player_id), MAX(player_id) FROM cards");
+  Rows rows;
+  if (!range.empty() && !range[0].null(0)) {
+    const std::int64_t lo = range[0].i(0), hi = range[0].i(1);
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::int64_t start = std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
+    const char* from = "SELECT p.id, p.name, p.coin FROM cards c JOIN players p ON p.id = c.player_id"
+                       " WHERE c.player_id >= $1 AND c.squad_size > 0 AND c.player_id <> $2 ORDER BY c.player_id LIMIT 1";
+    rows = tx->query(from, {start, v(me)});
+    if (rows.empty()) rows = tx->query(from, {lo, v(me)});
+  }
   tx.reset();
   if (rows.empty()) return {};
   PlayerRec pick = player_from(rows[0]);

@@ -139,6 +139,7 @@ TEST_F(Contract, TopRankIsTheTenRichestNewestAccountIncluded) {
   ASSERT_EQ(top.size(), 10u);
   for (std::size_t k = 1; k < top.size(); ++k) EXPECT_GE(top[k - 1]["coin"], top[k]["coin"]);
   EXPECT_EQ(get_ok("/players/gettoprank?id=0")["Items"], top);
+  EXPECT_EQ(get_ok("/players/gettoprank?id=")["Items"], top);
   EXPECT_EQ(srv().get("/players/gettoprank?id=x").status, 400);
 }
 
@@ -147,15 +148,37 @@ TEST_F(Contract, RandomAttackPicksSomeoneWithASquadAndNeverTheRequester) {
   // Give the requester a squad too, so that only the rule keeps them out.
   post_ok("/players/card/submit/", {{"card_0", "1"}, {"card_1", "2"}, {"card_2", "0"}, {"card_3", "0"},
                                     {"card_4", "0"}, {"card_5", "0"}, {"player_id", sid(a.id)}}, a.cookie);
+  std::set<int> seen;
   for (int k = 0; k < 25; ++k) {
     json p = get_ok("/players/randomattack", a.cookie);
     ASSERT_GT(p["id"].get<int>(), 0);
+    seen.insert(p["id"].get<int>());
     EXPECT_NE(p["id"], a.id);
     json m = post_ok("/players/getmusuhdata", {{"player_id", sid(p["id"].get<int>())}});
     int squad = 0;
     for (int s = 0; s < 6; ++s) squad += m["cards"]["card_" + sid(s)].get<int>() != 0;
     EXPECT_GT(squad, 0);
   }
+  EXPECT_GT(seen.size(), 3u) << "the pick varies";
+}
+
+class Unseeded : public ServerTest {
+  rules::GameOptions options() override {
+    auto o = TestServer::defaults();
+    o.seed = false;
+    return o;
+  }
+};
+
+TEST_F(Unseeded, RandomAttackAnswersIdZeroUntilSomeoneElseHasASquad) {
+  EXPECT_EQ(get_ok("/players/getschools"), json::parse(R"({"Items":[]})"));
+  EXPECT_EQ(get_ok("/players/randomattack")["id"], 0);
+  Account a = srv().signup(), b = srv().signup();
+  post_ok("/players/card/submit/", {{"card_0", "3"}, {"player_id", sid(a.id)}}, a.cookie);
+  EXPECT_EQ(get_ok("/players/randomattack", a.cookie)["id"], 0) << "only the requester has a squad";
+  post_ok("/players/card/submit/", {{"card_4", "6"}, {"player_id", sid(b.id)}}, b.cookie);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(get_ok("/players/randomattack", a.cookie)["id"], b.id);
+  EXPECT_EQ(get_ok("/players/getcharacters")["Items"].size(), 6u) << "the catalog does not depend on the seed";
 }
 
 TEST_F(Contract, SquadSubmitStoresTheSlotsAndRefusesUnknownCharacters) {
