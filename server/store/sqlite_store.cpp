@@ -134,7 +134,7 @@ SqliteTx::SqliteTx(SqliteStore* store, Mode mode) : store_(store) {
   conn_ = store_->take();
   try {
     // IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
-    exec_simple(conn_->db, mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    query(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN", {});
   } catch (...) {
     store_->give_back(std::move(conn_));
     throw;
@@ -200,7 +200,7 @@ Rows SqliteTx::query(std::string_view sql, const std::vector<Value>& params) {
 }
 
 void SqliteTx::commit() {
-  exec_simple(conn_->db, "COMMIT");
+  query("COMMIT", {});  // through the statement cache: a request's fixed cost matters at load
   done_ = true;
 }
 
