@@ -1,0 +1,144 @@
+// SQLite-backed preference store: one autocommitted, fully synced statement per write.
+#include "platform/store/preference_store.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <system_error>
+
+#include "platform/log/log.h"
+
+namespace brawl {
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, ival INTEGER, sval TEXT)";
+
+// A prepared statement that finalises itself.
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
+  }
+  ~Stmt() { sqlite3_finalize(s); }
+  void Text(int i, std::string_view v) { sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void Int(int i, std::int64_t v) { sqlite3_bind_int64(s, i, v); }
+  int Step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
+};
+
+}  // namespace
+
+PreferenceStore::PreferenceStore() { OpenMemory(); }
+
+PreferenceStore::PreferenceStore(const std::filesystem::path& file) : file_(file) {
+  std::string why;
+  if (OpenFile(file, why)) return;
+  std::error_code ec;
+  auto aside = file;
+  aside += ".corrupt";
+  // Only a damaged regular file is moved aside; anything else at that path is left untouched.
+  if (std::filesystem::is_regular_file(file, ec)) std::filesystem::rename(file, aside, ec);
+  else ec = std::make_error_code(std::errc::not_supported);
+  Log::Error("preference store " + file.string() + " is unreadable (" + why + "); " +
+             (ec ? std::string("starting a fresh store") : "moved aside to " + aside.string() + ", starting a fresh store"));
+  if (OpenFile(file, why)) return;
+  Log::Error("preference store " + file.string() + " cannot be created (" + why + "); keeping preferences in memory only");
+  OpenMemory();
+}
+
+PreferenceStore::~PreferenceStore() { sqlite3_close(db_); }
+
+bool PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& why) {
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  auto fail = [&] {
+    why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return false;
+  };
+  if (rc != SQLITE_OK) return fail();
+  sqlite3_busy_timeout(db_, 2000);
+  // FULL sync in rollback-journal mode: a committed write survives a crash or power loss.
+  if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+  {
+    Stmt check(db_, "PRAGMA quick_check");
+    if (check.Step() != SQLITE_ROW) return fail();
+    std::string verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0));
+    if (verdict != "ok") {
+      why = "integrity check: " + verdict;
+      sqlite3_close(db_);
+      db_ = nullptr;
+      return false;
+    }
+  }
+  {
+    Stmt probe(db_, "SELECT count(*) FROM prefs");
+    if (probe.Step() != SQLITE_ROW) return fail();
+  }
+  persistent_ = true;
+  return true;
+}
+
+void PreferenceStore::OpenMemory() {
+  if (db_) sqlite3_close(db_);
+  sqlite3_open(":memory:", &db_);
+  sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+  persistent_ = false;
+}
+
+void PreferenceStore::Fail(const char* what) const {
+  Log::Error(std::string("preference store: ") + what + " failed: " + sqlite3_errmsg(db_));
+}
+
+void PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
+  Stmt st(db_, "INSERT INTO prefs (key, ival, sval) VALUES (?1, ?2, NULL) "
+               "ON CONFLICT(key) DO UPDATE SET ival = excluded.ival, sval = NULL");
+  st.Text(1, key);
+  st.Int(2, value);
+  if (st.Step() != SQLITE_DONE) Fail("write");
+}
+
+void PreferenceStore::SetString(std::string_view key, std::string_view value) {
+  Stmt st(db_, "INSERT INTO prefs (key, ival, sval) VALUES (?1, NULL, ?2) "
+               "ON CONFLICT(key) DO UPDATE SET ival = NULL, sval = excluded.sval");
+  st.Text(1, key);
+  st.Text(2, value);
+  if (st.Step() != SQLITE_DONE) Fail("write");
+}
+
+std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) const {
+  Stmt st(db_, "SELECT ival FROM prefs WHERE key = ?1 AND ival IS NOT NULL");
+  st.Text(1, key);
+  if (st.Step() != SQLITE_ROW) return defaultValue;
+  return static_cast<std::int32_t>(sqlite3_column_int64(st.s, 0));
+}
+
+std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
+  Stmt st(db_, "SELECT sval FROM prefs WHERE key = ?1 AND sval IS NOT NULL");
+  st.Text(1, key);
+  if (st.Step() != SQLITE_ROW) return std::string(defaultValue);
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st.s, 0)));
+}
+
+bool PreferenceStore::HasKey(std::string_view key) const {
+  Stmt st(db_, "SELECT 1 FROM prefs WHERE key = ?1");
+  st.Text(1, key);
+  return st.Step() == SQLITE_ROW;
+}
+
+void PreferenceStore::DeleteKey(std::string_view key) {
+  Stmt st(db_, "DELETE FROM prefs WHERE key = ?1");
+  st.Text(1, key);
+  if (st.Step() != SQLITE_DONE) Fail("delete");
+}
+
+void PreferenceStore::DeleteAll() {
+  Stmt st(db_, "DELETE FROM prefs");
+  if (st.Step() != SQLITE_DONE) Fail("delete all");
+}
+
+}  // namespace brawl

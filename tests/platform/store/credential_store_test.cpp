@@ -1,0 +1,107 @@
+// Sealed credential file: round trip, owner-only modes, nothing in the clear, damaged files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/store/credential_store.h"
+#include "support/test_game.h"
+
+namespace brawl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/brawl-cred-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+unsigned Mode(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(CredentialStoreTest, EntriesSurviveReopenAndDelete) {
+  TempDir dir;
+  {
+    CredentialStore c(dir.path / "data");
+    EXPECT_EQ(c.Get("player_password"), "");
+    EXPECT_FALSE(c.Has("player_password"));
+    c.Set("player_password", "Xy7pQ2aZ");
+    c.Set("brawl_session", "beef");
+  }
+  CredentialStore c(dir.path / "data");
+  EXPECT_EQ(c.Get("player_password"), "Xy7pQ2aZ");
+  EXPECT_EQ(c.Get("brawl_session"), "beef");
+  c.Delete("player_password");
+  EXPECT_FALSE(c.Has("player_password"));
+  EXPECT_EQ(c.Get("brawl_session"), "beef");
+  c.DeleteAll();
+  EXPECT_FALSE(c.Has("brawl_session"));
+}
+
+TEST(CredentialStoreTest, FilesAreOwnerOnlyAndHoldNoPasswordInTheClear) {
+  TempDir dir;
+  const std::string password = "Secr3tPw";
+  CredentialStore c(dir.path / "data");
+  c.Set("player_password", password);
+  EXPECT_EQ(Mode(dir.path / "data"), 0700u);
+  EXPECT_EQ(Mode(c.sealedFile()), 0600u);
+  EXPECT_EQ(Mode(c.keyFile()), 0600u);
+  for (auto& entry : fs::directory_iterator(dir.path / "data")) {
+    const std::string bytes = Slurp(entry.path());
+    EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+    EXPECT_EQ(bytes.find("player_password"), std::string::npos) << entry.path();
+  }
+  // A rewrite keeps the modes even when someone loosened them.
+  ::chmod(c.sealedFile().c_str(), 0644);
+  c.Set("player_password", "another1");
+  EXPECT_EQ(Mode(c.sealedFile()), 0600u);
+}
+
+TEST(CredentialStoreTest, DamagedFilesReadAsEmptyWithAnErrorLine) {
+  struct Case {
+    const char* what;
+    void (*damage)(const CredentialStore&);
+  };
+  const Case cases[] = {
+      {"flipped byte", [](const CredentialStore& c) {
+         std::string s = Slurp(c.sealedFile());
+         s[s.size() / 2] ^= 0x20;
+         std::ofstream(c.sealedFile(), std::ios::binary | std::ios::trunc) << s;
+       }},
+      {"truncated", [](const CredentialStore& c) {
+         std::ofstream(c.sealedFile(), std::ios::binary | std::ios::trunc) << "abc";
+       }},
+      {"key lost", [](const CredentialStore& c) { fs::remove(c.keyFile()); }},
+  };
+  for (const auto& k : cases) {
+    testing::TestGame game;
+    TempDir dir;
+    CredentialStore c(dir.path);
+    c.Set("player_password", "Secr3tPw");
+    k.damage(c);
+    EXPECT_EQ(c.Get("player_password"), "") << k.what;
+    EXPECT_TRUE(game.LoggedError("credential storage")) << k.what;
+    c.Set("player_password", "fresh123");  // a new write starts a clean file
+    EXPECT_EQ(c.Get("player_password"), "fresh123") << k.what;
+    for (auto& line : game.LogTexts()) EXPECT_EQ(line.find("Secr3tPw"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace brawl

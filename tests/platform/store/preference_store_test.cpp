@@ -1,0 +1,126 @@
+// Preference store on a real SQLite file: semantics, durability across a crash, damaged files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/store/player_prefs.h"
+#include "platform/store/preference_store.h"
+#include "support/test_game.h"
+
+namespace brawl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/brawl-prefs-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(PreferenceStoreTest, IntsAndStringsByKeyWithDefaultsAndDeleteAll) {
+  TempDir dir;
+  PreferenceStore s(dir.path / "prefs.db");
+  EXPECT_TRUE(s.persistent());
+  EXPECT_FALSE(s.HasKey("player_id"));
+  EXPECT_EQ(s.GetInt("player_id"), 0);
+  EXPECT_EQ(s.GetString("player_name"), "");
+  EXPECT_EQ(s.GetString("game_mode", "random"), "random");
+
+  s.SetInt("player_id", -42);
+  s.SetString("player_name", "Budi \xC3\xA9");
+  s.SetInt("Player_Id", 7);  // keys are case-sensitive
+  EXPECT_EQ(s.GetInt("player_id"), -42);
+  EXPECT_EQ(s.GetInt("Player_Id"), 7);
+  EXPECT_EQ(s.GetString("player_name"), "Budi \xC3\xA9");
+
+  // Writing replaces the value, also across types; the other type then reads as absent.
+  s.SetString("player_id", "x");
+  EXPECT_TRUE(s.HasKey("player_id"));
+  EXPECT_EQ(s.GetInt("player_id", 5), 5);
+  EXPECT_EQ(s.GetString("player_id"), "x");
+  s.SetInt("player_id", 2147483647);
+  EXPECT_EQ(s.GetInt("player_id"), 2147483647);
+  EXPECT_EQ(s.GetString("player_id", "none"), "none");
+
+  s.DeleteAll();
+  EXPECT_FALSE(s.HasKey("player_id"));
+  EXPECT_FALSE(s.HasKey("player_name"));
+}
+
+TEST(PreferenceStoreTest, WriteIsDurableWhenTheProcessDiesRightAfter) {
+  TempDir dir;
+  const auto file = dir.path / "prefs.db";
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto* s = new PreferenceStore(file);  // never closed: the process dies with it open
+    s->SetInt("player_coin", 150);
+    s->SetString("player_email", "abc@def");
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  PreferenceStore again(file);
+  EXPECT_EQ(again.GetInt("player_coin"), 150);
+  EXPECT_EQ(again.GetString("player_email"), "abc@def");
+}
+
+TEST(PreferenceStoreTest, ReadsGoToTheStoreSoAnotherWriterIsSeen) {
+  TempDir dir;
+  PreferenceStore a(dir.path / "prefs.db");
+  PreferenceStore b(dir.path / "prefs.db");
+  a.SetInt("need_refresh", 1);
+  EXPECT_EQ(b.GetInt("need_refresh"), 1);
+  b.SetInt("need_refresh", 0);
+  EXPECT_EQ(a.GetInt("need_refresh"), 0);
+}
+
+TEST(PreferenceStoreTest, CorruptFileGivesErrorLineAndFreshStore) {
+  testing::TestGame game;  // captures the error line
+  TempDir dir;
+  const auto file = dir.path / "prefs.db";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "SQLite format 3" << std::string(4096, '\x7f');
+  }
+  PreferenceStore s(file);
+  EXPECT_TRUE(game.LoggedError("preference store"));
+  EXPECT_TRUE(game.LoggedError("starting a fresh store"));
+  EXPECT_TRUE(s.persistent());
+  EXPECT_TRUE(fs::exists(dir.path / "prefs.db.corrupt"));
+  s.SetInt("fixing_register", 1);
+  EXPECT_EQ(PreferenceStore(file).GetInt("fixing_register"), 1);
+}
+
+TEST(PreferenceStoreTest, UnusablePathFallsBackToMemoryWithErrorLine) {
+  testing::TestGame game;
+  TempDir dir;
+  fs::create_directory(dir.path / "taken");
+  PreferenceStore s(dir.path / "taken");  // a directory stands where the file should be
+  EXPECT_TRUE(game.LoggedError("in memory only"));
+  EXPECT_FALSE(s.persistent());
+  EXPECT_TRUE(fs::is_directory(dir.path / "taken"));
+  s.SetInt("player_id", 3);
+  EXPECT_EQ(s.GetInt("player_id"), 3);
+}
+
+TEST(PlayerPrefsTest, StaticAccessUsesTheEngineService) {
+  testing::TestGame game;
+  TempDir dir;
+  auto& store = game->AddService(std::make_shared<PreferenceStore>(dir.path / "prefs.db"));
+  PlayerPrefs::SetInt("card_3", 5);
+  EXPECT_EQ(store.GetInt("card_3"), 5);
+  EXPECT_TRUE(PlayerPrefs::HasKey("card_3"));
+  EXPECT_FALSE(PlayerPrefs::HasKey("card_0"));
+  PlayerPrefs::DeleteAll();
+  EXPECT_FALSE(store.HasKey("card_3"));
+}
+
+}  // namespace
+}  // namespace brawl
