@@ -1,0 +1,508 @@
+// Bullet-backed physics world: body building, transform sync, fixed stepping, contact events and queries.
+#include "platform/physics/physics.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "platform/core/engine.h"
+
+namespace brawl {
+
+namespace {
+btVector3 ToBt(const glm::vec3& v) { return btVector3(v.x, v.y, v.z); }
+glm::vec3 ToGlm(const btVector3& v) { return glm::vec3(v.x(), v.y(), v.z()); }
+btQuaternion ToBt(const glm::quat& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+glm::quat ToGlm(const btQuaternion& q) { return glm::quat(q.w(), q.x(), q.y(), q.z()); }
+float MaxAbs(float a, float b) { return std::max(std::abs(a), std::abs(b)); }
+}  // namespace
+
+struct PhysicsBodyAccess {
+  static void*& Handle(Rigidbody& rb) { return rb.handle_; }
+  static glm::vec3& Velocity(Rigidbody& rb) { return rb.velocity_; }
+  static glm::vec3& AngularVelocity(Rigidbody& rb) { return rb.angularVelocity_; }
+  static glm::vec3& PendingForce(Rigidbody& rb) { return rb.pendingForce_; }
+  static glm::vec3& PendingImpulse(Rigidbody& rb) { return rb.pendingImpulse_; }
+  static int& Id(Collider& c) { return c.id_; }
+};
+using Access = PhysicsBodyAccess;
+
+struct PhysicsWorld::Impl {
+  struct Entry {
+    int id = 0;
+    Ref<Collider> collider;
+    Ref<Rigidbody> body;  // set when this entry is its body's simulated object
+    bool dynamic = false;
+    bool trigger = false;
+    bool dirty = true;
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btCollisionObject> object;
+    glm::vec3 lastPos{0.0f};
+    glm::quat lastRot{1, 0, 0, 0};
+  };
+  struct Pair {
+    int a, b;
+    glm::vec3 point;
+    bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
+    bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
+  };
+
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
+  std::unordered_map<int, Entry*> byId;
+  std::vector<Pair> pairs;  // touching pairs after the last step, sorted
+  int nextId = 0;
+
+  ~Impl() {
+    for (auto& e : entries) Drop(*e);
+  }
+
+  Entry* Find(int id) {
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+  }
+
+  void Drop(Entry& e) {
+    if (!e.object) return;
+    if (auto* rb = btRigidBody::upcast(e.object.get()))
+      world.removeRigidBody(rb);
+    else
+      world.removeCollisionObject(e.object.get());
+    if (Rigidbody* b = e.body.get()) {
+      Access::Velocity(*b) = ToGlm(static_cast<btRigidBody*>(e.object.get())->getLinearVelocity());
+      Access::AngularVelocity(*b) = ToGlm(static_cast<btRigidBody*>(e.object.get())->getAngularVelocity());
+      Access::Handle(*b) = nullptr;
+    }
+    e.body.reset();
+    e.object.reset();
+    e.shape.reset();
+  }
+
+  static void ColliderPose(const Collider& c, glm::vec3& pos, glm::quat& rot) {
+    const Transform& t = c.transform();
+    rot = t.rotation();
+    pos = t.position() + rot * (c.center * t.lossyScale());
+  }
+
+  bool OwnsBody(const Entry& e, Rigidbody* rb) const {
+    // The first collider registered on the body's own object is the simulated one; later ones follow it.
+    for (auto& other : entries) {
+      if (other.get() == &e) return true;
+      Collider* oc = other->collider.get();
+      if (oc && &oc->gameObject() == &rb->gameObject()) return false;
+    }
+    return false;
+  }
+
+  std::unique_ptr<btCollisionShape> MakeShape(Collider& c) {
+    const glm::vec3 s = c.transform().lossyScale();
+    if (auto* box = dynamic_cast<BoxCollider*>(&c))
+      return std::make_unique<btBoxShape>(ToBt(glm::abs(box->size * s) * 0.5f));
+    if (auto* sphere = dynamic_cast<SphereCollider*>(&c))
+      return std::make_unique<btSphereShape>(sphere->radius * std::max(MaxAbs(s.x, s.y), std::abs(s.z)));
+    if (auto* cap = dynamic_cast<CapsuleCollider*>(&c)) {
+      const float r = cap->radius * MaxAbs(s.x, s.z);
+      const float h = std::max(0.0f, cap->height * std::abs(s.y) - 2 * r);
+      return std::make_unique<btCapsuleShape>(r, h);
+    }
+    return std::make_unique<btSphereShape>(0.5f);
+  }
+
+  void Build(Entry& e) {
+    Drop(e);
+    e.dirty = false;
+    Collider* c = e.collider.get();
+    if (!c) return;
+    e.trigger = c->isTrigger;
+    e.shape = MakeShape(*c);
+    glm::vec3 pos;
+    glm::quat rot;
+    ColliderPose(*c, pos, rot);
+    btTransform tr(ToBt(rot), ToBt(pos));
+    Rigidbody* rb = c->gameObject().GetComponent<Rigidbody>();
+    if (rb && rb->destroyRequested()) rb = nullptr;
+    const int flagsTrigger = e.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0;
+    if (rb && OwnsBody(e, rb)) {
+      e.dynamic = !rb->isKinematic;
+      const float mass = e.dynamic ? std::max(rb->mass, 1e-4f) : 0.0f;
+      btVector3 inertia(0, 0, 0);
+      if (e.dynamic) e.shape->calculateLocalInertia(mass, inertia);
+      btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, e.shape.get(), inertia);
+      info.m_startWorldTransform = tr;
+      info.m_friction = c->friction;
+      info.m_restitution = c->restitution;
+      info.m_linearDamping = std::clamp(rb->drag * 0.02f, 0.0f, 1.0f);
+      info.m_angularDamping = std::clamp(rb->angularDrag, 0.0f, 1.0f);
+      auto body = std::make_unique<btRigidBody>(info);
+      body->setAngularFactor(btVector3(rb->freezeRotationX ? 0 : 1, rb->freezeRotationY ? 0 : 1,
+                                       rb->freezeRotationZ ? 0 : 1));
+      if (!e.dynamic) {
+        body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        body->setActivationState(DISABLE_DEACTIVATION);
+      }
+      body->setCollisionFlags(body->getCollisionFlags() | flagsTrigger);
+      if (!rb->useGravity) body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+      body->setUserIndex(e.id);
+      world.addRigidBody(body.get());
+      if (!rb->useGravity) body->setGravity(btVector3(0, 0, 0));
+      if (e.dynamic) {
+        body->setLinearVelocity(ToBt(Access::Velocity(*rb)));
+        body->setAngularVelocity(ToBt(Access::AngularVelocity(*rb)));
+      }
+      Access::Handle(*rb) = body.get();
+      e.body = Ref<Rigidbody>(rb);
+      e.object = std::move(body);
+    } else {
+      e.dynamic = false;
+      auto obj = std::make_unique<btCollisionObject>();
+      obj->setCollisionShape(e.shape.get());
+      obj->setWorldTransform(tr);
+      obj->setFriction(c->friction);
+      obj->setRestitution(c->restitution);
+      obj->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | flagsTrigger);
+      obj->setUserIndex(e.id);
+      world.addCollisionObject(obj.get(), btBroadphaseProxy::StaticFilter,
+                               btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+      e.object = std::move(obj);
+    }
+    e.lastPos = c->transform().position();
+    e.lastRot = c->transform().rotation();
+  }
+
+  void Sync() {
+    for (auto& ep : entries) {
+      Entry& e = *ep;
+      Collider* c = e.collider.get();
+      if (!c) continue;
+      if (e.dirty) {
+        Build(e);
+        continue;
+      }
+      const glm::vec3 tp = c->transform().position();
+      const glm::quat tq = c->transform().rotation();
+      if (tp != e.lastPos || tq != e.lastRot) {
+        glm::vec3 pos;
+        glm::quat rot;
+        ColliderPose(*c, pos, rot);
+        btTransform tr(ToBt(rot), ToBt(pos));
+        e.object->setWorldTransform(tr);
+        if (auto* rb = btRigidBody::upcast(e.object.get())) {
+          rb->setInterpolationWorldTransform(tr);
+          rb->activate(true);
+        }
+        world.updateSingleAabb(e.object.get());
+        e.lastPos = tp;
+        e.lastRot = tq;
+      }
+    }
+  }
+
+  void ApplyPending() {
+    for (auto& ep : entries) {
+      Rigidbody* rb = ep->body.get();
+      if (!rb || !ep->dynamic) continue;
+      auto* body = static_cast<btRigidBody*>(ep->object.get());
+      glm::vec3& f = Access::PendingForce(*rb);
+      glm::vec3& j = Access::PendingImpulse(*rb);
+      if (f != glm::vec3(0.0f) || j != glm::vec3(0.0f)) {
+        body->activate(true);
+        body->applyCentralForce(ToBt(f));
+        body->applyCentralImpulse(ToBt(j));
+        f = j = glm::vec3(0.0f);
+      }
+    }
+  }
+
+  void WriteBack() {
+    for (auto& ep : entries) {
+      Entry& e = *ep;
+      if (!e.dynamic || !e.body) continue;
+      Collider* c = e.collider.get();
+      if (!c) continue;
+      auto* body = static_cast<btRigidBody*>(e.object.get());
+      if (!body->isActive()) continue;
+      const btTransform& tr = body->getWorldTransform();
+      const glm::quat rot = ToGlm(tr.getRotation());
+      Transform& t = c->transform();
+      const glm::vec3 pos = ToGlm(tr.getOrigin()) - rot * (c->center * t.lossyScale());
+      t.SetPosition(pos);
+      t.SetRotation(rot);
+      e.lastPos = t.position();
+      e.lastRot = t.rotation();
+    }
+  }
+
+  std::vector<Pair> CollectPairs(float threshold) {
+    std::vector<Pair> now;
+    const int n = dispatcher.getNumManifolds();
+    for (int i = 0; i < n; ++i) {
+      btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+      const int points = m->getNumContacts();
+      for (int p = 0; p < points; ++p) {
+        const btManifoldPoint& pt = m->getContactPoint(p);
+        if (pt.getDistance() > threshold) continue;
+        int a = m->getBody0()->getUserIndex(), b = m->getBody1()->getUserIndex();
+        if (a > b) std::swap(a, b);
+        now.push_back(Pair{a, b, ToGlm(pt.getPositionWorldOnB())});
+        break;
+      }
+    }
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    return now;
+  }
+};
+
+namespace {
+void Raise(Engine& engine, GameObject& target, const char* hook, const std::function<void(Component&)>& call) {
+  std::vector<Ref<Component>> snapshot;
+  for (auto& c : target.components()) snapshot.emplace_back(c.get());
+  for (auto& ref : snapshot)
+    if (Component* c = ref.get()) engine.Guard(c, hook, [&] { call(*c); });
+}
+}  // namespace
+
+// ---------------------------------------------------------------- world
+
+PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
+  impl_->world.setGravity(ToBt(gravity_));
+  stepperId_ = engine_.AddFixedStepper([this] { Step(engine_.time().fixedDeltaTime()); });
+}
+
+PhysicsWorld::~PhysicsWorld() { engine_.RemoveHook(stepperId_); }
+
+PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
+  if (auto* w = engine.GetService<PhysicsWorld>()) return *w;
+  return engine.AddService<PhysicsWorld>(std::make_shared<PhysicsWorld>(engine));
+}
+
+void PhysicsWorld::SetGravity(const glm::vec3& g) {
+  gravity_ = g;
+  impl_->world.setGravity(ToBt(g));
+}
+
+void PhysicsWorld::Register(Collider& c) {
+  Impl::Entry* existing = Access::Id(c) ? impl_->Find(Access::Id(c)) : nullptr;
+  if (existing) {
+    existing->dirty = true;
+    return;
+  }
+  auto e = std::make_unique<Impl::Entry>();
+  e->id = Access::Id(c) = ++impl_->nextId;
+  e->collider = Ref<Collider>(&c);
+  impl_->byId[e->id] = e.get();
+  impl_->entries.push_back(std::move(e));
+  // A new collider on a body's object may change which collider simulates it.
+  Rebuild(c.gameObject());
+}
+
+void PhysicsWorld::Unregister(Collider& c) {
+  Impl::Entry* e = impl_->Find(Access::Id(c));
+  if (!e) return;
+  impl_->Drop(*e);
+  impl_->byId.erase(e->id);
+  std::erase_if(impl_->entries, [e](const std::unique_ptr<Impl::Entry>& p) { return p.get() == e; });
+  Access::Id(c) = 0;
+  Rebuild(c.gameObject());
+}
+
+void PhysicsWorld::Rebuild(GameObject& object) {
+  for (auto& e : impl_->entries) {
+    Collider* c = e->collider.get();
+    if (c && &c->gameObject() == &object) e->dirty = true;
+  }
+}
+
+void PhysicsWorld::SyncTransforms() { impl_->Sync(); }
+
+void PhysicsWorld::Step(float seconds) {
+  Impl& w = *impl_;
+  w.Sync();
+  w.ApplyPending();
+  w.world.stepSimulation(seconds, 0);
+  w.WriteBack();
+  for (auto& e : w.entries)
+    if (Rigidbody* rb = e->body.get(); rb && e->dynamic) {
+      auto* body = static_cast<btRigidBody*>(e->object.get());
+      Access::Velocity(*rb) = ToGlm(body->getLinearVelocity());
+      Access::AngularVelocity(*rb) = ToGlm(body->getAngularVelocity());
+    }
+
+  std::vector<Impl::Pair> now = w.CollectPairs(contactThreshold);
+  std::vector<Impl::Pair> began, ended;
+  std::set_difference(now.begin(), now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
+  std::set_difference(w.pairs.begin(), w.pairs.end(), now.begin(), now.end(), std::back_inserter(ended));
+  w.pairs = std::move(now);
+
+  auto dispatch = [&](const Impl::Pair& p, bool enter) {
+    Impl::Entry* ea = w.Find(p.a);
+    Impl::Entry* eb = w.Find(p.b);
+    if (!ea || !eb) return;
+    Ref<Collider> ca = ea->collider, cb = eb->collider;
+    if (!ca || !cb) return;
+    Rigidbody* ra = ca->attachedRigidbody();
+    Rigidbody* rbB = cb->attachedRigidbody();
+    if (ra && ra == rbB) return;  // parts of one body do not touch themselves
+    if (ea->trigger || eb->trigger) {
+      const char* hook = enter ? "OnTriggerEnter" : "OnTriggerExit";
+      Raise(engine_, ca->gameObject(), hook, [&](Component& c) {
+        if (Collider* other = cb.get()) enter ? c.OnTriggerEnter(*other) : c.OnTriggerExit(*other);
+      });
+      if (!ca || !cb) return;
+      Raise(engine_, cb->gameObject(), hook, [&](Component& c) {
+        if (Collider* other = ca.get()) enter ? c.OnTriggerEnter(*other) : c.OnTriggerExit(*other);
+      });
+      return;
+    }
+    const glm::vec3 va = ra ? ra->velocity() : glm::vec3(0.0f);
+    const glm::vec3 vb = rbB ? rbB->velocity() : glm::vec3(0.0f);
+    const char* hook = enter ? "OnCollisionEnter" : "OnCollisionExit";
+    Collision forA{cb.get(), rbB, vb - va, p.point};
+    Raise(engine_, ca->gameObject(), hook, [&](Component& c) {
+      if (cb) enter ? c.OnCollisionEnter(forA) : c.OnCollisionExit(forA);
+    });
+    if (!ca || !cb) return;
+    Collision forB{ca.get(), ra, va - vb, p.point};
+    Raise(engine_, cb->gameObject(), hook, [&](Component& c) {
+      if (ca) enter ? c.OnCollisionEnter(forB) : c.OnCollisionExit(forB);
+    });
+  };
+  for (auto& p : ended) dispatch(p, false);
+  for (auto& p : began) dispatch(p, true);
+}
+
+std::vector<Collider*> PhysicsWorld::OverlapSphere(const glm::vec3& center, float radius, unsigned layerMask) {
+  Impl& w = *impl_;
+  w.Sync();
+  btSphereShape shape(std::max(radius, 1e-4f));
+  btCollisionObject probe;
+  probe.setCollisionShape(&shape);
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
+  probe.setUserIndex(-1);
+  struct Callback : btCollisionWorld::ContactResultCallback {
+    std::vector<int> ids;
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
+                             const btCollisionObjectWrapper* b, int, int) override {
+      if (cp.getDistance() > 0) return 0;
+      const int ia = a->getCollisionObject()->getUserIndex();
+      ids.push_back(ia >= 0 ? ia : b->getCollisionObject()->getUserIndex());
+      return 0;
+    }
+  } cb;
+  w.world.contactTest(&probe, cb);
+  std::sort(cb.ids.begin(), cb.ids.end());
+  cb.ids.erase(std::unique(cb.ids.begin(), cb.ids.end()), cb.ids.end());
+  std::vector<Collider*> out;
+  for (int id : cb.ids)
+    if (Impl::Entry* e = w.Find(id))
+      if (Collider* c = e->collider.get(); c && (layerMask & (1u << c->gameObject().layer()))) out.push_back(c);
+  return out;
+}
+
+bool PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, float maxDistance, RaycastHit& hit,
+                           unsigned layerMask) {
+  Impl& w = *impl_;
+  w.Sync();
+  const float len = glm::length(direction);
+  if (len <= 0 || maxDistance <= 0) return false;
+  const glm::vec3 to = origin + direction / len * maxDistance;
+  struct Callback : btCollisionWorld::ClosestRayResultCallback {
+    Impl* impl;
+    unsigned mask;
+    Callback(Impl* i, unsigned m, const btVector3& a, const btVector3& b)
+        : ClosestRayResultCallback(a, b), impl(i), mask(m) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+      auto* obj = static_cast<btCollisionObject*>(proxy->m_clientObject);
+      Impl::Entry* e = impl->Find(obj->getUserIndex());
+      Collider* c = e ? e->collider.get() : nullptr;
+      return c && (mask & (1u << c->gameObject().layer()));
+    }
+  } cb(&w, layerMask, ToBt(origin), ToBt(to));
+  w.world.rayTest(ToBt(origin), ToBt(to), cb);
+  if (!cb.hasHit()) return false;
+  Impl::Entry* e = w.Find(cb.m_collisionObject->getUserIndex());
+  if (!e || !e->collider) return false;
+  hit.collider = e->collider.get();
+  hit.point = ToGlm(cb.m_hitPointWorld);
+  hit.normal = ToGlm(cb.m_hitNormalWorld);
+  hit.distance = cb.m_closestHitFraction * maxDistance;
+  return true;
+}
+
+std::size_t PhysicsWorld::bodyCount() const { return impl_->entries.size(); }
+std::size_t PhysicsWorld::contactPairCount() const { return impl_->pairs.size(); }
+
+std::vector<Collider*> Physics::OverlapSphere(Engine& engine, const glm::vec3& center, float radius,
+                                              unsigned layerMask) {
+  return PhysicsWorld::Of(engine).OverlapSphere(center, radius, layerMask);
+}
+bool Physics::Raycast(Engine& engine, const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
+                      RaycastHit& hit, unsigned layerMask) {
+  return PhysicsWorld::Of(engine).Raycast(origin, direction, maxDistance, hit, layerMask);
+}
+
+// ---------------------------------------------------------------- components
+
+Rigidbody* Collider::attachedRigidbody() const { return gameObject().GetComponentInParent<Rigidbody>(); }
+void Collider::OnEnable() { PhysicsWorld::Of(engine()).Register(*this); }
+void Collider::OnDisable() {
+  if (auto* w = engine().GetService<PhysicsWorld>()) w->Unregister(*this);
+}
+
+void Rigidbody::OnEnable() { PhysicsWorld::Of(engine()).Rebuild(gameObject()); }
+void Rigidbody::OnDisable() {
+  if (auto* w = engine().GetService<PhysicsWorld>()) w->Rebuild(gameObject());
+}
+void Rigidbody::ApplySettings() { PhysicsWorld::Of(engine()).Rebuild(gameObject()); }
+
+glm::vec3 Rigidbody::velocity() const {
+  if (handle_) return ToGlm(static_cast<btRigidBody*>(handle_)->getLinearVelocity());
+  return velocity_;
+}
+void Rigidbody::SetVelocity(const glm::vec3& v) {
+  velocity_ = v;
+  if (handle_ && !isKinematic) {
+    auto* b = static_cast<btRigidBody*>(handle_);
+    b->setLinearVelocity(ToBt(v));
+    if (v != glm::vec3(0.0f)) b->activate(true);
+  }
+}
+glm::vec3 Rigidbody::angularVelocity() const {
+  if (handle_) return ToGlm(static_cast<btRigidBody*>(handle_)->getAngularVelocity());
+  return angularVelocity_;
+}
+void Rigidbody::SetAngularVelocity(const glm::vec3& w) {
+  angularVelocity_ = w;
+  if (handle_ && !isKinematic) {
+    auto* b = static_cast<btRigidBody*>(handle_);
+    b->setAngularVelocity(ToBt(w));
+    b->activate(true);
+  }
+}
+void Rigidbody::AddForce(const glm::vec3& force, ForceMode mode) {
+  if (isKinematic) return;
+  switch (mode) {
+    case ForceMode::Force: pendingForce_ += force; break;
+    case ForceMode::Acceleration: pendingForce_ += force * mass; break;
+    case ForceMode::Impulse: pendingImpulse_ += force; break;
+    case ForceMode::VelocityChange: pendingImpulse_ += force * mass; break;
+  }
+}
+void Rigidbody::AddExplosionForce(float force, const glm::vec3& center, float radius, float upwardsModifier,
+                                  ForceMode mode) {
+  const glm::vec3 pos = transform().position();
+  const float dist = glm::length(pos - center);
+  if (radius > 0 && dist >= radius) return;
+  const float falloff = radius > 0 ? 1.0f - dist / radius : 1.0f;
+  glm::vec3 dir = pos - (center - glm::vec3(0, upwardsModifier, 0));
+  const float len = glm::length(dir);
+  dir = len > 1e-5f ? dir / len : glm::vec3(0, 1, 0);
+  AddForce(dir * (force * falloff), mode);
+}
+
+}  // namespace brawl
