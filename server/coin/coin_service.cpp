@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -194,7 +195,11 @@ void CoinService::run() {
     if (p[1].revents) break;
     if (!(p[0].revents & POLLIN)) continue;
     int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Out of descriptors: back off instead of spinning on a listener that stays readable.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
     {
       std::lock_guard lk(s.mu);
       if (s.active >= s.opt.max_connections) {
@@ -204,12 +209,19 @@ void CoinService::run() {
       }
       ++s.active;
     }
-    std::thread([&s, fd] {
-      s.serve(fd);
+    try {
+      std::thread([&s, fd] {
+        s.serve(fd);
+        std::lock_guard lk(s.mu);
+        --s.active;
+        s.cv.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      spdlog::warn("coin: no thread for a connection: {}", e.what());
+      ::close(fd);
       std::lock_guard lk(s.mu);
       --s.active;
-      s.cv.notify_all();
-    }).detach();
+    }
   }
   // Connections already accepted are answered before run() returns.
   std::unique_lock lk(s.mu);

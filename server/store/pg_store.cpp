@@ -42,6 +42,7 @@ class PgTx : public Tx {
   PgStore* store_;
   std::unique_ptr<Conn> conn_;
   std::unique_ptr<pqxx::work> w_;
+  bool broken_ = false;  // the connection is lost: it is dropped, not pooled
 };
 
 class PgStore : public Store {
@@ -120,9 +121,10 @@ PgTx::~PgTx() {
   try {
     if (w_) w_->abort();
   } catch (...) {
-    conn_.reset();
+    broken_ = true;
   }
-  w_.reset();
+  w_.reset();  // before the connection it refers to
+  if (broken_) conn_.reset();
   store_->give_back(std::move(conn_));
 }
 
@@ -147,7 +149,7 @@ Rows PgTx::query(std::string_view sql, const std::vector<Value>& params) {
   } catch (const pqxx::unique_violation& e) {
     throw UniqueViolation(e.what());
   } catch (const pqxx::broken_connection& e) {
-    conn_->c.reset();
+    broken_ = true;
     throw Unavailable(e.what());
   } catch (const pqxx::deadlock_detected& e) {
     throw Unavailable(e.what());
@@ -177,7 +179,11 @@ void PgTx::commit() {
   } catch (const pqxx::unique_violation& e) {
     throw UniqueViolation(e.what());
   } catch (const pqxx::broken_connection& e) {
+    broken_ = true;
     throw Unavailable(e.what());
+  } catch (const pqxx::in_doubt_error& e) {
+    broken_ = true;
+    throw StoreError(e.what());
   } catch (const pqxx::sql_error& e) {
     throw StoreError(e.what());
   }

@@ -13,6 +13,11 @@
 
 #include "server/rules/password.h"
 
+#if defined(BRAWL_TEST_BACKEND_POSTGRES)
+// libpqxx 6.4 leaks one PGresult when a query meets a dropped connection (inside the library, on its error path).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpqxx-6.4.so\n"; }
+#endif
+
 namespace brawl::testing {
 namespace {
 
@@ -60,7 +65,8 @@ TestDatabase::TestDatabase() {
     tx->query("CREATE SCHEMA " + schema_);
     tx->commit();
   }
-  url_ = admin_url_ + (admin_url_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+  url_ = admin_url_ + (admin_url_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_ +
+         "&application_name=" + schema_;
 #else
   dir_ = (std::filesystem::temp_directory_path() / ("brawl-srv-test-" + random_hex(16))).string();
   url_ = "sqlite:" + dir_ + "/server.db";  // the folder is created by the store, as on a first start
@@ -81,6 +87,16 @@ TestDatabase::~TestDatabase() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+}
+
+int TestDatabase::terminate_connections() {
+  if (schema_.empty()) return 0;
+  auto admin = store::open_postgres(admin_url_, {});
+  auto tx = admin->begin(store::Mode::Write);
+  auto rows = tx->query("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = $1",
+                        {schema_});
+  tx->commit();
+  return static_cast<int>(rows.at(0).i(0));
 }
 
 rules::GameOptions TestServer::defaults() {

@@ -37,6 +37,8 @@ class TestDatabase {
   ~TestDatabase();
   const std::string& url() const { return url_; }
   static bool available();  // false for PostgreSQL when BRAWL_TEST_PG_URL is unset
+  // PostgreSQL: ends every server connection to this database, as a restart or a network cut would.
+  int terminate_connections();
 
  private:
   std::string url_, dir_, schema_, admin_url_;

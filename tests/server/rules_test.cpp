@@ -234,5 +234,21 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   EXPECT_EQ(get_ok("/players/getschools")["Items"].size(), 10u);
 }
 
+#if defined(BRAWL_TEST_BACKEND_POSTGRES)
+TEST_F(Rules, LostDatabaseConnectionsAreAnsweredAndReplaced) {
+  Account a = srv().signup();
+  ASSERT_GT(db_->terminate_connections(), 0);
+  int ok = 0;
+  for (int k = 0; k < 40 && ok < 5; ++k) {
+    Reply r = srv().post("/players/getplayer", {{"player_id", sid(a.id)}});
+    ASSERT_TRUE(r.status == 200 || r.status == 503) << r.status << " " << r.body;
+    ok += r.status == 200;
+  }
+  EXPECT_EQ(ok, 5) << "fresh connections replace the lost ones";
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), a.cookie).status, 200);
+  expect_ledger_matches_balances(srv().store());
+}
+#endif
+
 }  // namespace
 }  // namespace brawl::testing
