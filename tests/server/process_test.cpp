@@ -114,4 +114,49 @@ TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStops
   fs::remove_all(dir);
 }
 
+TEST(ServerProgram, SigtermFinishesTheRequestInFlight) {
+  const fs::path dir = fs::temp_directory_path() / ("brawl-term-" + brawl::rules::new_session_token().substr(0, 12));
+  fs::create_directories(dir);
+  const int http = free_port(), coin = free_port();
+  pid_t pid = spawn({"--database", "sqlite:" + (dir / "s.db").string(), "--http-port", std::to_string(http),
+                     "--coin-port", std::to_string(coin)},
+                    {}, dir / "log");
+  int fd = -1;
+  for (int k = 0; k < 200; ++k) {  // waits for the socket, at most 20 s
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(http));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+    ::close(fd);
+    fd = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(fd, 0) << slurp(dir / "log");
+  const std::string head =
+      "POST /players/getplayer HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 11\r\n\r\nplayer_";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker is now reading the body
+  ::kill(pid, SIGTERM);
+  bool stopping = false;
+  for (int k = 0; k < 50 && !stopping; ++k) {  // the log is flushed within a second
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stopping = slurp(dir / "log").find("finishing requests in flight") != std::string::npos;
+  }
+  EXPECT_TRUE(stopping) << slurp(dir / "log");
+  ASSERT_EQ(::send(fd, "id=1", 4, MSG_NOSIGNAL), 4);
+  std::string answer;
+  char buf[4096];
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("\"name\":\"Budi\""), std::string::npos) << answer;
+  EXPECT_EQ(wait_exit(pid), 0);
+  fs::remove_all(dir);
+}
+
 }  // namespace
