@@ -1,0 +1,40 @@
+// Internal state shared by HttpClient and its WebRequests (kept alive by either, so teardown order is free).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net/http_client.h"
+
+namespace brawl {
+
+class WebRequest;
+
+struct HttpCore : std::enable_shared_from_this<HttpCore> {
+  HttpCore();
+  ~HttpCore();
+
+  void Start(WebRequest& request);
+  void Drop(WebRequest& request);  // the request goes away before it completes
+  void Pump();
+  void Wait(int ms);
+
+  // The session cookie: the origin (scheme://host:port) that set it and its value.
+  void TakeCookies(const WebRequest& request);
+  void SetSession(std::string origin, std::string value, bool store);
+
+  CURLM* multi = nullptr;
+  HttpSettings settings;
+  std::vector<WebRequest*> active;
+  std::string sessionOrigin, sessionValue;
+  std::function<void(const std::string&)> persist;  // seals "origin value" (or "" to forget)
+};
+
+// scheme://host:port of a URL, lower-cased; empty when it cannot be parsed.
+std::string OriginOf(const std::string& url);
+
+}  // namespace brawl

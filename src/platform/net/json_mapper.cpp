@@ -1,0 +1,69 @@
+// The mapper's parser side, over nlohmann-json.
+#include "platform/net/json_mapper.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace brawl::json {
+namespace {
+const nlohmann::json& J(Node n) { return *static_cast<const nlohmann::json*>(n); }
+}  // namespace
+
+Document Parse(std::string_view text) {
+  auto doc = std::make_shared<nlohmann::json>(nlohmann::json::parse(text, nullptr, false));
+  if (doc->is_discarded()) throw JsonMappingError("JSON parse error: the text is not JSON");
+  Document d;
+  d.root = doc.get();
+  d.holder = std::move(doc);
+  return d;
+}
+
+bool IsObject(Node n) { return n && J(n).is_object(); }
+bool IsArray(Node n) { return n && J(n).is_array(); }
+
+Node Member(Node object, const char* name) {
+  const auto& o = J(object);
+  auto it = o.find(name);
+  return it == o.end() ? nullptr : &*it;
+}
+
+std::size_t Size(Node array) { return J(array).size(); }
+Node At(Node array, std::size_t i) { return &J(array)[i]; }
+
+void Read(Node n, std::int64_t& out) {
+  const auto& j = J(n);
+  if (j.is_number_unsigned()) {
+    auto v = j.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out = static_cast<std::int64_t>(v);
+  } else if (j.is_number_integer()) {
+    out = j.get<std::int64_t>();
+  }
+}
+
+void Read(Node n, std::int32_t& out) {
+  std::int64_t wide = 0;
+  const auto& j = J(n);
+  if (!j.is_number_integer()) return;
+  Read(n, wide);
+  if (wide >= std::numeric_limits<std::int32_t>::min() && wide <= std::numeric_limits<std::int32_t>::max())
+    out = static_cast<std::int32_t>(wide);
+}
+
+void Read(Node n, bool& out) {
+  if (J(n).is_boolean()) out = J(n).get<bool>();
+}
+
+void Read(Node n, double& out) {
+  if (J(n).is_number()) out = J(n).get<double>();
+}
+
+void Read(Node n, float& out) {
+  if (J(n).is_number()) out = static_cast<float>(J(n).get<double>());
+}
+
+void Read(Node n, std::string& out) {
+  if (J(n).is_string()) out = J(n).get<std::string>();
+}
+
+}  // namespace brawl::json

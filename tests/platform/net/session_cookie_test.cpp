@@ -1,0 +1,111 @@
+// The game server's session cookie: taken from Set-Cookie, sent back to that origin only, sealed between runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/net/http_client.h"
+#include "platform/net/web_request.h"
+#include "platform/store/credential_store.h"
+#include "support/test_game.h"
+#include "support_net/net_frames.h"
+#include "support_net/stub_server.h"
+
+namespace brawl {
+namespace {
+
+using testing::RunFramesUntil;
+using testing::StubReply;
+using testing::StubServer;
+using testing::TestGame;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+StubReply LoginWithCookie(const std::string& cookie) {
+  return StubReply::Json(R"({"id":5})").WithHeader("Set-Cookie", cookie);
+}
+
+void Fetch(TestGame& game, const std::string& url) {
+  auto req = WebRequest::Get(url);
+  req->Send();
+  ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/brawl-sess-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(SessionCookieTest, SentBackToTheServerThatSetItOnly) {
+  StubServer game_server, other;
+  game_server.Reply("/players/login",
+                    LoginWithCookie("brawl_session=" + kToken + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=60"));
+  game_server.Reply("/players/card", StubReply::Json("{}"));
+  other.Reply("/x", StubReply::Json("{}"));
+  TestGame game;
+
+  Fetch(game, game_server.url() + "/players/card");
+  EXPECT_FALSE(game_server.requestsTo("/players/card")[0].HasHeader("Cookie"));
+  Fetch(game, game_server.url() + "/players/login");
+  EXPECT_EQ(HttpClient::For(game.engine()).sessionCookie(), kToken);
+  Fetch(game, game_server.url() + "/players/card");
+  EXPECT_EQ(game_server.requestsTo("/players/card")[1].Header("Cookie"), "brawl_session=" + kToken);
+  Fetch(game, other.url() + "/x");
+  EXPECT_FALSE(other.requestsTo("/x")[0].HasHeader("Cookie"));
+}
+
+TEST(SessionCookieTest, OddOrExpiringCookiesAreNotSentBack) {
+  StubServer stub;
+  stub.Reply("/players/card", StubReply::Json("{}"));
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"not hex", "brawl_session=abc\"; Path=/", kToken},
+      {"other cookie", "tracker=" + kToken, kToken},
+      {"max-age 0 ends it", "brawl_session=" + kToken + "; Max-Age=0", ""},
+      {"empty value ends it", "brawl_session=; Path=/", ""},
+  };
+  for (const auto& c : cases) {
+    TestGame game;
+    stub.ReplyOnce("/players/login", LoginWithCookie("brawl_session=" + kToken));
+    Fetch(game, stub.url() + "/players/login");
+    stub.ReplyOnce("/players/login", LoginWithCookie(c.header));
+    Fetch(game, stub.url() + "/players/login");
+    EXPECT_EQ(HttpClient::For(game.engine()).sessionCookie(), c.kept) << c.what;
+  }
+}
+
+TEST(SessionCookieTest, SurvivesARestartSealedBesideThePassword) {
+  StubServer stub;
+  stub.Reply("/players/login", LoginWithCookie("brawl_session=" + kToken + "; Path=/"));
+  stub.Reply("/players/card", StubReply::Json("{}"));
+  TempDir dir;
+  {
+    TestGame game;
+    game->AddService(std::make_shared<CredentialStore>(dir.path));
+    Fetch(game, stub.url() + "/players/login");
+  }
+  for (auto& e : std::filesystem::directory_iterator(dir.path)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(bytes.find(kToken), std::string::npos) << e.path();
+  }
+  TestGame game;
+  game->AddService(std::make_shared<CredentialStore>(dir.path));
+  Fetch(game, stub.url() + "/players/card");
+  EXPECT_EQ(stub.requestsTo("/players/card")[0].Header("Cookie"), "brawl_session=" + kToken);
+  HttpClient::For(game.engine()).ClearSession();
+  EXPECT_FALSE(CredentialStore(dir.path).Has(kSessionCredential));
+}
+
+}  // namespace
+}  // namespace brawl
