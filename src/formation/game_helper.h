@@ -1,0 +1,30 @@
+// Formation positions: the "x:y" text, the default places, and the mapping onto the battle field.
+#pragma once
+
+#include <string>
+
+#include <glm/glm.hpp>
+
+namespace brawl {
+
+// Stateless; every operation reads only its arguments and, for the player's saved places, the preference store.
+class GameHelper {
+ public:
+  static glm::vec2 StringToVector2(const std::string& val);
+  static std::string Vector2ToString(float x, float y);
+  static int GetPercentageFromX(float val);
+  static int GetPercentageFromY(float val);
+  static float GetXInGamefromPercentage(int percent);
+  static float GetZInGamefromPercentage(int percent);
+  static std::string GetDefaultPos(int index);
+  static glm::vec2 getPositionCard(int indexCard);
+  static glm::vec3 getPositionCardInGame(int index);
+  static glm::vec3 GetPosInGameForBertahan(float posisi2Dx, float posisi2Dy);
+};
+
+// Float text in the shortest form that reads back the same value, "." as decimal separator, any locale.
+std::string FloatText(float value);
+// Strict decimal parse of a whole text; false when it is not a number.
+bool ParseFloat(const std::string& text, float& out);
+
+}  // namespace brawl
