@@ -1,0 +1,218 @@
+// Steering on the field's plane with separation, target seeking and timed melee swings.
+#include "platform/melee/ai_controller.h"
+
+#include <cmath>
+
+#include "platform/core/engine.h"
+#include "platform/melee/melee.h"
+#include "platform/melee/melee_world.h"
+#include "platform/melee/state_machine.h"
+#include "platform/physics/physics.h"
+#include "platform/render/animator.h"
+
+namespace brawl::melee {
+
+namespace {
+glm::vec3 Flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
+float FlatDistance(const glm::vec3& a, const glm::vec3& b) { return glm::length(Flat(a - b)); }
+}  // namespace
+
+// ---------------------------------------------------------------- steering
+
+void AIController::Awake() {
+  body_ = Ref<Rigidbody>(gameObject().GetComponent<Rigidbody>());
+  health_ = Ref<HealthController>(gameObject().GetComponentInParent<HealthController>());
+  animator_ = Ref<Animator>(gameObject().GetComponent<Animator>());
+  destination_ = transform().position();
+}
+HealthController* AIController::health() const { return health_.get(); }
+Rigidbody* AIController::body() const { return body_.get(); }
+
+void AIController::OnEnable() { MeleeWorld::Of(engine()).Add(this); }
+void AIController::OnDisable() {
+  if (auto* w = engine().GetService<MeleeWorld>()) w->Remove(this);
+}
+
+float AIController::SpeedOf(MovementSpeed s) const {
+  switch (s) {
+    case MovementSpeed::Idle: return 0.0f;
+    case MovementSpeed::Walking: return walkSpeed;
+    case MovementSpeed::Running: return runSpeed;
+    case MovementSpeed::Sprinting: return sprintSpeed;
+  }
+  return walkSpeed;
+}
+
+void AIController::MoveTo(const glm::vec3& destination, MovementSpeed speed) {
+  destination_ = destination;
+  speed_ = speed;
+}
+
+bool AIController::isInDestination() const { return remainingDistance() <= stoppingDistance; }
+float AIController::remainingDistance() const { return FlatDistance(destination_, transform().position()); }
+
+void AIController::ForceUpdatePath(float seconds) { forcedUntil_ = engine().time().time() + seconds; }
+bool AIController::isPathForced() const { return engine().time().time() < forcedUntil_; }
+
+void AIController::Halt() {
+  halted_ = true;
+  moving_ = false;
+  if (Rigidbody* rb = body_.get()) {
+    const glm::vec3 v = rb->velocity();
+    rb->SetVelocity({0.0f, v.y, 0.0f});
+  }
+  if (Animator* an = animator_.get()) an->SetBool("Moving", false);
+}
+
+void AIController::FixedUpdate() {
+  if (halted_ || manual) return;
+  if (health_ && health_->isDead()) return Halt();
+  const float dt = engine().time().fixedDeltaTime();
+  const glm::vec3 pos = transform().position();
+  glm::vec3 desired(0.0f);
+  const glm::vec3 to = Flat(destination_ - pos);
+  const float dist = glm::length(to);
+  const float speed = SpeedOf(speed_);
+  if (dist > stoppingDistance && speed > 0) desired = to / dist * std::min(speed, (dist - stoppingDistance) / dt);
+
+  // Keep clear of neighbours; a stronger push the closer they stand.
+  glm::vec3 push(0.0f);
+  if (separationRadius > 0)
+    MeleeWorld::Of(engine()).ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
+      if (other == this) return;
+      glm::vec3 d = Flat(pos - p);
+      const float len = glm::length(d);
+      if (len >= separationRadius) return;
+      if (len < 1e-4f) d = glm::vec3(1, 0, 0) * (other < this ? 1.0f : -1.0f);
+      else d /= len;
+      push += d * (1.0f - len / separationRadius);
+    });
+  glm::vec3 v = desired + push * separationStrength;
+  const float cap = std::max(speed, walkSpeed) * 1.25f;
+  if (glm::length(v) > cap) v = glm::normalize(v) * cap;
+  moving_ = glm::length(desired) > 0.05f;
+
+  if (Rigidbody* rb = body_.get()) {
+    rb->SetVelocity({v.x, rb->velocity().y, v.z});
+  } else {
+    transform().SetPosition(pos + v * dt);
+  }
+
+  // Turn towards the way we go, or towards what we look at while standing.
+  glm::vec3 face(0.0f);
+  if (moving_) face = desired;
+  else if (hasLook_) face = Flat(look_ - pos);
+  if (glm::length(face) > 1e-4f) {
+    const float want = glm::degrees(std::atan2(face.x, face.z));
+    const float have = transform().eulerAngles().y;
+    float delta = std::fmod(want - have + 540.0f, 360.0f) - 180.0f;
+    const float maxTurn = turnSpeed * dt;
+    delta = std::clamp(delta, -maxTurn, maxTurn);
+    transform().SetRotation(glm::angleAxis(glm::radians(have + delta), glm::vec3(0, 1, 0)));
+  }
+  if (Animator* an = animator_.get()) an->SetBool("Moving", moving_);
+}
+
+// ---------------------------------------------------------------- melee fighter
+
+void MeleeAIController::Start() {
+  melee_ = Ref<MeleeManager>(gameObject().GetComponent<MeleeManager>());
+  drivenByStateMachine_ = gameObject().GetComponent<StateMachineController>() != nullptr;
+  // Fighters of one template should not all swing in the same step.
+  nextAttack_ = engine().time().time() + engine().random().Range(0.0f, attackCooldown * 0.5f);
+  nextRetarget_ = engine().time().time();
+}
+
+bool MeleeAIController::IsValidTarget(GameObject* o) const {
+  if (!o || o == &gameObject() || !o->activeInHierarchy()) return false;
+  if (!HasTag(detectionTags, o->tag())) return false;
+  if (auto* h = o->GetComponent<HealthController>(); h && h->isDead()) return false;
+  if (auto* r = o->GetComponent<Ragdoll>(); r && r->isActive()) return false;
+  return true;
+}
+
+GameObject* MeleeAIController::FindTarget() const {
+  const glm::vec3 pos = transform().position();
+  GameObject* best = nullptr;
+  float bestDist = detectionRange * detectionRange;
+  for (HealthController* h : MeleeWorld::Of(engine()).targets()) {
+    GameObject* o = &h->gameObject();
+    if (!IsValidTarget(o)) continue;
+    const glm::vec3 d = Flat(o->transform().position() - pos);
+    const float dd = glm::dot(d, d);
+    if (dd < bestDist) {
+      bestDist = dd;
+      best = o;
+    }
+  }
+  return best;
+}
+
+void MeleeAIController::UpdateCombat() {
+  if (halted_ || manual) return;
+  const double now = engine().time().time();
+  GameObject* target = target_.get();
+  if (!IsValidTarget(target)) target = nullptr;
+  if (!target || now >= nextRetarget_) {
+    target = FindTarget();
+    nextRetarget_ = now + retargetInterval;
+  }
+  target_ = Ref<GameObject>(target);
+  const glm::vec3 pos = transform().position();
+  if (!target) {
+    MoveTo(pos, MovementSpeed::Idle);
+    ClearLook();
+    return;
+  }
+  const glm::vec3 tp = target->transform().position();
+  LookAt(tp);
+  if (FlatDistance(tp, pos) > attackDistance) {
+    MoveTo(tp, chaseSpeed);
+  } else {
+    MoveTo(pos, MovementSpeed::Idle);
+    Attack();
+  }
+}
+
+bool MeleeAIController::Attack() {
+  const double now = engine().time().time();
+  if (halted_ || swinging_ || now < nextAttack_) return false;
+  MeleeManager* m = melee_.get();
+  if (!m || !m->rightWeapon()) return false;
+  swinging_ = true;
+  ++swings_;
+  hitAt_ = now + hitDelay;
+  nextAttack_ = now + attackCooldown;
+  if (Animator* an = animator_.get(); an && an->HasState("Attack")) an->CrossFadeInFixedTime("Attack", 0.1f);
+  return true;
+}
+
+void MeleeAIController::ResolveHit() {
+  swinging_ = false;
+  MeleeManager* m = melee_.get();
+  MeleeWeapon* w = m ? m->rightWeapon() : nullptr;
+  if (!w) return;
+  const glm::vec3 pos = transform().position();
+  GameObject* target = target_.get();
+  if (!target && manual) {
+    // A player's swing hits whatever hit-tag object stands nearest in front.
+    float best = attackDistance + 0.3f;
+    for (HealthController* h : MeleeWorld::Of(engine()).targets()) {
+      GameObject* o = &h->gameObject();
+      const float d = FlatDistance(o->transform().position(), pos);
+      if (o != &gameObject() && d <= best && HasTag(meleeHitTags, o->tag())) best = d, target = o;
+    }
+  }
+  if (!target || target == &gameObject()) return;
+  if (FlatDistance(target->transform().position(), pos) > attackDistance + 0.3f) return;
+  w->Hit(*target, meleeHitTags, &gameObject());
+}
+
+void MeleeAIController::FixedUpdate() {
+  if (halted_) return;
+  if (swinging_ && engine().time().time() >= hitAt_) ResolveHit();
+  if (!drivenByStateMachine_ && !manual) UpdateCombat();
+  AIController::FixedUpdate();
+}
+
+}  // namespace brawl::melee

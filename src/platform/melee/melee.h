@@ -1,0 +1,140 @@
+// The melee-combat and health layer: damage records, health, weapons, the weapon holder, ragdoll, object damage.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+
+namespace brawl {
+
+class Collider;
+class Collision;
+
+namespace melee {
+
+// One blow: how much it takes off and how the victim reacts.
+struct Damage {
+  int damageValue = 15;
+  bool ignoreReaction = false;
+  bool activeRagdoll = false;
+  Ref<GameObject> sender;  // who dealt it, when known
+  Damage() = default;
+  explicit Damage(int value, bool ignoreReactionFlag = false) : damageValue(value), ignoreReaction(ignoreReactionFlag) {}
+};
+
+// Listeners called in the order they were added; a listener bound to an object stops once it is gone.
+template <class... Args>
+class Event {
+ public:
+  using Listener = std::function<void(Args...)>;
+  void AddListener(Listener fn) { listeners_.push_back({nullptr, false, std::move(fn)}); }
+  void AddListener(const Object& owner, Listener fn) { listeners_.push_back({owner.life(), true, std::move(fn)}); }
+  void RemoveAllListeners() { listeners_.clear(); }
+  int listenerCount() const { return static_cast<int>(listeners_.size()); }
+  void Invoke(Args... args) const {
+    auto copy = listeners_;
+    for (auto& l : copy)
+      if (!l.owned || (l.owner && l.owner->object)) l.fn(args...);
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<detail::Life> owner;
+    bool owned;
+    Listener fn;
+  };
+  std::vector<Entry> listeners_;
+};
+
+// Anything that can be hurt.
+class DamageReceiver {
+ public:
+  virtual ~DamageReceiver() = default;
+  virtual void TakeDamage(const Damage& damage) = 0;
+};
+
+// Health of a character: raises onReceiveDamage for every blow, dies at 0 (the AI stops, the ragdoll takes over).
+class HealthController : public Component, public DamageReceiver {
+ public:
+  int maxHealth = 100;
+  Event<const Damage&> onReceiveDamage;
+  Event<> onDead;
+
+  float currentHealth() const { return currentHealth_; }
+  bool isDead() const { return dead_; }
+  // Sets the maximum and refills health to it.
+  void ChangeMaxHealth(int value);
+  void TakeDamage(const Damage& damage) override;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  float currentHealth_ = 0;
+  bool dead_ = false;
+  bool filled_ = false;
+};
+
+// A hand weapon; its damage record is what each hit deals.
+class MeleeWeapon : public Component {
+ public:
+  Damage damage{15};
+  Event<GameObject&> onDamageHit;
+  // Deals the damage to target when its tag is among hitTags; false when nothing was hurt.
+  bool Hit(GameObject& target, const std::vector<std::string>& hitTags, GameObject* attacker);
+};
+
+// Holds the character's weapons; the right-hand one appears once equipped, `equipDelay` seconds after creation.
+class MeleeManager : public Component {
+ public:
+  Ref<GameObject> rightWeaponObject;  // inactive until equipped (template)
+  float equipDelay = 0.0f;
+
+  MeleeWeapon* rightWeapon() const { return right_.get(); }
+  void EquipRightWeapon();
+  void SetRightWeapon(MeleeWeapon* weapon) { right_ = Ref<MeleeWeapon>(weapon); }
+
+  void Awake() override;
+
+ private:
+  Ref<MeleeWeapon> right_;
+};
+
+// Makes the character limp: the AI stops and the body is handed to physics.
+class Ragdoll : public Component {
+ public:
+  bool startRagdolled = false;
+  float fallImpulse = 2.0f;
+  Event<> onActivateRagdoll;
+
+  bool isActive() const { return active_; }
+  void ActivateRagdoll(const Damage& damage);
+  void Start() override;
+
+ private:
+  bool active_ = false;
+};
+
+// Damages objects with one of `tags` that touch this object (both solid contacts and trigger entries).
+class ObjectDamage : public Component {
+ public:
+  Damage damage{10};
+  std::vector<std::string> tags;  // empty: any object
+  void OnCollisionEnter(const Collision& collision) override;
+  void OnTriggerEnter(Collider& other) override;
+
+ private:
+  void Apply(GameObject& other);
+};
+
+bool HasTag(const std::vector<std::string>& tags, const std::string& tag);
+
+}  // namespace melee
+}  // namespace brawl

@@ -1,0 +1,62 @@
+// Per-engine registry of fighters and targets, with a grid of fighter positions rebuilt once per fixed step.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+namespace brawl {
+class Engine;
+namespace melee {
+
+class AIController;
+class HealthController;
+
+class MeleeWorld {
+ public:
+  explicit MeleeWorld(Engine& engine);
+  ~MeleeWorld();
+  static MeleeWorld& Of(Engine& engine);
+
+  void Add(AIController* ai);
+  void Remove(AIController* ai);
+  void Add(HealthController* h);
+  void Remove(HealthController* h);
+  const std::vector<HealthController*>& targets() const { return targets_; }
+
+  // Planar positions of other fighters within `radius` of `at` (this step's snapshot).
+  template <class F>
+  void ForNeighbours(const glm::vec3& at, float radius, F&& visit) {
+    Refresh();
+    const int cx = Cell(at.x), cz = Cell(at.z);
+    const int reach = static_cast<int>(radius / kCell) + 1;
+    for (int dz = -reach; dz <= reach; ++dz)
+      for (int dx = -reach; dx <= reach; ++dx) {
+        auto [b, e] = Range(Key(cx + dx, cz + dz));
+        for (auto i = b; i < e; ++i) visit(cells_[i].ai, cells_[i].pos);
+      }
+  }
+
+ private:
+  static constexpr float kCell = 2.0f;
+  static int Cell(float v);
+  static std::int64_t Key(int x, int z) { return (static_cast<std::int64_t>(x) << 32) ^ static_cast<std::uint32_t>(z); }
+  std::pair<std::size_t, std::size_t> Range(std::int64_t key) const;
+  void Refresh();
+  struct Slot {
+    std::int64_t key;
+    std::size_t order;
+    AIController* ai;
+    glm::vec3 pos;
+  };
+  Engine& engine_;
+  int stepperId_ = 0;
+  bool stale_ = true;
+  std::vector<AIController*> fighters_;
+  std::vector<HealthController*> targets_;
+  std::vector<Slot> cells_;
+};
+
+}  // namespace melee
+}  // namespace brawl

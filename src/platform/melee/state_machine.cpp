@@ -1,0 +1,85 @@
+// State machine stepping: transitions first, then the current state's update actions.
+#include "platform/melee/state_machine.h"
+
+#include "platform/core/engine.h"
+#include "platform/melee/ai_controller.h"
+#include "platform/melee/melee.h"
+
+namespace brawl::melee {
+
+int StateMachine::IndexOf(const std::string& name) const {
+  for (std::size_t i = 0; i < states.size(); ++i)
+    if (states[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+AIController* StateMachineController::aiController() const { return gameObject().GetComponent<AIController>(); }
+
+const std::string& StateMachineController::currentStateName() const {
+  static const std::string none;
+  if (!machine || current_ < 0) return none;
+  return machine->states[current_].name;
+}
+
+float StateMachineController::timeInState() const {
+  return static_cast<float>(engine().time().time() - enteredAt_);
+}
+
+bool StateMachineController::HasTimerPassed(const std::string& name, float seconds) {
+  return Timer(name).Ask(seconds, engine().time().deltaTime());
+}
+
+void StateMachineController::Enter(int state) {
+  if (current_ >= 0)
+    for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateExit);
+  current_ = state;
+  enteredAt_ = engine().time().time();
+  for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateEnter);
+}
+
+void StateMachineController::Start() {
+  if (machine && !machine->states.empty() && current_ < 0) Enter(0);
+}
+
+void StateMachineController::Update() {
+  if (!machine || current_ < 0) return;
+  AIController* ai = aiController();
+  if (ai && ai->halted()) return;
+  const double now = engine().time().time();
+  const FSMState& state = machine->states[current_];
+  for (std::size_t t = 0; t < state.transitions.size(); ++t) {
+    const FSMTransition& tr = state.transitions[t];
+    auto key = std::make_pair(current_, static_cast<int>(t));
+    if (tr.cooldown > 0) {
+      auto it = lastFired_.find(key);
+      if (it != lastFired_.end() && now - it->second < tr.cooldown) continue;
+    }
+    bool all = true;
+    for (auto& c : tr.conditions)
+      if (!c.decision || c.decision->Decide(*this) != c.expected) {
+        all = false;
+        break;
+      }
+    const int to = machine->IndexOf(tr.to);
+    if (all && to >= 0) {
+      lastFired_[key] = now;
+      Enter(to);
+      return;
+    }
+  }
+  for (auto& a : state.actions) a->DoAction(*this, FSMExecution::OnStateUpdate);
+}
+
+void CombatAction::DoAction(StateMachineController& controller, FSMExecution execution) {
+  if (execution != FSMExecution::OnStateUpdate) return;
+  if (auto* m = dynamic_cast<MeleeAIController*>(controller.aiController())) m->UpdateCombat();
+}
+
+bool HealthBelowDecision::Decide(StateMachineController& controller) {
+  auto* h = controller.gameObject().GetComponentInParent<HealthController>();
+  return h && h->maxHealth > 0 && h->currentHealth() / static_cast<float>(h->maxHealth) < fraction;
+}
+
+bool TimeInStateDecision::Decide(StateMachineController& controller) { return controller.timeInState() >= seconds; }
+
+}  // namespace brawl::melee

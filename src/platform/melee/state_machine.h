@@ -1,0 +1,120 @@
+// State machine of a character: states run action nodes on enter, update and exit; transitions ask decision nodes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+
+namespace brawl::melee {
+
+class AIController;
+class StateMachineController;
+
+enum class FSMExecution { OnStateEnter, OnStateUpdate, OnStateExit };
+
+class DecisionNode {
+ public:
+  virtual ~DecisionNode() = default;
+  virtual std::string categoryName() const { return ""; }
+  virtual std::string defaultName() const = 0;
+  virtual bool Decide(StateMachineController& controller) = 0;
+};
+
+class ActionNode {
+ public:
+  virtual ~ActionNode() = default;
+  virtual std::string categoryName() const { return ""; }
+  virtual std::string defaultName() const = 0;
+  virtual void DoAction(StateMachineController& controller, FSMExecution execution) = 0;
+};
+
+struct FSMCondition {
+  std::shared_ptr<DecisionNode> decision;
+  bool expected = true;
+};
+
+// Taken when every condition answers as expected, and not again within `cooldown` seconds.
+struct FSMTransition {
+  std::vector<FSMCondition> conditions;
+  std::string to;
+  float cooldown = 0;
+};
+
+struct FSMState {
+  std::string name;
+  std::vector<std::shared_ptr<ActionNode>> actions;
+  std::vector<FSMTransition> transitions;
+};
+
+// A graph shared by every character of a template; the first state is the entry state.
+class StateMachine {
+ public:
+  std::vector<FSMState> states;
+  FSMState& AddState(const std::string& name) {
+    states.push_back(FSMState{name, {}, {}});
+    return states.back();
+  }
+  int IndexOf(const std::string& name) const;
+};
+
+// A named timer of one controller. Asking it adds the frame time; it answers true (and restarts from 0)
+// once the time gathered before the question exceeds `seconds`.
+struct FSMTimer {
+  float value = 0;
+  bool Ask(float seconds, float frameTime) {
+    if (value > seconds) {
+      value = 0;
+      return true;
+    }
+    value += frameTime;
+    return false;
+  }
+};
+
+class StateMachineController : public Component {
+ public:
+  std::shared_ptr<const StateMachine> machine;
+
+  AIController* aiController() const;
+  const std::string& currentStateName() const;
+  float timeInState() const;
+  // Timers live as long as the controller; the reference stays valid.
+  FSMTimer& Timer(const std::string& name) { return timers_[name]; }
+  bool HasTimerPassed(const std::string& name, float seconds);
+
+  void Start() override;
+  void Update() override;
+
+ private:
+  void Enter(int state);
+  int current_ = -1;
+  double enteredAt_ = 0;
+  std::map<std::string, FSMTimer> timers_;
+  std::map<std::pair<int, int>, double> lastFired_;
+};
+
+// Built-in nodes the templates combine with the game's own.
+class CombatAction : public ActionNode {
+ public:
+  std::string defaultName() const override { return "Combat"; }
+  void DoAction(StateMachineController& controller, FSMExecution execution) override;
+};
+class HealthBelowDecision : public DecisionNode {
+ public:
+  explicit HealthBelowDecision(float f) : fraction(f) {}
+  float fraction;
+  std::string defaultName() const override { return "HealthBelow"; }
+  bool Decide(StateMachineController& controller) override;
+};
+class TimeInStateDecision : public DecisionNode {
+ public:
+  explicit TimeInStateDecision(float s) : seconds(s) {}
+  float seconds;
+  std::string defaultName() const override { return "TimeInState"; }
+  bool Decide(StateMachineController& controller) override;
+};
+
+}  // namespace brawl::melee
