@@ -12,8 +12,16 @@ cmake --build build-asan -j "$jobs"
 
 # shellcheck source=scripts/pg.sh
 source scripts/pg.sh
-pg_start || echo "test: PostgreSQL could not be started; the postgres-labelled tests will fail" >&2
 trap pg_stop EXIT
+if ! pg_start; then
+  # The PostgreSQL suite would only skip itself; a green run without it would hide a broken store.
+  if [ "${BRAWL_SKIP_PG:-0}" = 1 ]; then
+    echo "test: PostgreSQL could not be started; BRAWL_SKIP_PG=1, so the postgres-labelled tests skip" >&2
+  else
+    echo "test: PostgreSQL could not be started (set BRAWL_SKIP_PG=1 to run without it)" >&2
+    exit 1
+  fi
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
