@@ -73,7 +73,8 @@ class Engine {
         for (auto* c : o->GetComponents<T>()) out.push_back(c);
     return out;
   }
-  // Destruction happens at the end of the frame (at once outside a frame); children go with their parent.
+  // Destruction happens at the end of the current (or, outside a frame, the next) frame; children go with
+  // their parent. Until then the object still exists, but lookups by name or tag skip it.
   void Destroy(GameObject& object);
   void Destroy(Component& component);
   void Destroy(GameObject& object, double delaySeconds);
