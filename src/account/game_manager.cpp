@@ -1,0 +1,125 @@
+// GameManager: every value lives in the preference store; server answers with an id above 0 overwrite it.
+#include "account/game_manager.h"
+
+#include "account/pref_keys.h"
+#include "account/server_api.h"
+#include "platform/core/engine.h"
+#include "platform/core/game_object.h"
+#include "platform/log/log.h"
+#include "platform/store/player_prefs.h"
+
+namespace brawl {
+
+void GameManager::Awake() {
+  if (instance) return;  // a later copy neither registers nor survives scene changes
+  engine().DontDestroyOnLoad(gameObject());
+  instance = self<GameManager>();
+}
+
+void GameManager::Start() {
+  StartCoroutine(_GetTopRank());
+  if (PlayerPrefs::HasKey(keys::kPlayerId)) initPlayer();
+}
+
+int GameManager::getPlayerId() const { return PlayerPrefs::GetInt(keys::kPlayerId, 0); }
+
+std::string GameManager::getPlayerName() const { return PlayerPrefs::GetString(keys::kPlayerName, ""); }
+
+void GameManager::SwitchScene(int sceneLevel) { engine().LoadScene(sceneLevel); }
+
+void GameManager::SetGameMode(const std::string& mode) { PlayerPrefs::SetString(keys::kGameMode, mode); }
+
+std::string GameManager::GetGameMode() const {
+  return PlayerPrefs::HasKey(keys::kGameMode) ? PlayerPrefs::GetString(keys::kGameMode) : keys::kModeRandom;
+}
+
+void GameManager::GetTopRank() { StartCoroutine(_GetTopRank()); }
+
+int GameManager::GetCurrentPlayerCoin() const {
+  int coin = PlayerPrefs::GetInt(keys::kPlayerCoin, 0);
+  Log::Info("GetCurrentPlayerCoin " + std::to_string(coin) + " player_id " +
+            std::to_string(PlayerPrefs::GetInt(keys::kPlayerId, 0)));
+  return coin;
+}
+
+void GameManager::AddPlayerCoin(int val) {
+  PlayerPrefs::SetInt(keys::kPlayerCoin, PlayerPrefs::GetInt(keys::kPlayerCoin, 0) + val);
+  Log::Info("AddPlayerCoint ");
+}
+
+void GameManager::DeductPlayerCoin(int val) {
+  PlayerPrefs::SetInt(keys::kPlayerCoin, PlayerPrefs::GetInt(keys::kPlayerCoin, 0) - val);
+  Log::Info("DeductPlayerCoint ");
+}
+
+void GameManager::initPlayer() {
+  if (PlayerPrefs::HasKey(keys::kPlayerId)) StartCoroutine(_GetCurrentPlayer(PlayerPrefs::GetInt(keys::kPlayerId)));
+}
+
+Routine GameManager::_GetTopRank() {
+  auto req = ServerApi::GetTopRank(getPlayerId());
+  co_await req->Send();
+  if (ServerApi::Failed(*req)) {
+    Log::Info(" _network error " + req->url());
+    co_return;
+  }
+  toprank = JsonHelper::FromJson<Player>(req->text());  // an unmappable body stops the routine here
+  GameManagerReady = true;
+}
+
+Routine GameManager::_GetCurrentPlayer(int player_id) {
+  auto req = ServerApi::GetPlayer(player_id);
+  co_await req->Send();
+  if (ServerApi::Failed(*req)) {
+    Log::Info(" _network error " + req->url());
+    co_return;
+  }
+  Log::Info(req->text());
+  player = FromJson<Player>(req->text());
+  if (player.id > 0) {
+    PlayerPrefs::SetInt(keys::kPlayerCoin, player.coin);
+    PlayerPrefs::SetInt(keys::kPlayerId, player.id);
+    PlayerPrefs::SetString(keys::kPlayerName, player.name);
+  }
+}
+
+void GameManager::RefreshPlayerInfo() {
+  StartCoroutine(_RefreshPlayerInfo());
+  PlayerPrefs::SetInt(keys::kNeedRefresh, 0);
+}
+
+Routine GameManager::_RefreshPlayerInfo() {
+  auto req = ServerApi::Login(PlayerPrefs::GetString(keys::kPlayerEmail), Credentials::Get(keys::kPlayerPassword));
+  co_await req->Send();
+  if (ServerApi::Failed(*req)) {
+    Log::Info(" _network error " + req->url());
+    DisplayMessage("Error Network sorry");
+    co_return;
+  }
+  auto answer = FromJson<SignUpResponse>(req->text());
+  if (answer.id > 0) {
+    PlayerPrefs::SetInt(keys::kPlayerId, answer.id);
+    PlayerPrefs::SetString(keys::kPlayerName, answer.name);
+    PlayerPrefs::SetString(keys::kPlayerEmail, answer.email);
+    Credentials::Set(keys::kPlayerPassword, answer.password);
+    PlayerPrefs::SetInt(keys::kPlayerCoin, answer.coin);
+  }
+}
+
+void GameManager::DisplayMessage(const std::string& txt) {
+  myCanvas->SetActive(true);
+  alertPanel->SetActive(true);
+  messageText->text = txt;
+}
+
+void GameManager::HideMessage() {
+  myCanvas->SetActive(false);
+  alertPanel->SetActive(false);
+  messageText->text.clear();
+}
+
+void GameManager::HelperShowObject(GameObject& go) { go.SetActive(true); }
+
+void GameManager::HelperHideObject(GameObject& go) { go.SetActive(false); }
+
+}  // namespace brawl

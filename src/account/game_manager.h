@@ -1,0 +1,48 @@
+// GameManager: the signed-in player's state, the coin mirror, the message panel and the account requests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "account/records.h"
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+class GameManager : public Component {
+ public:
+  static inline Ref<GameManager> instance;
+
+  std::vector<Player> toprank;
+  Player player;
+  bool GameManagerReady = false;
+  Ref<Text> messageText;
+  Ref<GameObject> myCanvas;
+  Ref<GameObject> alertPanel;
+
+  void Awake() override;
+  void Start() override;
+
+  int getPlayerId() const;
+  std::string getPlayerName() const;
+  void SwitchScene(int sceneLevel);
+  void SetGameMode(const std::string& mode);
+  std::string GetGameMode() const;
+  void GetTopRank();
+  int GetCurrentPlayerCoin() const;
+  void AddPlayerCoin(int val);
+  void DeductPlayerCoin(int val);
+  void initPlayer();
+  Routine _GetCurrentPlayer(int player_id);
+  void RefreshPlayerInfo();
+  Routine _RefreshPlayerInfo();
+  Routine _GetTopRank();
+  void DisplayMessage(const std::string& txt);
+  void HideMessage();
+  void HelperShowObject(GameObject& go);
+  void HelperHideObject(GameObject& go);
+};
+
+}  // namespace brawl

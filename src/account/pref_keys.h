@@ -1,0 +1,32 @@
+// The preference store keys and the protected credential entry, in one place.
+#pragma once
+
+#include <string>
+
+namespace brawl::keys {
+
+inline constexpr const char* kFixingRegister = "fixing_register";
+inline constexpr const char* kPlayerId = "player_id";
+inline constexpr const char* kPlayerName = "player_name";
+inline constexpr const char* kPlayerEmail = "player_email";
+inline constexpr const char* kPlayerCoin = "player_coin";
+inline constexpr const char* kNeedRefresh = "need_refresh";
+inline constexpr const char* kGameMode = "game_mode";
+inline constexpr const char* kLastSelectedSchool = "last_selected_school";
+inline constexpr const char* kLastSelectedSchoolPlayerId = "last_selected_school_player_id";
+inline constexpr const char* kCustomPos = "custom_pos";
+inline constexpr const char* kMisi1 = "misi1";
+
+// Keys made of a prefix and a slot or index number in decimal.
+inline std::string Card(int slot) { return "card_" + std::to_string(slot); }
+inline std::string CharPosition(int slot) { return "char_position_" + std::to_string(slot); }
+inline std::string PosAttackCard(int index) { return "pos_attack_card_" + std::to_string(index); }
+
+// Game modes.
+inline constexpr const char* kModeSchool = "school";
+inline constexpr const char* kModeRandom = "random";
+
+// The one entry of the protected credential storage.
+inline constexpr const char* kPlayerPassword = "player_password";
+
+}  // namespace brawl::keys

@@ -1,0 +1,55 @@
+// ServerApi: builds each game server request in one place (URL, form fields in order) and its failure tests.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/net/web_request.h"
+
+namespace brawl::ServerApi {
+
+// Paths, as the server serves them.
+inline constexpr const char* kSignUp = "/players/signup";
+inline constexpr const char* kLogin = "/players/login";
+inline constexpr const char* kGetPlayer = "/players/getplayer";
+inline constexpr const char* kTopRank = "/players/gettoprank?id=";
+inline constexpr const char* kCard = "/players/card";
+inline constexpr const char* kCardSubmit = "/players/card/submit/";
+inline constexpr const char* kCharacters = "/players/getcharacters";
+inline constexpr const char* kCharactersAdditional = "/players/getcharactersaddtional";
+inline constexpr const char* kUpgrade = "/players/upgradecharactersaddtional";
+inline constexpr const char* kSchools = "/players/getschools";
+inline constexpr const char* kRandomAttack = "/players/randomattack";
+inline constexpr const char* kMusuhData = "/players/getmusuhdata";
+inline constexpr const char* kSendResult = "/players/sendresult";
+inline constexpr const char* kHistory = "/players/history";
+
+// Env.base_url followed by the path.
+std::string Url(const std::string& path);
+
+std::unique_ptr<WebRequest> SignUp(const std::string& email, const std::string& name, const std::string& password);
+std::unique_ptr<WebRequest> Login(const std::string& email, const std::string& password);
+std::unique_ptr<WebRequest> GetPlayer(int player_id);
+std::unique_ptr<WebRequest> GetTopRank(int player_id);
+std::unique_ptr<WebRequest> GetCards(int player_id);
+// Slots without a value are left out; "player_id" comes last.
+std::unique_ptr<WebRequest> SubmitCards(const std::array<std::optional<int>, 6>& slots, int player_id);
+std::unique_ptr<WebRequest> GetCharacters();
+std::unique_ptr<WebRequest> GetCharactersAdditional(int player_id);
+std::unique_ptr<WebRequest> UpgradeCharacterAdditional(int player_id, int character_id);
+std::unique_ptr<WebRequest> GetSchools();
+std::unique_ptr<WebRequest> RandomAttack();
+std::unique_ptr<WebRequest> GetMusuhData(int opponent_id);
+// "school_id" is sent (last) only when given: game mode "school".
+std::unique_ptr<WebRequest> SendResult(int penyerang_id, int bertahan_id, int result, std::optional<int> school_id);
+std::unique_ptr<WebRequest> History();
+
+// The flag test: a network error or an HTTP status of 400 or above.
+bool Failed(const WebRequest& request);
+
+// Writes the server refused for want of a live session (401) ask for a login refresh.
+void MarkRefreshOnUnauthorized(WebRequest& request);
+
+}  // namespace brawl::ServerApi

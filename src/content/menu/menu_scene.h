@@ -1,0 +1,33 @@
+// The menu scene (scene 0): the game manager with its message panel, the sign-up canvas and the main menu.
+#pragma once
+
+namespace brawl {
+
+class Engine;
+
+inline constexpr int kMenuScene = 0;
+inline constexpr const char* kMenuSceneName = "Menu";
+
+// Object names the layout uses (tests and autoplay find the screens by them).
+namespace menu {
+inline constexpr const char* kGameManager = "GameManager";
+inline constexpr const char* kMessageCanvas = "MessageCanvas";
+inline constexpr const char* kAlertPanel = "AlertPanel";
+inline constexpr const char* kMessageText = "MessageText";
+inline constexpr const char* kCoinRewardChannel = "UTCP";
+inline constexpr const char* kCanvas = "Canvas";
+inline constexpr const char* kCanvasLogin = "CanvasLogin";
+inline constexpr const char* kEmailInput = "EmailInput";
+inline constexpr const char* kNameInput = "NameInput";
+inline constexpr const char* kButtonLogin = "ButtonLogin";
+inline constexpr const char* kErrorPanel = "ErrorPanel";
+inline constexpr const char* kCanvasMain = "CanvasMain";
+inline constexpr const char* kLoginManager = "LoginManager";
+}  // namespace menu
+
+// Registers scene 0 with the engine.
+void RegisterMenuScene(Engine& engine);
+// Builds the menu layout into the current scene (what loading scene 0 runs).
+void BuildMenuScene(Engine& engine);
+
+}  // namespace brawl

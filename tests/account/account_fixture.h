@@ -1,0 +1,48 @@
+// A test game wired like the program: preference file, sealed credentials, the stub game server as Env.base_url.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "account/env.h"
+#include "platform/net/http_client.h"
+#include "platform/store/credential_store.h"
+#include "platform/store/preference_store.h"
+#include "support/test_game.h"
+#include "support_net/net_frames.h"
+#include "support_net/stub_server.h"
+
+namespace brawl::testing {
+
+struct AccountFixture {
+  std::filesystem::path dir;
+  StubServer stub;
+  TestGame game;
+  PreferenceStore* prefs = nullptr;
+  CredentialStore* creds = nullptr;
+
+  AccountFixture() {
+    char tmpl[] = "/tmp/brawl-acct-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    prefs = &game->AddService(std::make_shared<PreferenceStore>(dir / "prefs.db"));
+    creds = &game->AddService(std::make_shared<CredentialStore>(dir));
+    Env::SetBaseUrl(stub.url());
+  }
+  ~AccountFixture() {
+    Env::SetBaseUrl(Env::kDefaultBaseUrl);
+    std::filesystem::remove_all(dir);
+  }
+
+  bool RunUntil(const std::function<bool()>& done) { return RunFramesUntil(game, done); }
+  // Runs until every request in flight has completed (and a couple of frames more for the routines).
+  bool Settle() {
+    auto& client = HttpClient::For(game.engine());
+    bool ok = RunFramesUntil(game, [&] { return client.inFlight() == 0; });
+    game.RunFrames(2);
+    return ok;
+  }
+};
+
+}  // namespace brawl::testing

@@ -1,0 +1,226 @@
+// GameManager against the stub server: scene start, top rank, current player, coin mirror, login refresh, panel.
+#include <gtest/gtest.h>
+
+#include "account/game_manager.h"
+#include "account/pref_keys.h"
+#include "account_fixture.h"
+#include "platform/core/engine.h"
+
+namespace brawl {
+namespace {
+
+using testing::AccountFixture;
+using testing::StubReply;
+
+// A game manager with its message panel, as a scene layout builds it.
+GameManager* MakeGameManager(Engine& e) {
+  Engine::BuildScope scope(e);
+  auto& root = e.CreateObject("GameManager");
+  auto* gm = root.AddComponent<GameManager>();
+  auto& canvas = e.CreateObject("MessageCanvas", &root.transform());
+  canvas.AddComponent<Canvas>();
+  auto& panel = e.CreateObject("AlertPanel", &canvas.transform());
+  gm->messageText = e.CreateObject("MessageText", &panel.transform()).AddComponent<Text>();
+  gm->myCanvas = &canvas;
+  gm->alertPanel = &panel;
+  canvas.SetActive(false);
+  panel.SetActive(false);
+  return gm;
+}
+
+const char* kTopRank = R"({"Items":[{"id":3,"name":"Top","coin":900},{"id":42,"name":"Me","coin":10}]})";
+
+TEST(GameManagerTest, NewPlayerStartSendsOnlyTopRankForIdZero) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(kTopRank));
+  auto* gm = MakeGameManager(f.game.engine());
+  EXPECT_EQ(GameManager::instance.get(), gm);
+  EXPECT_FALSE(gm->GameManagerReady);
+  ASSERT_TRUE(f.RunUntil([&] { return gm->GameManagerReady; }));
+  f.Settle();
+  auto got = f.stub.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "/players/gettoprank?id=0");
+  ASSERT_EQ(gm->toprank.size(), 2u);
+  EXPECT_EQ(gm->toprank[0].name, "Top");
+}
+
+TEST(GameManagerTest, ReturningPlayerStartFetchesTopRankAndThePlayerAndMirrorsTheAnswer) {
+  AccountFixture f;
+  f.prefs->SetInt(keys::kPlayerId, 42);
+  f.prefs->SetInt(keys::kPlayerCoin, 5);
+  f.stub.Reply("/players/gettoprank", StubReply::Json(kTopRank));
+  f.stub.Reply("/players/getplayer", StubReply::Json(R"({"id":42,"name":"Budi","coin":150,"extra":1})"));
+  auto* gm = MakeGameManager(f.game.engine());
+  f.game.RunFrames(1);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.requestsTo("/players/gettoprank").at(0).query, "id=42");
+  auto fetch = f.stub.requestsTo("/players/getplayer");
+  ASSERT_EQ(fetch.size(), 1u);
+  EXPECT_EQ(fetch[0].form, (std::vector<std::pair<std::string, std::string>>{{"player_id", "42"}}));
+  EXPECT_EQ(gm->player.name, "Budi");
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 150);
+  EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "Budi");
+  EXPECT_TRUE(f.game.Logged(R"({"id":42,"name":"Budi","coin":150,"extra":1})"));
+  EXPECT_TRUE(gm->GameManagerReady);
+}
+
+TEST(GameManagerTest, AnswersWithoutAPlayerOrFailuresStoreNothing) {
+  struct Case {
+    const char* what;
+    StubReply topRank, player;
+    bool ready;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"id 0", StubReply::Json(R"({"Items":[]})"), StubReply::Json(R"({"id":0,"name":"X","coin":999})"), true, ""},
+      {"no id", StubReply::Json(R"({"Items":[]})"), StubReply::Json(R"({"name":"X","coin":999})"), true, ""},
+      {"HTTP errors", StubReply::Status(500), StubReply::Status(404), false, " _network error "},
+      {"dropped", StubReply::Drop(), StubReply::Drop(), false, " _network error "},
+      {"bare array and not JSON", StubReply::Json(R"([{"id":1}])"), StubReply::Text("oops"), false,
+       "routine stopped by an error"},
+  };
+  for (const auto& c : cases) {
+    AccountFixture f;
+    f.prefs->SetInt(keys::kPlayerId, 42);
+    f.prefs->SetInt(keys::kPlayerCoin, 5);
+    f.prefs->SetString(keys::kPlayerName, "Budi");
+    f.stub.Reply("/players/gettoprank", c.topRank);
+    f.stub.Reply("/players/getplayer", c.player);
+    auto* gm = MakeGameManager(f.game.engine());
+    f.game.RunFrames(1);
+    ASSERT_TRUE(f.Settle()) << c.what;
+    EXPECT_EQ(gm->GameManagerReady, c.ready) << c.what;
+    EXPECT_TRUE(gm->toprank.empty()) << c.what;
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerId), 42) << c.what;
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 5) << c.what;
+    EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "Budi") << c.what;
+    if (*c.line) {
+      EXPECT_TRUE(f.game.LoggedContaining(c.line)) << c.what;
+    }
+  }
+  {
+    AccountFixture f;
+    f.stub.Reply("/players/gettoprank", StubReply::Status(503));
+    MakeGameManager(f.game.engine());
+    f.game.RunFrames(1);
+    f.Settle();
+    EXPECT_TRUE(f.game.Logged(" _network error " + f.stub.url() + "/players/gettoprank?id=0"));
+  }
+}
+
+TEST(GameManagerTest, CoinMirrorGameModeAndNameReadTheStore) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  auto* gm = MakeGameManager(f.game.engine());
+  EXPECT_EQ(gm->getPlayerId(), 0);
+  EXPECT_EQ(gm->getPlayerName(), "");
+  EXPECT_EQ(gm->GetGameMode(), "random");
+  EXPECT_EQ(gm->GetCurrentPlayerCoin(), 0);
+  EXPECT_TRUE(f.game.Logged("GetCurrentPlayerCoin 0 player_id 0"));
+  gm->AddPlayerCoin(25);  // no key yet: stores exactly the amount
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 25);
+  EXPECT_TRUE(f.game.Logged("AddPlayerCoint "));
+  f.prefs->SetInt(keys::kPlayerCoin, 30);
+  gm->DeductPlayerCoin(100);  // no lower bound
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), -70);
+  EXPECT_TRUE(f.game.Logged("DeductPlayerCoint "));
+  f.prefs->SetInt(keys::kPlayerId, 9);
+  EXPECT_EQ(gm->GetCurrentPlayerCoin(), -70);
+  EXPECT_TRUE(f.game.Logged("GetCurrentPlayerCoin -70 player_id 9"));
+  gm->SetGameMode("school");
+  EXPECT_EQ(gm->GetGameMode(), "school");
+  EXPECT_EQ(f.prefs->GetString(keys::kGameMode), "school");
+}
+
+TEST(GameManagerTest, LoginRefreshSendsStoredEmailAndSealedPasswordAndMirrorsTheAnswer) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  f.stub.Reply("/players/login",
+               StubReply::Json(R"({"id":8,"name":"New","email":"xyz@abc","password":"Pw000001","coin":250})"));
+  f.prefs->SetString(keys::kPlayerEmail, "abc@def");
+  f.creds->Set(keys::kPlayerPassword, "Qw3rTy12");
+  f.prefs->SetInt(keys::kNeedRefresh, 1);
+  auto* gm = MakeGameManager(f.game.engine());
+  gm->RefreshPlayerInfo();
+  EXPECT_EQ(f.prefs->GetInt(keys::kNeedRefresh), 0);  // lowered when the refresh starts
+  f.prefs->SetInt(keys::kNeedRefresh, 1);             // a caller asking again right away
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.prefs->GetInt(keys::kNeedRefresh), 1);
+  auto login = f.stub.requestsTo("/players/login");
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0].form,
+            (std::vector<std::pair<std::string, std::string>>{{"email", "abc@def"}, {"password", "Qw3rTy12"}}));
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerId), 8);
+  EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "New");
+  EXPECT_EQ(f.prefs->GetString(keys::kPlayerEmail), "xyz@abc");
+  EXPECT_EQ(f.creds->Get(keys::kPlayerPassword), "Pw000001");
+  EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerPassword));
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 250);
+  for (auto& line : f.game.LogTexts()) {
+    EXPECT_EQ(line.find("Qw3rTy12"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Pw000001"), std::string::npos) << line;
+  }
+}
+
+TEST(GameManagerTest, LoginRefreshWithNothingStoredSendsEmptyFields) {
+  AccountFixture f;
+  f.stub.Reply("/players/login", StubReply::Json(R"({"id":0})"));
+  auto* gm = MakeGameManager(f.game.engine());
+  gm->RefreshPlayerInfo();
+  f.Settle();
+  auto login = f.stub.requestsTo("/players/login");
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_EQ(login[0].form, (std::vector<std::pair<std::string, std::string>>{{"email", ""}, {"password", ""}}));
+  EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId));
+}
+
+TEST(GameManagerTest, FailedLoginRefreshShowsTheMessageAndKeepsTheAccount) {
+  AccountFixture f;
+  f.stub.Reply("/players/login", StubReply::Status(401, "wrong e-mail or password"));
+  f.prefs->SetInt(keys::kPlayerId, 4);
+  f.prefs->SetInt(keys::kPlayerCoin, 70);
+  auto* gm = MakeGameManager(f.game.engine());
+  gm->RefreshPlayerInfo();
+  f.Settle();
+  EXPECT_TRUE(f.game.Logged(" _network error " + f.stub.url() + "/players/login"));
+  EXPECT_TRUE(gm->myCanvas->activeSelf());
+  EXPECT_TRUE(gm->alertPanel->activeSelf());
+  EXPECT_EQ(gm->messageText->text, "Error Network sorry");
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerId), 4);
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 70);
+  EXPECT_EQ(f.prefs->GetInt(keys::kNeedRefresh), 0);  // a refused login asks for no further refresh
+
+  gm->HideMessage();
+  EXPECT_FALSE(gm->myCanvas->activeSelf());
+  EXPECT_FALSE(gm->alertPanel->activeSelf());
+  EXPECT_EQ(gm->messageText->text, "");
+}
+
+TEST(GameManagerTest, FirstOneStaysTheInstanceAcrossSceneLoads) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  f.game->RegisterScene(0, "Menu", [](Engine& e) { MakeGameManager(e); });
+  f.game->RegisterScene(1, "Battle", [](Engine& e) { e.CreateObject("Arena"); });
+  f.game.LoadScene(0);
+  GameManager* first = GameManager::instance.get();
+  ASSERT_NE(first, nullptr);
+  f.game.RunFrames(1);
+  first->SwitchScene(1);
+  f.game.RunFrames(1);
+  EXPECT_EQ(GameManager::instance.get(), first);
+  EXPECT_EQ(f.game->activeSceneIndex(), 1);
+  f.game.LoadScene(0);
+  f.game.RunFrames(1);
+  f.Settle();
+  EXPECT_EQ(GameManager::instance.get(), first);
+  EXPECT_EQ(f.game->FindObjectsOfType<GameManager>().size(), 2u);
+  EXPECT_EQ(f.stub.CountTo("/players/gettoprank"), 2);  // the copy still runs its scene-start request
+  f.game.LoadScene(1);
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.game->FindObjectsOfType<GameManager>().size(), 1u);
+  EXPECT_EQ(GameManager::instance.get(), first);
+}
+
+}  // namespace
+}  // namespace brawl
