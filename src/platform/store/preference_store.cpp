@@ -1,7 +1,9 @@
 // SQLite-backed preference store: one autocommitted, fully synced statement per write.
 #include "platform/store/preference_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <string>
 #include <system_error>
@@ -51,6 +53,8 @@ PreferenceStore::~PreferenceStore() { sqlite3_close(db_); }
 bool PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& why) {
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
+  // Created owner-only: the file holds the player's identity.
+  if (int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   auto fail = [&] {
     why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

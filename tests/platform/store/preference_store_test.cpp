@@ -1,5 +1,6 @@
 // Preference store on a real SQLite file: semantics, durability across a crash, damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ TEST(PreferenceStoreTest, IntsAndStringsByKeyWithDefaultsAndDeleteAll) {
   TempDir dir;
   PreferenceStore s(dir.path / "prefs.db");
   EXPECT_TRUE(s.persistent());
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path / "prefs.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds the player's identity
   EXPECT_FALSE(s.HasKey("player_id"));
   EXPECT_EQ(s.GetInt("player_id"), 0);
   EXPECT_EQ(s.GetString("player_name"), "");

@@ -1,0 +1,93 @@
+// `brawl autoplay`: drives the real menu screens headless, as a player would, and reports where it got.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "account/env.h"
+#include "account/game_manager.h"
+#include "account/login_manager.h"
+#include "account/pref_keys.h"
+#include "app/game_services.h"
+#include "app/options.h"
+#include "content/menu/menu_scene.h"
+#include "platform/core/engine.h"
+#include "platform/net/http_client.h"
+#include "platform/store/player_prefs.h"
+#include "platform/store/preference_store.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl::app {
+namespace {
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "brawl: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int RunAutoplay(const AppOptions& options) {
+  EngineOptions eo;
+  eo.seed = options.seed;
+  eo.echoLog = !options.quiet;
+  Engine engine(eo);
+  std::string why;
+  if (!InstallGameServices(engine, options, why)) return Fail(why);
+  auto& http = *engine.GetService<HttpClient>();
+
+  // The last network failure line explains a failed sign-up.
+  std::string lastNetworkError;
+  engine.log().AddSink([&](const LogLine& line) {
+    if (line.text.rfind(" _network error ", 0) == 0) lastNetworkError = line.text.substr(1);
+  });
+
+  RegisterMenuScene(engine);
+  engine.LoadScene(kMenuScene);
+
+  using Clock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(std::max<long>(60000, 2 * http.settings().requestTimeoutMs + 10000));
+  const auto deadline = Clock::now() + limit;
+  bool signedUp = false;
+  int framesInMenu = -1;
+  while (true) {
+    if (Clock::now() > deadline) return Fail("gave up: the main menu was not reached in time");
+    http.Wait(http.inFlight() > 0 ? 5 : 0);
+    engine.Tick();
+    auto* login = engine.FindObjectOfType<LoginManager>();
+    if (!login) return Fail("the menu scene has no sign-up screen");
+    switch (login->state()) {
+      case LoginManager::State::Idle: {
+        if (signedUp) break;
+        auto* button = login->buttonLogin ? login->buttonLogin->GetComponent<Button>() : nullptr;
+        if (!button || !login->nameTxt) return Fail("the sign-up screen has no name field or button");
+        login->nameTxt->Type(options.name);
+        if (!button->Click()) return Fail("the sign-up button cannot be pressed");
+        signedUp = true;
+        break;
+      }
+      case LoginManager::State::Waiting:
+        break;
+      case LoginManager::State::Error:
+        return Fail("sign-up failed" + (lastNetworkError.empty() ? std::string() : ": " + lastNetworkError));
+      case LoginManager::State::Main:
+        ++framesInMenu;
+        break;
+    }
+    // In the main menu, the game manager's scene-start requests finish before the report.
+    if (framesInMenu >= 2 && http.inFlight() == 0) break;
+  }
+
+  auto* gm = GameManager::instance.get();
+  if (!gm) return Fail("no game manager in the menu scene");
+  const int id = gm->getPlayerId();
+  const std::string name = gm->getPlayerName();
+  const int coin = PreferencesOf(engine).GetInt(keys::kPlayerCoin, 0);
+  std::printf("main menu reached (%s)\n", signedUp ? "signed up" : "returning player");
+  std::printf("player_id: %d\nplayer_name: %s\nplayer_coin: %d\n", id, name.c_str(), coin);
+  if (!lastNetworkError.empty()) std::fprintf(stderr, "brawl: warning: %s\n", lastNetworkError.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace brawl::app

@@ -1,0 +1,45 @@
+// The program's services, set up the same way for every headless or windowed run.
+#include "app/game_services.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "account/env.h"
+#include "platform/core/engine.h"
+#include "platform/net/http_client.h"
+#include "platform/store/credential_store.h"
+#include "platform/store/data_dir.h"
+#include "platform/store/preference_store.h"
+
+namespace brawl::app {
+namespace {
+long MillisFromEnv(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  char* end = nullptr;
+  long ms = std::strtol(v, &end, 10);
+  return (end && *end == '\0' && ms > 0) ? ms : fallback;
+}
+}  // namespace
+
+std::filesystem::path DataDirOf(const AppOptions& options) {
+  return options.dataDir.empty() ? DefaultDataDir() : std::filesystem::path(options.dataDir);
+}
+
+bool InstallGameServices(Engine& engine, const AppOptions& options, std::string& why) {
+  const auto dir = DataDirOf(options);
+  if (!EnsurePrivateDir(dir)) {
+    why = "cannot create the data directory " + dir.string();
+    return false;
+  }
+  engine.AddService(std::make_shared<PreferenceStore>(dir / "prefs.db"));
+  engine.AddService(std::make_shared<CredentialStore>(dir));
+  HttpSettings http;
+  http.connectTimeoutMs = MillisFromEnv("BRAWL_HTTP_CONNECT_TIMEOUT_MS", http.connectTimeoutMs);
+  http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);
+  engine.AddService(std::make_shared<HttpClient>(engine, http));
+  Env::SetBaseUrl(options.server);
+  return true;
+}
+
+}  // namespace brawl::app

@@ -1,0 +1,22 @@
+// Wiring of the program's engine services: the player's data directory, the stores, the HTTP client, the server URL.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/options.h"
+
+namespace brawl {
+class Engine;
+}
+
+namespace brawl::app {
+
+// The data directory the options name (empty: the default under $XDG_DATA_HOME).
+std::filesystem::path DataDirOf(const AppOptions& options);
+// Adds the preference store, the credential storage and the HTTP client; sets Env.base_url.
+// HTTP time-outs come from BRAWL_HTTP_CONNECT_TIMEOUT_MS and BRAWL_HTTP_TIMEOUT_MS when set.
+// False (with `why`) when the data directory cannot be made.
+bool InstallGameServices(Engine& engine, const AppOptions& options, std::string& why);
+
+}  // namespace brawl::app
