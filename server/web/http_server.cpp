@@ -9,20 +9,24 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 namespace brawl::web {
 
 struct HttpServer::Impl {
+  Impl(api::Api& a, HttpOptions o) : api(a), opt(std::move(o)) {}
   api::Api& api;
   HttpOptions opt;
   httplib::Server svr;
   std::atomic<int> listen_fd{-1};
-  std::atomic<bool> run_entered{false}, run_left{false};
+  std::mutex mu;
+  bool stop_requested = false, run_entered = false;
+  std::atomic<bool> run_left{false};
 };
 
-HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(new Impl{api, std::move(options), {}, {}}) {
+HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {
   auto& s = impl_->svr;
   const int threads = impl_->opt.threads < 1 ? 1 : impl_->opt.threads;
   s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
@@ -86,14 +90,23 @@ int HttpServer::bind() {
 }
 
 void HttpServer::run() {
-  impl_->run_entered = true;
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->stop_requested) return;
+    impl_->run_entered = true;
+  }
   impl_->svr.listen_after_bind();
   impl_->run_left = true;
 }
 
 void HttpServer::stop() {
-  if (!impl_ || !impl_->run_entered) return;
-  // A stop that races the start of run() must still end it.
+  if (!impl_) return;
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->stop_requested = true;
+    if (!impl_->run_entered) return;  // run() will not start serving
+  }
+  // run() is between its check and httplib's loop: wait until there is a loop to end.
   while (!impl_->svr.is_running() && !impl_->run_left) std::this_thread::yield();
   impl_->svr.stop();
 }

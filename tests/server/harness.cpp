@@ -13,11 +13,6 @@
 
 #include "server/rules/password.h"
 
-#if defined(BRAWL_TEST_BACKEND_POSTGRES)
-// libpqxx 6.4 leaks one PGresult when a query meets a dropped connection (inside the library, on its error path).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpqxx-6.4.so\n"; }
-#endif
-
 namespace brawl::testing {
 namespace {
 
@@ -46,17 +41,18 @@ Reply to_reply(const httplib::Result& r) {
 }  // namespace
 
 bool TestDatabase::available() {
-#if defined(BRAWL_TEST_BACKEND_POSTGRES)
+  if (!postgres_backend()) return true;
   const char* u = std::getenv("BRAWL_TEST_PG_URL");
   return u && *u;
-#else
-  return true;
-#endif
 }
 
 TestDatabase::TestDatabase() {
   if (!available()) return;
-#if defined(BRAWL_TEST_BACKEND_POSTGRES)
+  if (!postgres_backend()) {
+    dir_ = (std::filesystem::temp_directory_path() / ("brawl-srv-test-" + random_hex(16))).string();
+    url_ = "sqlite:" + dir_ + "/server.db";  // the folder is created by the store, as on a first start
+    return;
+  }
   admin_url_ = std::getenv("BRAWL_TEST_PG_URL");
   schema_ = "t_" + random_hex(16);
   {
@@ -67,10 +63,6 @@ TestDatabase::TestDatabase() {
   }
   url_ = admin_url_ + (admin_url_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_ +
          "&application_name=" + schema_;
-#else
-  dir_ = (std::filesystem::temp_directory_path() / ("brawl-srv-test-" + random_hex(16))).string();
-  url_ = "sqlite:" + dir_ + "/server.db";  // the folder is created by the store, as on a first start
-#endif
 }
 
 TestDatabase::~TestDatabase() {

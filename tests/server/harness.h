@@ -21,6 +21,9 @@
 
 namespace brawl::testing {
 
+// Which database the suite runs on; each test executable links one answer (backend_*.cpp).
+bool postgres_backend();
+
 using Form = std::vector<std::pair<std::string, std::string>>;  // fields in the order the client sends them
 
 struct Reply {

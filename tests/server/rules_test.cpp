@@ -234,8 +234,8 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   EXPECT_EQ(get_ok("/players/getschools")["Items"].size(), 10u);
 }
 
-#if defined(BRAWL_TEST_BACKEND_POSTGRES)
 TEST_F(Rules, LostDatabaseConnectionsAreAnsweredAndReplaced) {
+  if (!postgres_backend()) GTEST_SKIP() << "an embedded SQLite file has no connection to lose";
   Account a = srv().signup();
   ASSERT_GT(db_->terminate_connections(), 0);
   int ok = 0;
@@ -248,7 +248,6 @@ TEST_F(Rules, LostDatabaseConnectionsAreAnsweredAndReplaced) {
   EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), a.cookie).status, 200);
   expect_ledger_matches_balances(srv().store());
 }
-#endif
 
 }  // namespace
 }  // namespace brawl::testing
