@@ -134,6 +134,24 @@ TEST(ServerProgram, SigtermFinishesTheRequestInFlight) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_GE(fd, 0) << slurp(dir / "log");
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // A first, whole request proves a worker owns this keep-alive connection before the signal.
+  const std::string first = "GET /players/getcharacters HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  std::string reply;
+  char buf[4096];
+  for (;;) {
+    auto end = reply.find("\r\n\r\n");
+    auto cl = reply.find("Content-Length: ");
+    if (end != std::string::npos && cl != std::string::npos &&
+        reply.size() >= end + 4 + std::stoul(reply.substr(cl + 16)))
+      break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0) << reply;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
   const std::string head =
       "POST /players/getplayer HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
       "Content-Length: 11\r\n\r\nplayer_";
@@ -148,9 +166,6 @@ TEST(ServerProgram, SigtermFinishesTheRequestInFlight) {
   EXPECT_TRUE(stopping) << slurp(dir / "log");
   ASSERT_EQ(::send(fd, "id=1", 4, MSG_NOSIGNAL), 4);
   std::string answer;
-  char buf[4096];
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
