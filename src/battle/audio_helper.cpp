@@ -1,0 +1,15 @@
+// AudioHelper sound choice by name.
+#include "battle/audio_helper.h"
+
+namespace brawl {
+
+void AudioHelper::Awake() {
+  if (!instance) instance = self<AudioHelper>();
+}
+
+void AudioHelper::PlayAudio(const std::string& name) {
+  const Ref<AudioSource>& s = name == "reward" ? reward : name == "error" ? errorAudio : defaultAudio;
+  if (AudioSource* a = s.get()) a->Play();
+}
+
+}  // namespace brawl

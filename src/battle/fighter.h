@@ -1,0 +1,54 @@
+// The fields and operations that the two fighter components share (CharacterProperty and PlayerProperty).
+#pragma once
+
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/melee/ai_controller.h"
+#include "platform/melee/melee.h"
+#include "platform/time/routine.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+class FighterBase : public Component {
+ public:
+  Ref<Image> HpBar;
+  Ref<GameObject> CanvasCharacter;
+  std::string type;
+  float hpPercent = 1.0f;
+  bool alreadDead = false;
+
+  // Starts _SetDamageWeapon, whose first look at the weapon happens before this returns.
+  void SetDamageWeapon(int val);
+  Routine _SetDamageWeapon(int val);
+  void SetMaxHealth(int val);
+  virtual void Damage(const melee::Damage& damage) = 0;
+  void KillByCar();
+  void KillMe();
+  void SetCharacterTag(const std::string& tag);
+  void SetCharacterLayer(const std::string& layer);
+  void PlayWinAnimation();
+
+  float HpLeft() const { return hpLeft; }
+  int MaxValue() const { return _maxValue; }
+
+ protected:
+  // The creation steps both variants share: look-ups, the health controller check and subscription.
+  bool Bind(bool withAI);
+
+  Ref<melee::HealthController> healthControl;
+  Ref<melee::AIController> AIControl;
+  Ref<melee::MeleeAIController> ControlMelee;
+  Ref<melee::MeleeWeapon> weapon;
+  int _maxValue = 0;
+  float hpLeft = 0;
+  Ref<melee::MeleeManager> meleeManager;
+  Ref<melee::Ragdoll> DOLLASU;
+};
+
+// Shortest text that reads back as the same float ("0.4", "-0.2", "1").
+std::string FloatText(float value);
+
+}  // namespace brawl

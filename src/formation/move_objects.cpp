@@ -1,0 +1,41 @@
+// MoveObjects: sideways pointer motion sets x, up-and-down pointer motion moves along z; height never changes.
+#include "formation/move_objects.h"
+
+#include <charconv>
+#include <string>
+
+#include "formation/position_setter.h"
+#include "platform/core/engine.h"
+#include "platform/input/pointer_input.h"
+
+namespace brawl {
+
+namespace {
+std::string Text(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+}  // namespace
+
+void MoveObjects::Start() {
+  if (PositionSetter* setter = PositionSetter::instance.get()) mainCamera = setter->mainCamera;
+  if (Camera* cam = mainCamera.get()) CameraZDistance = cam->WorldToScreenPoint(transform().position()).z;
+  oldY = transform().position().y;
+}
+
+void MoveObjects::OnMouseDrag() {
+  Camera* cam = mainCamera.get();
+  if (!cam) return;
+  const glm::vec3 here = transform().position();
+  const float z = here.z;
+  const glm::vec2 pointer = PointerInput::Of(engine()).position();
+  const glm::vec3 world = cam->ScreenToWorldPoint({pointer.x, pointer.y, CameraZDistance});
+  NewWorldPosition = world;
+  engine().log().Info(Text(world.y));
+  engine().log().Info("diff " + Text(oldY - world.y));
+  transform().SetPosition({world.x, here.y, z - (oldY - world.y)});
+  oldY = world.y;
+}
+
+}  // namespace brawl

@@ -1,0 +1,18 @@
+// PositionSetter: hands the battle camera to the attackers' drag components.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/render/camera.h"
+
+namespace brawl {
+
+class PositionSetter : public Component {
+ public:
+  Ref<Camera> mainCamera;
+  static inline Ref<PositionSetter> instance;
+
+  void Awake() override;
+  Camera* GetCameraSetter() const { return mainCamera.get(); }
+};
+
+}  // namespace brawl
