@@ -1,0 +1,135 @@
+// Squad load, submission, the preference copy of the slots and the in-use test.
+#include "collection/card_database.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "account/game_manager.h"
+#include "account/pref_keys.h"
+#include "account/server_api.h"
+#include "platform/core/engine.h"
+#include "platform/log/log.h"
+#include "platform/net/json_mapper.h"
+#include "platform/net/web_request.h"
+#include "platform/store/player_prefs.h"
+
+namespace brawl {
+
+int& CardSlot(Cards& cards, int n) {
+  switch (n) {
+    case 0: return cards.card_0;
+    case 1: return cards.card_1;
+    case 2: return cards.card_2;
+    case 3: return cards.card_3;
+    case 4: return cards.card_4;
+    case 5: return cards.card_5;
+    default: throw std::out_of_range("squad slot " + std::to_string(n));
+  }
+}
+
+int CardSlot(const Cards& cards, int n) { return CardSlot(const_cast<Cards&>(cards), n); }
+
+void CardDatabase::Awake() {
+  CardDatabase* current = instance.get();
+  if (current == this) return;
+  if (current && !current->destroyRequested()) engine().Destroy(current->gameObject());
+  instance = self<CardDatabase>();
+  engine().DontDestroyOnLoad(gameObject());
+}
+
+void CardDatabase::Start() {
+  if (GameManager::instance && GameManager::instance->getPlayerId() != 0) StartCoroutine(_getFromDB());
+}
+
+std::optional<int> CardDatabase::Slot(int n) const {
+  if (!cards) throw std::runtime_error("squad not loaded");
+  return CardSlot(*cards, n);
+}
+
+std::optional<int> CardDatabase::GetCard0() const {
+  auto v = Slot(0);
+  Log::Info("card_0 " + std::to_string(*v));
+  return v;
+}
+
+void CardDatabase::SetSlot(int n, int character_id) {
+  if (!cards) throw std::runtime_error("squad not loaded");
+  CardSlot(*cards, n) = character_id;
+  PlayerPrefs::SetInt(keys::Card(n), character_id);
+}
+
+void CardDatabase::SetCard(int card, int character_id) {
+  PlayerPrefs::SetInt(keys::Card(card), character_id);
+  if (!cards) {
+    // No squad has loaded yet (right after a first sign-up): the preference copy is the squad we know,
+    // so the record is built from it and all six slots go to the server.
+    Cards fromPrefs;
+    fromPrefs.player_id = GameManager::instance ? GameManager::instance->getPlayerId() : 0;
+    for (int n = 0; n < 6; ++n) CardSlot(fromPrefs, n) = PlayerPrefs::GetInt(keys::Card(n), 0);
+    cards = fromPrefs;
+  }
+  if (card >= 0 && card <= 5) CardSlot(*cards, card) = character_id;
+  SubmitToDB();
+}
+
+void CardDatabase::SubmitToDB() {
+  Log::Info("SubmitToDB");
+  if (!cards) throw std::runtime_error("squad not loaded");
+  const Cards& c = *cards;
+  StartCoroutine(_submitToDB(c.card_0, c.card_1, c.card_2, c.card_3, c.card_4, c.card_5));
+}
+
+void CardDatabase::GetFromDB() { StartCoroutine(_getFromDB()); }
+
+bool CardDatabase::IsCharacterInUse(int charID) const {
+  for (int i = 0; i < 6; ++i) {
+    const std::string key = keys::Card(i);
+    const int value = PlayerPrefs::GetInt(key, 0);
+    Log::Info("characted " + key + " " + std::to_string(value));
+    if (value == charID) {
+      Log::Info("IsCharacterInUse cek " + std::to_string(charID) + " in used " + std::to_string(i));
+      return true;
+    }
+  }
+  Log::Info("IsCharacterInUse cek " + std::to_string(charID) + " not in used ");
+  return false;
+}
+
+Routine CardDatabase::_getFromDB() {
+  auto request = ServerApi::GetCards(GameManager::instance->getPlayerId());
+  co_await request->Send();
+  if (ServerApi::Failed(*request)) {
+    Log::Info("_getFromDB network error " + request->url());
+    co_return;
+  }
+  auto loaded = TryFromJson<Cards>(request->text());
+  if (!loaded) {
+    // An unreadable squad is treated like a failed load: what the player had stays.
+    Log::Info("_getFromDB network error " + request->url());
+    co_return;
+  }
+  cards = *loaded;
+  Log::Info("CardDatabase initalized " + std::to_string(cards->player_id));
+  DB_LOADED = true;
+  SetCard0(cards->card_0);
+  SetCard1(cards->card_1);
+  SetCard2(cards->card_2);
+  SetCard3(cards->card_3);
+  SetCard4(cards->card_4);
+  SetCard5(cards->card_5);
+}
+
+Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> card1, std::optional<int> card2,
+                                  std::optional<int> card3, std::optional<int> card4, std::optional<int> card5) {
+  auto request = ServerApi::SubmitCards({card0, card1, card2, card3, card4, card5},
+                                        GameManager::instance->getPlayerId());
+  Log::Info("submit to db " + request->url());
+  co_await request->Send();
+  if (ServerApi::Failed(*request)) {
+    Log::Info(request->url() + " Error");
+    co_return;
+  }
+  Log::Info("Received: " + request->text());
+}
+
+}  // namespace brawl

@@ -1,0 +1,43 @@
+// CharacterDatabase: the character catalog, the player's per-character stats and the upgrade purchase.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "account/records.h"
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/time/routine.h"
+
+namespace brawl {
+
+class CharacterDatabase : public Component {
+ public:
+  static constexpr int kUpgradePrice = 100;
+
+  static inline Ref<CharacterDatabase> instance;
+
+  std::optional<std::vector<Character>> characters;
+  std::optional<std::vector<CharacterStatus>> characterAdditionalStats;
+  bool DB_LOADED = false;
+  bool DB_LOADED_STAT = false;
+
+  // The six characters used when the server's catalog cannot be had, in the Items form of a reply.
+  static const char* BuiltInCatalogJson();
+
+  void Awake() override;
+  void Start() override;
+
+  const std::optional<std::vector<Character>>& GetCharacters() const { return characters; }
+  // Throws std::runtime_error while the catalog is absent or empty.
+  const Character& GetCharacterDefaultById(int idchar) const;
+  // No record when the player has no stats for the character; throws std::runtime_error before any stats arrived.
+  std::optional<CharacterStatus> GetCharacterAddtionalStat(int character_id) const;
+  void UpgradeCharacter(int character_id);
+
+  Routine GetRequest();
+  Routine GetAdditionalStat();
+  Routine _UpgradeCharacter(int character_id);
+};
+
+}  // namespace brawl
