@@ -116,7 +116,6 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   if (email.empty() || !is_clean_text(email, kMaxEmail) || email.find('@') == std::string::npos ||
       email.find(' ') != std::string::npos)
     throw RuleError(400, "email must be an address of at most 254 characters");
-  if (name.empty()) throw RuleError(400, "name must not be empty");
   if (!is_clean_text(name, kMaxName)) throw RuleError(400, "name must be printable text of at most 64 bytes");
   if (password.empty() || !is_clean_text(password, kMaxPassword))
     throw RuleError(400, "password must be 1 to 128 printable characters");
@@ -131,6 +130,9 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   } catch (const store::UniqueViolation&) {
     throw RuleError(409, "email is already registered");
   }
+  // The game sends the name as typed, empty included; an empty one gets a name (the client keeps the answer's).
+  std::string shown = name.empty() ? "Pemain " + std::to_string(id) : name;
+  if (name.empty()) tx->query("UPDATE players SET name = $1 WHERE id = $2", {shown, v(id)});
   change_coins(*tx, id, 0, opt_.starting_coins, reason::kSignupGrant, 0);
   tx->query("INSERT INTO cards (player_id) VALUES ($1)", {v(id)});
   std::vector<Value> pos{v(id)};
@@ -141,7 +143,7 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   std::string token = create_session(*tx, id);
   tx->commit();
   spdlog::info("signup player_id={}", id);
-  return {{id, name, email, password, opt_.starting_coins}, token};
+  return {{id, shown, email, password, opt_.starting_coins}, token};
 }
 
 Login Game::login(const std::string& email, const std::string& password) {

@@ -59,7 +59,6 @@ TEST_F(Contract, SignUpRefusesBadFieldsWith400) {
   const std::vector<Form> bad = {
       {{"name", "A"}, {"password", "pw"}},                                   // no e-mail
       {{"email", "noatsign"}, {"name", "A"}, {"password", "pw"}},
-      {{"email", "a@b"}, {"name", ""}, {"password", "pw"}},                  // empty name
       {{"email", "a@b"}, {"name", long_name}, {"password", "pw"}},
       {{"email", "a@b"}, {"name", std::string("tab\there")}, {"password", "pw"}},
       {{"email", "a@b"}, {"name", "\xff\xfe"}, {"password", "pw"}},          // not UTF-8
@@ -72,6 +71,14 @@ TEST_F(Contract, SignUpRefusesBadFieldsWith400) {
     EXPECT_TRUE(r.json().contains("error"));
   }
   EXPECT_EQ(srv().post("/players/signup", {{"email", "a@b"}, {"name", "Dési Ñ"}, {"password", "pw"}}).status, 200);
+}
+
+TEST_F(Contract, AnEmptyNameIsAnsweredWithANameTheServerGives) {
+  Reply r = srv().post("/players/signup", {{"email", "anon@x"}, {"name", ""}, {"password", "pw"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const int id = r.json()["id"];
+  EXPECT_EQ(r.json()["name"], "Pemain " + sid(id));
+  EXPECT_EQ(post_ok("/players/getplayer", {{"player_id", sid(id)}})["name"], "Pemain " + sid(id));
 }
 
 TEST_F(Contract, ANewPlayerHasAnEmptySquadTheDefaultFormationAndNoUpgrades) {
