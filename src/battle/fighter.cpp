@@ -1,19 +1,11 @@
 // Shared fighter operations: weapon routine, maximum health, kills, tag and layer, win animation.
 #include "battle/fighter.h"
 
-#include <charconv>
-
 #include "battle/generic_animation_ai.h"
 #include "platform/core/engine.h"
 #include "platform/render/animator.h"
 
 namespace brawl {
-
-std::string FloatText(float value) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
-}
 
 bool FighterBase::Bind(bool withAI) {
   GameObject& me = gameObject();

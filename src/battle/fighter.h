@@ -48,7 +48,4 @@ class FighterBase : public Component {
   Ref<melee::Ragdoll> DOLLASU;
 };
 
-// Shortest text that reads back as the same float ("0.4", "-0.2", "1").
-std::string FloatText(float value);
-
 }  // namespace brawl

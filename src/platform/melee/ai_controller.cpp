@@ -136,11 +136,12 @@ GameObject* MeleeAIController::FindTarget() const {
   GameObject* best = nullptr;
   float bestDist = detectionRange * detectionRange;
   for (HealthController* h : MeleeWorld::Of(engine()).targets()) {
+    if (h->isDead()) continue;
     GameObject* o = &h->gameObject();
-    if (!IsValidTarget(o)) continue;
     const glm::vec3 d = Flat(o->transform().position() - pos);
     const float dd = glm::dot(d, d);
-    if (dd < bestDist) {
+    // Distance first: the tag and component checks cost more and only matter for a closer candidate.
+    if (dd < bestDist && IsValidTarget(o)) {
       bestDist = dd;
       best = o;
     }
