@@ -1,4 +1,5 @@
 // A test game wired like the program: preference file, sealed credentials, the stub game server as Env.base_url.
+// Header only; a test that includes it links `account` and `test_stub_server`.
 #pragma once
 
 #include <unistd.h>

@@ -5,7 +5,7 @@
 
 #include "account/login_manager.h"
 #include "account/pref_keys.h"
-#include "account_fixture.h"
+#include "account/account_fixture.h"
 #include "platform/core/engine.h"
 
 namespace brawl {

@@ -4,7 +4,7 @@
 #include "account/pref_keys.h"
 #include "account/records.h"
 #include "account/server_api.h"
-#include "account_fixture.h"
+#include "account/account_fixture.h"
 
 namespace brawl {
 namespace {

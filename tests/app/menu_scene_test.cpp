@@ -7,7 +7,7 @@
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/ui/widgets.h"
-#include "../account/account_fixture.h"
+#include "account/account_fixture.h"
 
 namespace brawl {
 namespace {
