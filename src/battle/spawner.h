@@ -1,27 +1,82 @@
-// Spawner: the battle controller. This part holds its registration and the death counts the fighters report.
+// Spawner: the battle controller. It fetches the opponent, spawns both teams, runs the countdown, counts the
+// deaths the fighters report, decides the outcome and reports the result.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "account/records.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
+#include "platform/time/routine.h"
 
 namespace brawl {
 
 class CharacterProperty;
+class GoogleAdMobController;
+class Text;
 
 class Spawner : public Component {
  public:
+  using TransformList = std::vector<Ref<GameObject>>;
+
   std::vector<Ref<CharacterProperty>> Penyerang;
   std::vector<Ref<CharacterProperty>> Bertahan;
   int penyerangDie = 0;
   int bertahanDie = 0;
+  Ref<GameObject> WinFrame;
+  Ref<GameObject> LoseFrame;
   static inline Ref<Spawner> instance;
+  CardsBertahan cardBertahan;
+  bool AttackDone = false;
+  int _schoold_id = 0;
+  int penyerang_id = 0;
+  int bertahan_id = 0;
+  Ref<GameObject> CounterPanel;
+  Ref<Text> Counter;
+  Ref<GameObject> wallBlocker;
+  // Every attacker in spawn order, the player-controlled one included (shared with the battle camera).
+  std::shared_ptr<TransformList> listPenyerang = std::make_shared<TransformList>();
+  Ref<GoogleAdMobController> adsInMorvane;
+  // Shown when the battle cannot be decided (no opponent record, no defenders or no attackers): its control
+  // calls BackToMenu.
+  Ref<GameObject> BackPanel;
 
   void Awake() override;
+  void Start() override;
+
+  Routine _GetBertahan();
+  void StartSpawn();
+  void SaveAttackFormation(const std::string& card, const std::string& pos);
+  std::optional<std::string> GetAttackFormation(const std::string& card) const;
+
+  Routine CounterTick();
   // One call per fighter death, by side.
   void PenyerangMati();
   void BertahanMati();
+  void ShowWinFrame();
+  void ShowLoseFrame();
+  Routine _SubmitResult(int result);
+  void BackToMenu();
+
+  // Squad slot of each entry of listPenyerang, in the same order.
+  const std::vector<int>& attackerSlots() const { return attackerSlots_; }
+  bool spawned() const { return spawned_; }
+  // The result report has completed (whether the server took it or not), and whether it did.
+  bool resultSent() const { return resultSent_; }
+  bool resultAccepted() const { return resultAccepted_; }
+  // 1 won, 0 lost, -1 not yet shown.
+  int shownResult() const { return shownResult_; }
+
+ private:
+  void ShowWayBack();
+  std::vector<int> attackerSlots_;
+  bool spawned_ = false;
+  bool resultSent_ = false;
+  bool resultAccepted_ = false;
+  int shownResult_ = -1;
 };
 
 }  // namespace brawl
