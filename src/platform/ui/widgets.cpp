@@ -90,7 +90,8 @@ bool Button::IsInteractable() const {
 
 bool Button::Click() {
   if (!IsInteractable()) return false;
-  onClick.Invoke();
+  // A failing listener is logged like a failing hook; the press still counts.
+  engine().Guard(this, "onClick", [&] { onClick.Invoke(); });
   return true;
 }
 

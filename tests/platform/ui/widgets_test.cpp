@@ -58,6 +58,15 @@ TEST(ButtonTest, ClickCallsListenersInOrderOnlyWhenPressable) {
   }
 }
 
+TEST(ButtonTest, FailingListenerIsLoggedAndDoesNotEscapeThePress) {
+  TestGame game;
+  Screen s = MakeScreen(game.engine(), "Login");
+  Ref<Text> missing;
+  s.button->onClick.AddListener([&] { missing->text = "x"; });
+  EXPECT_TRUE(s.button->Click());
+  EXPECT_TRUE(game.LoggedError("onClick"));
+}
+
 TEST(ButtonTest, InnerGroupIgnoringParentsStaysPressable) {
   TestGame game;
   Screen s = MakeScreen(game.engine(), "Main");
