@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace brawl {
 
@@ -42,36 +43,43 @@ class Object {
   std::shared_ptr<detail::Life> life_;
 };
 
+// Works with a forward-declared T wherever the Ref is only held, copied, tested or read.
 template <class T>
 class Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  Ref(T* target) : life_(target ? target->life() : nullptr) {}
-  Ref(T& target) : life_(target.life()) {}
-  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ref(T* target) : ptr_(target), life_(target ? LifeOf(target) : nullptr) {}
+  Ref(T& target) : ptr_(&target), life_(LifeOf(&target)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*> && !std::is_same_v<U, T>>>
   Ref(const Ref<U>& other) : Ref(static_cast<T*>(other.get())) {}
 
-  T* get() const {
-    if (!life_ || !life_->object) return nullptr;
-    return static_cast<T*>(life_->object);
-  }
+  T* get() const { return life_ && life_->object ? ptr_ : nullptr; }
   T* operator->() const { return &Require(); }
   T& operator*() const { return Require(); }
   explicit operator bool() const { return get() != nullptr; }
   bool alive() const { return get() != nullptr; }
-  void reset() { life_.reset(); }
+  void reset() {
+    ptr_ = nullptr;
+    life_.reset();
+  }
 
   friend bool operator==(const Ref& a, std::nullptr_t) { return a.get() == nullptr; }
   friend bool operator==(const Ref& a, const Ref& b) { return a.get() == b.get(); }
   friend bool operator==(const Ref& a, const T* b) { return a.get() == b; }
 
  private:
+  template <class U>
+  static std::shared_ptr<detail::Life> LifeOf(U* target) {
+    return static_cast<const Object*>(target)->life();
+  }
   T& Require() const {
     T* p = get();
     if (!p) throw NullReferenceError("reference to a missing or destroyed object");
     return *p;
   }
+  // The typed pointer is kept beside the shared life, so reading needs no cast (and no complete type).
+  T* ptr_ = nullptr;
   std::shared_ptr<detail::Life> life_;
 };
 
