@@ -61,10 +61,12 @@ TEST(ButtonTest, ClickCallsListenersInOrderOnlyWhenPressable) {
 TEST(ButtonTest, FailingListenerIsLoggedAndDoesNotEscapeThePress) {
   TestGame game;
   Screen s = MakeScreen(game.engine(), "Login");
-  Ref<Text> missing;
-  s.button->onClick.AddListener([&] { missing->text = "x"; });
+  int later = 0;
+  s.button->onClick.AddListener([] { throw NullReferenceError("reference to a missing or destroyed object"); });
+  s.button->onClick.AddListener([&] { ++later; });
   EXPECT_TRUE(s.button->Click());
   EXPECT_TRUE(game.LoggedError("onClick"));
+  EXPECT_EQ(later, 0);  // like one throwing hook, the rest of that press is skipped
 }
 
 TEST(ButtonTest, InnerGroupIgnoringParentsStaysPressable) {
