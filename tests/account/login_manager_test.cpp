@@ -52,7 +52,10 @@ TEST(LoginManagerTest, FirstRunResetEmptiesAStoreWithoutTheMarker) {
   f.prefs->SetInt(keys::kPlayerId, 42);
   f.prefs->SetInt(keys::kPlayerCoin, 300);
   f.creds->Set(keys::kPlayerPassword, "Secr3tPw");
+  f.creds->Set(kSessionCredential, f.stub.url() + " 00ff");
   auto s = MakeScreen(f.game.engine());
+  EXPECT_FALSE(f.creds->Has(kSessionCredential));  // the session went with the discarded identity
+  EXPECT_EQ(HttpClient::For(f.game.engine()).sessionCookie(), "");
   EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId));
   EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerCoin));
   EXPECT_FALSE(f.creds->Has(keys::kPlayerPassword));
