@@ -161,7 +161,7 @@ HttpClient::HttpClient(Engine& engine, HttpSettings settings) : engine_(engine),
     else
       CredentialsOf(engine).Set(kSessionCredential, sealed);
   };
-  pumpId_ = engine.AddFramePump([core = core_.get()] { core->Pump(); });
+  pumpId_ = engine.AddFramePump([core = core_] { core->Pump(); });
 }
 
 HttpClient::~HttpClient() {
