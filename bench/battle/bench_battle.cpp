@@ -31,6 +31,7 @@ struct Battle {
     ground.transform().SetPosition({0, -0.5f, 0});
     ground.AddComponent<BoxCollider>()->size = {400, 1, 400};
     spawner = e.CreateObject("Spawner").AddComponent<Spawner>();
+    spawner->SetEnabled(false);  // counts deaths only: no opponent fetch, no countdown
     e.CreateObject("AudioPlayer").AddComponent<AudioPlayer>();
     const int columns = static_cast<int>(std::ceil(std::sqrt(n * 2.0)));
     for (int side = 0; side < 2; ++side)

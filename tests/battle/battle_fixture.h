@@ -26,6 +26,7 @@ struct BattleField {
     ground.transform().SetPosition({0, -0.5f, 0});
     ground.AddComponent<BoxCollider>()->size = {200, 1, 200};
     spawner = e.CreateObject("Spawner").AddComponent<Spawner>();
+    spawner->SetEnabled(false);  // only counts deaths here: no opponent fetch, no countdown
     auto& audio = e.CreateObject("AudioPlayer");
     sound = audio.AddComponent<AudioPlayer>();
     auto source = [&](const char* name, double length) {

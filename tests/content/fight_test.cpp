@@ -33,6 +33,7 @@ Outcome Fight(std::uint64_t seed, bool withPlayer = false) {
   ground.transform().SetPosition({0, -0.5f, 0});
   ground.AddComponent<BoxCollider>()->size = {60, 1, 80};
   auto* spawner = e.CreateObject("Spawner").AddComponent<Spawner>();
+  spawner->SetEnabled(false);  // only counts deaths here: no opponent fetch, no countdown
   auto* sound = e.CreateObject("AudioPlayer").AddComponent<AudioPlayer>();
   (void)sound;
   std::vector<FighterBase*> all;
