@@ -1,0 +1,164 @@
+// Countdown, outcome and the result report in the real battle scene against the stub server.
+#include <gtest/gtest.h>
+
+#include "battle/camera_control.h"
+#include "battle_setup_fixture.h"
+#include "formation/move_objects.h"
+
+namespace brawl {
+namespace {
+
+using testing::BattleFixture;
+using testing::Opponent;
+using testing::StubReply;
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+void Kill(GameObject* o) {
+  ASSERT_NE(o, nullptr);
+  o->GetComponent<FighterBase>()->KillMe();
+}
+
+TEST(Countdown, ShowsOneToNineHidesTheBarrierAtTenAndStartsTheCameraAtTwelve) {
+  BattleFixture f({0, 2, 0, 3, 0, 0});
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({1, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  Spawner* s = f.spawner();
+  const double t0 = f.Now();
+  auto runTo = [&](double t) { f.game.RunUntil([&] { return f.Now() - t0 >= t - 1e-6; }, 30); };
+  EXPECT_EQ(s->Counter->text, "");
+  for (int n = 1; n <= 9; ++n) {
+    runTo(n - 0.05);
+    EXPECT_EQ(s->Counter->text, n == 1 ? "" : std::to_string(n - 1));
+    runTo(n);
+    EXPECT_EQ(s->Counter->text, std::to_string(n));
+    EXPECT_TRUE(f.Active(brawl::battle::kWallBlocker));
+  }
+  runTo(9.98);
+  EXPECT_TRUE(f.Active(brawl::battle::kCounterPanel));
+  EXPECT_NE(f.game.Find("penyerang_card_1")->GetComponent<MoveObjects>(), nullptr);
+  runTo(10);
+  EXPECT_FALSE(f.Active(brawl::battle::kWallBlocker));
+  EXPECT_FALSE(f.Active(brawl::battle::kCounterPanel));
+  EXPECT_FALSE(CameraControl::instance->GameStart);
+  // The places are stored under each attacker's slot, which the next battle reads.
+  EXPECT_FALSE(f.prefs->HasKey("pos_attack_card_0"));
+  for (int slot : {1, 3}) {
+    std::string stored = f.prefs->GetString("pos_attack_card_" + std::to_string(slot));
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), ':'), 2) << stored;
+  }
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.game.Find("penyerang_card_1")->GetComponent<MoveObjects>(), nullptr);
+  runTo(11.98);
+  EXPECT_FALSE(CameraControl::instance->GameStart);
+  runTo(12);
+  EXPECT_TRUE(CameraControl::instance->GameStart);
+}
+
+TEST(Outcome, LostOnceEveryAttackerDiedWithOrWithoutThePlayerControlledOne) {
+  struct Case {
+    std::array<int, 6> squad;
+    int attackers;
+  };
+  for (Case c : {Case{{1, 2, 3, 0, 0, 0}, 3}, Case{{1, 4, 3, 0, 0, 0}, 3}}) {
+    BattleFixture f(c.squad);
+    f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({1, 2, 0, 0, 0, 0})));
+    ASSERT_TRUE(f.Enter());
+    Spawner* s = f.spawner();
+    ASSERT_EQ(static_cast<int>(s->listPenyerang->size()), c.attackers);
+    for (int i = 0; i < c.attackers; ++i) {
+      EXPECT_FALSE(f.game.Logged("penyerang hasil kalah"));
+      Kill(s->listPenyerang->at(static_cast<std::size_t>(i)).get());
+      f.game.RunFrames(1);
+    }
+    EXPECT_EQ(s->penyerangDie, c.attackers);
+    EXPECT_TRUE(f.game.Logged("penyerang hasil kalah"));
+    EXPECT_FALSE(f.Active(brawl::battle::kLoseFrame));
+    f.game.RunFor(2.05);
+    EXPECT_TRUE(f.Active(brawl::battle::kLoseFrame));
+    EXPECT_FALSE(f.Active(brawl::battle::kWinFrame));
+    ASSERT_TRUE(f.RunUntil([&] { return s->resultSent(); }));
+    auto sent = f.stub.requestsTo("/players/sendresult");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form, (Form{{"penyerang_id", "42"}, {"bertahan_id", "0"}, {"result", "0"}}));
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 600);
+  }
+}
+
+TEST(Outcome, WinInSchoolModeReportsFourFieldsAndMirrorsTheAnswer) {
+  BattleFixture f({1, 2, 0, 0, 0, 0}, "school");
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({3, 0, 5, 0, 0, 0})));
+  f.stub.Reply("/players/sendresult", StubReply::Json(R"({"id":42,"name":"Budi Baru","coin":777})"));
+  ASSERT_TRUE(f.Enter());
+  Spawner* s = f.spawner();
+  EXPECT_EQ(s->bertahan_id, 77);
+  EXPECT_EQ(s->_schoold_id, 5);
+  Kill(f.game.Find("bertahan_idchar_3"));  // a death during the countdown counts
+  f.game.RunFrames(1);
+  EXPECT_TRUE(f.game.Logged("bertahanDie 1 Bertahan.Count  2"));
+  Kill(f.game.Find("bertahan_idchar_5"));
+  f.game.RunFrames(1);
+  EXPECT_TRUE(f.game.LoggedInOrder({"penyerang menang real ", "penyerang hasil menang ", "bertahanDie 2 Bertahan.Count  2"}));
+  f.game.RunFor(2.05);
+  EXPECT_TRUE(f.Active(brawl::battle::kWinFrame));
+  ASSERT_TRUE(f.RunUntil([&] { return s->resultSent(); }));
+  EXPECT_TRUE(s->resultAccepted());
+  EXPECT_EQ(f.stub.requestsTo("/players/sendresult").at(0).form,
+            (Form{{"penyerang_id", "42"}, {"bertahan_id", "77"}, {"result", "1"}, {"school_id", "5"}}));
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 777);
+  EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "Budi Baru");
+  EXPECT_TRUE(f.game.Logged("_SubmitResult 42 77 1"));
+}
+
+TEST(Outcome, BothSidesWipedWithinTwoSecondsShowOnlyTheFirstPanel) {
+  BattleFixture f({1, 0, 0, 0, 0, 0});
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({2, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  Spawner* s = f.spawner();
+  Kill(f.game.Find("bertahan_idchar_2"));
+  f.game.RunFor(1.0);
+  Kill(f.game.Find("penyerang_card_0"));
+  f.game.RunFor(3.0);
+  EXPECT_TRUE(f.Active(brawl::battle::kWinFrame));
+  EXPECT_FALSE(f.Active(brawl::battle::kLoseFrame));
+  EXPECT_EQ(s->shownResult(), 1);
+  ASSERT_TRUE(f.RunUntil([&] { return s->resultSent(); }));
+  f.game.RunFor(1.0);
+  EXPECT_EQ(f.stub.CountTo("/players/sendresult"), 1);
+  EXPECT_EQ(f.game.CountLogged("ShowWinFrame Die"), 1);
+  EXPECT_FALSE(f.game.Logged("ShowLoseFrame Die"));
+}
+
+TEST(Outcome, FailedOrUnreadableReportAsksForARefreshAndKeepsTheMirror) {
+  for (StubReply reply : {StubReply::Status(500), StubReply::Json(R"({"id":0,"coin":9999})")}) {
+    BattleFixture f({1, 0, 0, 0, 0, 0});
+    f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({2, 0, 0, 0, 0, 0})));
+    f.stub.Reply("/players/sendresult", reply);
+    ASSERT_TRUE(f.Enter());
+    Kill(f.game.Find("bertahan_idchar_2"));
+    f.game.RunFor(2.05);
+    ASSERT_TRUE(f.RunUntil([&] { return f.spawner()->resultSent(); }));
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 500);
+    EXPECT_EQ(f.prefs->GetInt(keys::kNeedRefresh), reply.status >= 400 ? 1 : 0);
+    EXPECT_EQ(f.game.Logged("_getFromDB network error " + f.stub.url() + "/players/sendresult"), reply.status >= 400);
+    EXPECT_FALSE(f.spawner()->resultAccepted());
+    EXPECT_TRUE(f.Active(brawl::battle::kWinFrame));  // the panel stays up either way
+  }
+}
+
+TEST(Outcome, ThePanelControlLeadsBackToTheMenu) {
+  BattleFixture f({1, 0, 0, 0, 0, 0});
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({2, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  Kill(f.game.Find("penyerang_card_0"));
+  f.game.RunFor(2.05);
+  auto* button = f.game.Find(brawl::battle::kLoseFrame)->GetComponentInChildren<Button>();
+  ASSERT_TRUE(button && button->Click());
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.game->activeSceneIndex(), 0);
+  EXPECT_EQ(f.game.Find("penyerang_card_0"), nullptr);
+  EXPECT_NE(GameManager::instance.get(), nullptr);
+  EXPECT_NE(CharacterDatabase::instance.get(), nullptr);
+}
+
+}  // namespace
+}  // namespace brawl
