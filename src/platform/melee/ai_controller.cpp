@@ -93,7 +93,11 @@ void AIController::FixedUpdate() {
   moving_ = glm::length(desired) > 0.05f;
 
   if (Rigidbody* rb = body_.get()) {
-    rb->SetVelocity({v.x, rb->velocity().y, v.z});
+    const glm::vec3 now = rb->velocity();
+    glm::vec3 change = v - Flat(now);
+    const float maxChange = acceleration * dt;
+    if (glm::length(change) > maxChange) change = glm::normalize(change) * maxChange;
+    rb->SetVelocity(now + change);
   } else {
     transform().SetPosition(pos + v * dt);
   }

@@ -32,6 +32,8 @@ class AIController : public Component {
   float turnSpeed = 720.0f;  // degrees per second
   float separationRadius = 1.1f;
   float separationStrength = 2.0f;
+  // How fast steering may change the body's ground velocity, so pushes (explosions, blows) play out.
+  float acceleration = 30.0f;
   // Game-side retreat flag (see ApakahLagiMundur); LagiMundur is carried and never used.
   bool LagiMundur = false;
 

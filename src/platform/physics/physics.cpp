@@ -450,6 +450,9 @@ bool Physics::Raycast(Engine& engine, const glm::vec3& origin, const glm::vec3& 
 
 Rigidbody* Collider::attachedRigidbody() const { return gameObject().GetComponentInParent<Rigidbody>(); }
 void Collider::OnEnable() { PhysicsWorld::Of(engine()).Register(*this); }
+void Collider::ApplySettings() {
+  if (id_) PhysicsWorld::Of(engine()).Rebuild(gameObject());
+}
 void Collider::OnDisable() {
   if (auto* w = engine().GetService<PhysicsWorld>()) w->Unregister(*this);
 }

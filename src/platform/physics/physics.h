@@ -30,6 +30,8 @@ class Collider : public Component {
   // The body this collider moves with (on its own object or an ancestor), if any.
   Rigidbody* attachedRigidbody() const;
   int physicsId() const { return id_; }
+  // Re-reads shape, trigger flag and material into the world (call after changing them at run time).
+  void ApplySettings();
 
   void OnEnable() override;
   void OnDisable() override;

@@ -212,6 +212,20 @@ TEST(MeleeAI, DuelPlaysOut) {
   EXPECT_LT(glm::dot(weak.transform().up(), glm::vec3(0, 1, 0)), 0.5f);
 }
 
+TEST(MeleeAI, PushesPlayOutBeforeSteeringTakesOverAgain) {
+  TestGame game;
+  Ground(game.engine());
+  auto& f = Fighter(game.engine(), {"f", "Player", "Enemy", {0, 0, 0}});
+  game.RunFrames(10);
+  f.GetComponent<Rigidbody>()->AddForce({8, 0, 0}, ForceMode::VelocityChange);
+  game.RunFor(0.2);
+  EXPECT_GT(f.transform().position().x, 0.5f);
+  game.RunFor(2.0);
+  const float x = f.transform().position().x;
+  game.RunFor(1.0);
+  EXPECT_NEAR(f.transform().position().x, x, 0.05f);  // at rest again, wherever it ended
+}
+
 TEST(MeleeAI, FightersKeepApartWhileCrowding) {
   TestGame game;
   Ground(game.engine());
