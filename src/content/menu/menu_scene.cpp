@@ -3,6 +3,8 @@
 
 #include "account/game_manager.h"
 #include "account/login_manager.h"
+#include "collection/card_database.h"
+#include "collection/character_database.h"
 #include "platform/core/engine.h"
 #include "platform/ui/canvas_switcher.h"
 #include "platform/ui/widgets.h"
@@ -100,6 +102,9 @@ void BuildMenuScene(Engine& e) {
   BuildGameManager(e);
   // The coin reward channel's place: the rewards layer puts its component on this object.
   e.CreateObject(menu::kCoinRewardChannel);
+  // The catalog and the squad outlive the menu, so the battle reads the player's upgrades and cards.
+  e.CreateObject(menu::kCharacterDatabase).AddComponent<CharacterDatabase>();
+  e.CreateObject(menu::kCardDatabase).AddComponent<CardDatabase>();
   BuildScreens(e);
 }
 

@@ -23,6 +23,8 @@ inline constexpr const char* kButtonLogin = "ButtonLogin";
 inline constexpr const char* kErrorPanel = "ErrorPanel";
 inline constexpr const char* kCanvasMain = "CanvasMain";
 inline constexpr const char* kLoginManager = "LoginManager";
+inline constexpr const char* kCharacterDatabase = "CharacterDatabase";
+inline constexpr const char* kCardDatabase = "CardDatabase";
 }  // namespace menu
 
 // Registers scene 0 with the engine.
