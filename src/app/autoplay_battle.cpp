@@ -1,0 +1,206 @@
+// `brawl autoplay` past the main menu, until the battle's result has reached the server.
+#include "app/autoplay_battle.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "account/game_manager.h"
+#include "account/pref_keys.h"
+#include "account/server_api.h"
+#include "battle/character_property.h"
+#include "battle/fighter.h"
+#include "battle/player_property.h"
+#include "battle/spawner.h"
+#include "collection/card_database.h"
+#include "content/battle/battle_scene.h"
+#include "platform/core/engine.h"
+#include "platform/net/http_client.h"
+#include "platform/net/json_mapper.h"
+#include "platform/net/web_request.h"
+#include "platform/store/player_prefs.h"
+
+namespace brawl::app {
+namespace {
+
+constexpr int kAttackMinimum = 50;
+// Character 4 is the player-controlled fighter, so the player takes part.
+constexpr int kSquad[6] = {1, 2, 3, 4, 5, 6};
+
+// Runs frames until done() holds or `wallLimit` frames without progress would pass.
+template <class F>
+bool PumpUntil(Engine& engine, F done, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if (done()) return true;
+    PumpFrame(engine);
+  }
+  return done();
+}
+
+bool Idle(Engine& engine) { return HttpClient::For(engine).inFlight() == 0; }
+
+}  // namespace
+
+void PumpFrame(Engine& engine) {
+  auto& http = HttpClient::For(engine);
+  if (http.inFlight() > 0) http.Wait(2);
+  engine.Tick();
+}
+
+bool FillSquadIfEmpty(Engine& engine, std::string& why) {
+  CardDatabase* squad = CardDatabase::instance.get();
+  if (!squad) {
+    why = "the menu has no squad store";
+    return false;
+  }
+  for (int i = 0; i < 6; ++i)
+    if (PlayerPrefs::GetInt(keys::Card(i), 0) != 0) return true;
+  std::string failure;
+  const int sink = engine.log().AddSink([&](const LogLine& line) {
+    if (line.text.size() > 6 && line.text.ends_with(" Error") && line.text.find("/players/card/submit/") != std::string::npos)
+      failure = line.text;
+  });
+  bool ok = true;
+  // One submission at a time: each carries the whole squad, and a late reply must not undo a newer one.
+  for (int i = 0; i < 6 && ok; ++i) {
+    squad->SetCard(i, kSquad[i]);
+    PumpFrame(engine);
+    ok = PumpUntil(engine, [&] { return Idle(engine); }, 50000) && failure.empty();
+  }
+  engine.log().RemoveSink(sink);
+  if (!ok) why = failure.empty() ? "the squad submission did not finish" : "squad submission failed: " + failure;
+  return ok;
+}
+
+bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
+  GameManager* gm = GameManager::instance.get();
+  if (!gm) {
+    why = "no game manager";
+    return false;
+  }
+  if (gm->GetCurrentPlayerCoin() < kAttackMinimum) {
+    gm->DisplayMessage("Not enough coin");
+    why = "not enough coins to attack (" + std::to_string(gm->GetCurrentPlayerCoin()) + ")";
+    return false;
+  }
+  auto request = ServerApi::RandomAttack();
+  (void)request->Send(engine);
+  PumpUntil(engine, [&] { return request->isDone(); }, 50000);
+  if (!request->isDone() || ServerApi::Failed(*request)) {
+    engine.log().Info(" _network error " + request->url());
+    why = "the random-opponent request failed";
+    return false;
+  }
+  engine.log().Info(request->text());
+  auto opponent = TryFromJson<Player>(request->text());
+  if (!opponent || opponent->id <= 0) {
+    gm->DisplayMessage("Enemy not found . try again");
+    why = "the server found no opponent";
+    return false;
+  }
+  gm->SetGameMode(keys::kModeRandom);
+  PlayerPrefs::SetInt(keys::kLastSelectedSchoolPlayerId, opponent->id);
+  opponentId = opponent->id;
+  return true;
+}
+
+bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, std::string& why) {
+  report.coinsBefore = PlayerPrefs::GetInt(keys::kPlayerCoin, 0);
+  report.opponentId = PlayerPrefs::GetInt(keys::kLastSelectedSchoolPlayerId, 0);
+  RegisterBattleScene(engine);
+  engine.LoadScene(kBattleScene);
+  PumpFrame(engine);
+  auto backShown = [&] {
+    GameObject* back = engine.Find(battle::kBackPanel);
+    return back && back->activeInHierarchy();
+  };
+  Spawner* spawner = nullptr;
+  PumpUntil(engine, [&] { return (spawner = Spawner::instance.get()) && (spawner->spawned() || backShown()); }, 50000);
+  if (!spawner || !spawner->spawned()) {
+    why = report.outcome = "the opponent's squad could not be fetched";
+    return false;
+  }
+  const double t0 = engine.time().time();
+  struct Watched {
+    Ref<FighterBase> fighter;
+    std::size_t line;
+    bool dead = false;
+  };
+  std::vector<Watched> watched;
+  auto watch = [&](GameObject* o, const char* side) {
+    if (!o) return;
+    std::string kind = o->GetComponent<PlayerProperty>() ? "PlayerController" : "fighter";
+    report.teams.push_back({o->name(), side, kind});
+    watched.push_back({Ref<FighterBase>(o->GetComponent<FighterBase>()), report.teams.size() - 1});
+  };
+  for (auto& a : *spawner->listPenyerang) watch(a.get(), "attacker");
+  for (auto& d : spawner->Bertahan)
+    if (d) watch(&d->gameObject(), "defender");
+  if (spawner->Bertahan.empty() || spawner->listPenyerang->empty()) {
+    why = report.outcome = "one side has no fighters, so the battle cannot be decided";
+    return false;
+  }
+  Ref<Spawner> live(spawner);
+  bool done = false;
+  while (!done) {
+    PumpFrame(engine);
+    const double now = engine.time().time() - t0;
+    for (auto& w : watched) {
+      FighterBase* f = w.fighter.get();
+      if (w.dead || (f && !f->alreadDead)) continue;
+      w.dead = true;  // dead, or removed from the field
+      const auto& t = report.teams[w.line];
+      report.deaths.push_back({t.name, t.side, now});
+    }
+    if (!live) {
+      why = report.outcome = "the battle scene was left before the result";
+      return false;
+    }
+    done = live->resultSent();
+    if (!done && now > limitGameSeconds) {
+      why = report.outcome = "the battle was not decided within " + std::to_string(static_cast<int>(limitGameSeconds)) + " s";
+      return false;
+    }
+  }
+  report.gameSeconds = engine.time().time() - t0;
+  report.outcome = live->shownResult() == 1 ? "won" : "lost";
+  report.reported = live->resultAccepted();
+  report.coinsAfter = PlayerPrefs::GetInt(keys::kPlayerCoin, 0);
+  if (!report.reported) {
+    why = "the server did not take the result";
+    return false;
+  }
+  return true;
+}
+
+int ContinueIntoBattle(Engine& engine, const AppOptions& options) {
+  auto fail = [](const std::string& why) {
+    std::fprintf(stderr, "brawl: %s\n", why.c_str());
+    return 1;
+  };
+  std::string why;
+  if (!FillSquadIfEmpty(engine, why)) return fail(why);
+  std::printf("squad:");
+  for (int i = 0; i < 6; ++i) std::printf(" %d", PlayerPrefs::GetInt(keys::Card(i), 0));
+  std::printf("\n");
+  int opponent = 0;
+  if (!PickRandomOpponent(engine, opponent, why)) return fail(why);
+  std::printf("opponent: player %d (game mode random)\n", opponent);
+  std::fflush(stdout);
+  BattleReport report;
+  const bool ok = FightBattle(engine, report, 1800.0, why);
+  std::printf("attackers:");
+  for (auto& t : report.teams)
+    if (t.side == "attacker") std::printf(" %s%s", t.name.c_str(), t.kind == "PlayerController" ? " (player)" : "");
+  std::printf("\ndefenders:");
+  for (auto& t : report.teams)
+    if (t.side == "defender") std::printf(" %s", t.name.c_str());
+  std::printf("\ndeaths in order:\n");
+  for (auto& d : report.deaths) std::printf("  %7.2f s  %s %s\n", d.time, d.side.c_str(), d.name.c_str());
+  std::printf("outcome: %s after %.1f s of battle\n", report.outcome.c_str(), report.gameSeconds);
+  std::printf("coins: %d before, %d after\n", report.coinsBefore, report.coinsAfter);
+  std::fflush(stdout);
+  (void)options;
+  return ok ? 0 : fail(why);
+}
+
+}  // namespace brawl::app

@@ -1,0 +1,53 @@
+// Autoplay past the main menu: fill the squad, pick a random opponent, fight the battle scene to its report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace brawl {
+class Engine;
+}
+
+namespace brawl::app {
+
+struct FighterLine {
+  std::string name;
+  std::string side;  // "attacker" or "defender"
+  std::string kind;  // template the fighter came from
+};
+
+struct DeathLine {
+  std::string name;
+  std::string side;
+  double time = 0;  // game seconds since the teams were spawned
+};
+
+struct BattleReport {
+  std::vector<FighterLine> teams;
+  std::vector<DeathLine> deaths;
+  int opponentId = 0;
+  std::string outcome;  // "won", "lost", or why the battle could not be fought
+  bool reported = false;  // the server took the result
+  int coinsBefore = 0;
+  int coinsAfter = 0;
+  double gameSeconds = 0;  // from spawning to the report
+};
+
+// One frame: wait briefly for sockets while requests are in flight, then tick.
+void PumpFrame(Engine& engine);
+
+// In the main menu: when all six squad slots are empty, fills them through CardDatabase.SetCard, one
+// submission at a time; false (with `why`) when there is no squad store or a submission failed.
+bool FillSquadIfEmpty(Engine& engine, std::string& why);
+// The random-opponent request as the menu makes it: coin check, "/players/randomattack", the opponent and
+// game mode "random" stored. False (with `why`) when no opponent can be had.
+bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why);
+// Loads the battle scene and runs it until the result report has completed, at most `limitGameSeconds`.
+bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, std::string& why);
+
+// What `brawl autoplay` does after the main menu; prints the report, 0 once the result was reported.
+int ContinueIntoBattle(Engine& engine, const AppOptions& options);
+
+}  // namespace brawl::app
