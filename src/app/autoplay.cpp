@@ -8,6 +8,7 @@
 #include "account/game_manager.h"
 #include "account/login_manager.h"
 #include "account/pref_keys.h"
+#include "app/autoplay_battle.h"
 #include "app/game_services.h"
 #include "app/options.h"
 #include "content/menu/menu_scene.h"
@@ -87,6 +88,7 @@ int RunAutoplay(const AppOptions& options) {
   std::printf("player_id: %d\nplayer_name: %s\nplayer_coin: %d\n", id, name.c_str(), coin);
   if (!lastNetworkError.empty()) std::fprintf(stderr, "brawl: warning: %s\n", lastNetworkError.c_str());
   std::fflush(stdout);
+  if (options.until != "menu") return ContinueIntoBattle(engine, options);
   return 0;
 }
 
