@@ -100,8 +100,10 @@ ServerProcess::~ServerProcess() {
   std::filesystem::remove_all(dir_, ec);
 }
 
-GameRun::GameRun(const std::string& serverUrl, std::uint64_t seed, bool echoLog) : dir_(TempDir("brawl-e2e-game-")) {
+GameRun::GameRun(const std::string& serverUrl, std::uint64_t seed, bool echoLog, double frameSeconds)
+    : dir_(TempDir("brawl-e2e-game-")) {
   EngineOptions eo;
+  eo.frameSeconds = frameSeconds;
   eo.seed = seed;
   eo.echoLog = echoLog;
   engine_ = std::make_unique<Engine>(eo);
