@@ -42,6 +42,16 @@ TEST(BattleSetup, EmptySquadAgainstSixDefendersStillCountsDownAndOffersTheWayBac
   EXPECT_TRUE(f.game.Logged("Attack player_id 77"));
 }
 
+TEST(BattleSetup, OpponentWithoutDefendersOffersTheWayBack) {
+  BattleFixture f(kSix);
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({0, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  EXPECT_TRUE(f.spawner()->spawned());
+  EXPECT_TRUE(f.spawner()->Bertahan.empty());
+  EXPECT_EQ(f.spawner()->listPenyerang->size(), 6u);
+  EXPECT_TRUE(f.Active(brawl::battle::kBackPanel));
+}
+
 TEST(BattleSetup, FirstCharacterFourIsPlayerControlledTheNextAnAIFighter) {
   BattleFixture f({1, 4, 0, 4, 2, 0});
   f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({3, 0, 0, 0, 0, 0})));
