@@ -126,15 +126,18 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
     bool dead = false;
   };
   std::vector<Watched> watched;
-  auto watch = [&](GameObject* o, const char* side) {
+  auto watch = [&](GameObject* o, const char* side, std::string kind) {
     if (!o) return;
-    std::string kind = o->GetComponent<PlayerProperty>() ? "PlayerController" : "fighter";
+    if (o->GetComponent<PlayerProperty>()) kind = "PlayerController, " + kind;
     report.teams.push_back({o->name(), side, kind});
     watched.push_back({Ref<FighterBase>(o->GetComponent<FighterBase>()), report.teams.size() - 1});
   };
-  for (auto& a : *spawner->listPenyerang) watch(a.get(), "attacker");
+  for (std::size_t i = 0; i < spawner->listPenyerang->size(); ++i) {
+    const int slot = spawner->attackerSlots()[i];
+    watch((*spawner->listPenyerang)[i].get(), "attacker", "Card" + std::to_string(PlayerPrefs::GetInt(keys::Card(slot))));
+  }
   for (auto& d : spawner->Bertahan)
-    if (d) watch(&d->gameObject(), "defender");
+    if (d) watch(&d->gameObject(), "defender", "");
   if (spawner->Bertahan.empty() || spawner->listPenyerang->empty()) {
     why = report.outcome = "one side has no fighters, so the battle cannot be decided";
     return false;
@@ -190,7 +193,7 @@ int ContinueIntoBattle(Engine& engine, const AppOptions& options) {
   const bool ok = FightBattle(engine, report, 1800.0, why);
   std::printf("attackers:");
   for (auto& t : report.teams)
-    if (t.side == "attacker") std::printf(" %s%s", t.name.c_str(), t.kind == "PlayerController" ? " (player)" : "");
+    if (t.side == "attacker") std::printf(" %s (%s)", t.name.c_str(), t.kind.c_str());
   std::printf("\ndefenders:");
   for (auto& t : report.teams)
     if (t.side == "defender") std::printf(" %s", t.name.c_str());

@@ -15,7 +15,7 @@ namespace brawl::app {
 struct FighterLine {
   std::string name;
   std::string side;  // "attacker" or "defender"
-  std::string kind;  // template the fighter came from
+  std::string kind;  // attackers: the character template, and whether the player controls it
 };
 
 struct DeathLine {
