@@ -1,6 +1,10 @@
 // GameManager: every value lives in the preference store; server answers with an id above 0 overwrite it.
 #include "account/game_manager.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "account/pref_keys.h"
 #include "account/server_api.h"
 #include "platform/core/engine.h"
@@ -9,6 +13,14 @@
 #include "platform/store/player_prefs.h"
 
 namespace brawl {
+namespace {
+// The mirror is a 32-bit preference: a sum past its range stops at the end instead of wrapping.
+int CoinSum(int current, std::int64_t change) {
+  const std::int64_t sum = static_cast<std::int64_t>(current) + change;
+  return static_cast<int>(
+      std::clamp<std::int64_t>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+}  // namespace
 
 void GameManager::Awake() {
   if (instance) return;  // a later copy neither registers nor survives scene changes
@@ -43,12 +55,13 @@ int GameManager::GetCurrentPlayerCoin() const {
 }
 
 void GameManager::AddPlayerCoin(int val) {
-  PlayerPrefs::SetInt(keys::kPlayerCoin, PlayerPrefs::GetInt(keys::kPlayerCoin, 0) + val);
+  PlayerPrefs::SetInt(keys::kPlayerCoin, CoinSum(PlayerPrefs::GetInt(keys::kPlayerCoin, 0), val));
   Log::Info("AddPlayerCoint ");
 }
 
 void GameManager::DeductPlayerCoin(int val) {
-  PlayerPrefs::SetInt(keys::kPlayerCoin, PlayerPrefs::GetInt(keys::kPlayerCoin, 0) - val);
+  PlayerPrefs::SetInt(keys::kPlayerCoin,
+                      CoinSum(PlayerPrefs::GetInt(keys::kPlayerCoin, 0), -static_cast<std::int64_t>(val)));
   Log::Info("DeductPlayerCoint ");
 }
 

@@ -1,6 +1,8 @@
 // GameManager against the stub server: scene start, top rank, current player, coin mirror, login refresh, panel.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "account/account_fixture.h"
@@ -131,6 +133,32 @@ TEST(GameManagerTest, CoinMirrorGameModeAndNameReadTheStore) {
   gm->SetGameMode("school");
   EXPECT_EQ(gm->GetGameMode(), "school");
   EXPECT_EQ(f.prefs->GetString(keys::kGameMode), "school");
+}
+
+TEST(GameManagerTest, CoinMirrorStopsAtTheEndsOfItsRangeInsteadOfWrapping) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  auto* gm = MakeGameManager(f.game.engine());
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  struct Case {
+    int mirror;
+    bool add;
+    int val, expected;
+  };
+  const Case cases[] = {
+      {kMax - 10, true, 50, kMax},   // a reward on top of the largest balance the server can hold
+      {kMin + 10, false, 50, kMin},  // deducting has no lower bound but the 32-bit one
+      {10, false, kMin, kMax},       // deducting the lowest value cannot be negated in 32 bits
+      {kMax, false, 100, kMax - 100},
+  };
+  for (const auto& c : cases) {
+    f.prefs->SetInt(keys::kPlayerCoin, c.mirror);
+    if (c.add)
+      gm->AddPlayerCoin(c.val);
+    else
+      gm->DeductPlayerCoin(c.val);
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), c.expected) << c.mirror << (c.add ? " + " : " - ") << c.val;
+  }
 }
 
 TEST(GameManagerTest, LoginRefreshSendsStoredEmailAndSealedPasswordAndMirrorsTheAnswer) {
