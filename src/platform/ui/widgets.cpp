@@ -66,7 +66,17 @@ void Image::SetSprite(const std::string& name) {
 
 void InputField::Type(const std::string& value) {
   std::string next = value;
-  if (characterLimit > 0 && static_cast<int>(next.size()) > characterLimit) next.resize(characterLimit);
+  if (characterLimit > 0) {
+    // The limit counts characters, so a cut never splits a UTF-8 sequence.
+    int characters = 0;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      if ((static_cast<unsigned char>(next[i]) & 0xC0) == 0x80) continue;
+      if (++characters > characterLimit) {
+        next.resize(i);
+        break;
+      }
+    }
+  }
   if (next == text) return;
   text = next;
   onValueChanged.Invoke(text);
