@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "server/store/pool.h"
 #include "server/store/store.h"
 
 namespace brawl::store {
@@ -47,43 +48,17 @@ class PgTx : public Tx {
 
 class PgStore : public Store {
  public:
-  PgStore(std::string url, int pool) : url_(std::move(url)), max_(pool < 1 ? 1 : pool) {
-    give_back(open_conn());  // fails early on a bad URL
+  PgStore(std::string url, int pool)
+      : url_(std::move(url)),
+        pool_(pool, [this] { return open_conn(); }, [](const Conn& c) { return c.c && c.c->is_open(); }) {
+    give_back(take());  // fails early on a bad URL
   }
   std::unique_ptr<Tx> begin(Mode) override { return std::make_unique<PgTx>(this, take()); }
   Dialect dialect() const override { return Dialect::Postgres; }
   std::string describe() const override { return redact(url_); }
 
-  std::unique_ptr<Conn> take() {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      if (!idle_.empty()) {
-        auto c = std::move(idle_.back());
-        idle_.pop_back();
-        return c;
-      }
-      if (open_ < max_) {
-        ++open_;
-        lk.unlock();
-        try {
-          return open_conn();
-        } catch (...) {
-          lk.lock();
-          --open_;
-          cv_.notify_one();
-          throw;
-        }
-      }
-      cv_.wait(lk);
-    }
-  }
-  void give_back(std::unique_ptr<Conn> c) {
-    {
-      std::lock_guard lk(mu_);
-      if (c && c->c && c->c->is_open()) idle_.push_back(std::move(c)); else --open_;
-    }
-    cv_.notify_one();
-  }
+  std::unique_ptr<Conn> take() { return pool_.take(); }
+  void give_back(std::unique_ptr<Conn> c) { pool_.give_back(std::move(c)); }
 
  private:
   std::unique_ptr<Conn> open_conn() {
@@ -97,11 +72,7 @@ class PgStore : public Store {
   }
 
   std::string url_;
-  int max_;
-  int open_ = 1;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::unique_ptr<Conn>> idle_;
+  ConnectionPool<Conn> pool_;
 };
 
 PgTx::PgTx(PgStore* store, std::unique_ptr<Conn> conn) : store_(store), conn_(std::move(conn)) {

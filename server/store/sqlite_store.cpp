@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "server/store/pool.h"
 #include "server/store/store.h"
 
 namespace brawl::store {
@@ -65,45 +66,18 @@ class SqliteTx : public Tx {
 
 class SqliteStore : public Store {
  public:
-  SqliteStore(std::string path, int pool) : path_(std::move(path)), max_(pool < 1 ? 1 : pool) {
+  SqliteStore(std::string path, int pool) : path_(std::move(path)), pool_(pool, [this] { return open_conn(); }) {
     namespace fs = std::filesystem;
     fs::path p(path_);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());
-    give_back(open_conn());  // fails early on a bad path
+    give_back(take());  // fails early on a bad path
   }
   std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, mode); }
   Dialect dialect() const override { return Dialect::Sqlite; }
   std::string describe() const override { return "sqlite:" + path_; }
 
-  std::unique_ptr<Conn> take() {
-    std::unique_lock lk(mu_);
-    for (;;) {
-      if (!idle_.empty()) {
-        auto c = std::move(idle_.back());
-        idle_.pop_back();
-        return c;
-      }
-      if (open_ < max_) {
-        ++open_;
-        lk.unlock();
-        try {
-          return open_conn();
-        } catch (...) {
-          lk.lock();
-          --open_;
-          throw;
-        }
-      }
-      cv_.wait(lk);
-    }
-  }
-  void give_back(std::unique_ptr<Conn> c) {
-    {
-      std::lock_guard lk(mu_);
-      if (c) idle_.push_back(std::move(c)); else --open_;
-    }
-    cv_.notify_one();
-  }
+  std::unique_ptr<Conn> take() { return pool_.take(); }
+  void give_back(std::unique_ptr<Conn> c) { pool_.give_back(std::move(c)); }
   // Writers of this process queue here instead of in SQLite's busy handler, whose sleeps make long tails.
   std::mutex& write_mutex() { return write_mu_; }
 
@@ -121,11 +95,8 @@ class SqliteStore : public Store {
   }
 
   std::string path_;
-  int max_;
-  int open_ = 1;  // the connection made by the constructor
-  std::mutex mu_, write_mu_;
-  std::condition_variable cv_;
-  std::vector<std::unique_ptr<Conn>> idle_;
+  ConnectionPool<Conn> pool_;
+  std::mutex write_mu_;
 };
 
 SqliteTx::SqliteTx(SqliteStore* store, Mode mode) : store_(store) {
