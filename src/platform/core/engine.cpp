@@ -207,6 +207,7 @@ void Engine::DestroyComponentNow(Component& c) {
   routines_.StopAll(&c);
   delayed_.Cancel(&c);
   c.destroyed_ = true;
+  if (c.gameObject_) c.gameObject_->ForgetLookups();
   c.MarkDead();
   needsCompact_ = true;
 }

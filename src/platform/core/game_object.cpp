@@ -10,6 +10,7 @@ GameObject::GameObject(Engine& engine, std::string name)
 
 GameObject::~GameObject() {
   // Components go first, while the object they point at still exists.
+  lookups_.clear();
   components_.clear();
 }
 
@@ -17,6 +18,7 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
   c->gameObject_ = this;
   Component& ref = *c;
   components_.push_back(std::move(c));
+  lookups_.clear();
   engine_->OnComponentAttached(ref);
 }
 

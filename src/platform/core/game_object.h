@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -45,13 +47,22 @@ class GameObject final : public Object {
     return raw;
   }
 
-  // First component of type T (or derived) that is not being destroyed.
+  // First component of type T (or derived) that is not being destroyed. Answers (misses too) are remembered
+  // until a component is attached or destroyed, since fighters ask the same questions every step.
   template <class T>
   T* GetComponent() const {
+    const std::type_info* key = &typeid(T);
+    for (const auto& [k, found] : lookups_)
+      if (k == key) return static_cast<T*>(found);
+    T* result = nullptr;
     for (auto& c : components_)
       if (!c->destroyed_)
-        if (auto* t = dynamic_cast<T*>(c.get())) return t;
-    return nullptr;
+        if (auto* t = dynamic_cast<T*>(c.get())) {
+          result = t;
+          break;
+        }
+    lookups_.emplace_back(key, static_cast<void*>(result));
+    return result;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
@@ -90,6 +101,8 @@ class GameObject final : public Object {
   bool keptAcrossScenes() const { return kept_; }
 
   void OnParentChanged();
+  // Drops the remembered GetComponent answers (the engine calls it when a component goes away).
+  void ForgetLookups() const { lookups_.clear(); }
 
  private:
   friend class Engine;
@@ -114,6 +127,8 @@ class GameObject final : public Object {
   int sceneGeneration_ = 0;
   Transform transform_;
   std::vector<std::unique_ptr<Component>> components_;
+  // GetComponent answers by the asked type (the pointer already cast to it).
+  mutable std::vector<std::pair<const std::type_info*, void*>> lookups_;
 };
 
 }  // namespace brawl

@@ -164,5 +164,37 @@ TEST(Lifecycle, FindTagsLayersAndComponentLookups) {
   EXPECT_EQ(game->layers().GetMask({"Default", "Ground"}), 1u | (1u << ground));
 }
 
+TEST(Lifecycle, ComponentLookupsFollowAddsAndDestroys) {
+  // Lookups are remembered per object; each change to its components must show in the next answer.
+  struct Base : Component {};
+  struct First : Base {};
+  struct Second : Base {};
+  struct Other {
+    virtual ~Other() = default;
+  };
+  struct Mixed : Component, Other {};
+  TestGame game;
+  GameObject& o = game->CreateObject("o");
+  EXPECT_EQ(o.GetComponent<Base>(), nullptr);
+  EXPECT_EQ(o.GetComponent<Other>(), nullptr);
+  auto* second = o.AddComponent<Second>();
+  EXPECT_EQ(o.GetComponent<Base>(), second) << "a remembered miss is forgotten when a component comes";
+  auto* mixed = o.AddComponent<Mixed>();
+  EXPECT_EQ(o.GetComponent<Other>(), static_cast<Other*>(mixed)) << "a side base answers with its own pointer";
+  auto* first = o.AddComponent<First>();
+  EXPECT_EQ(o.GetComponent<First>(), first);
+  EXPECT_EQ(o.GetComponent<Base>(), second);
+  game->Destroy(*second);
+  EXPECT_EQ(o.GetComponent<Base>(), second) << "still there until the end of the frame";
+  game.RunFrames(1);
+  EXPECT_EQ(o.GetComponent<Base>(), first);
+  EXPECT_EQ(o.GetComponent<Second>(), nullptr);
+  game->Destroy(*first);
+  game->Destroy(*mixed);
+  game.RunFrames(1);
+  EXPECT_EQ(o.GetComponent<Base>(), nullptr);
+  EXPECT_EQ(o.GetComponent<Other>(), nullptr);
+}
+
 }  // namespace
 }  // namespace brawl::testing
