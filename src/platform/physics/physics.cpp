@@ -7,6 +7,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/core/engine.h"
+#include "platform/physics/capsule_box.h"
 
 namespace brawl {
 
@@ -49,6 +50,7 @@ struct PhysicsWorld::Impl {
   };
 
   btDefaultCollisionConfiguration config;
+  physics::CapsuleBoxAlgorithm::CreateFunc capsuleBox, boxCapsule;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
@@ -58,6 +60,12 @@ struct PhysicsWorld::Impl {
   std::vector<Pair> pairs;  // touching pairs after the last step, sorted
   int nextId = 0;
 
+  Impl() {
+    // Fighters stand on boxes: a closed-form pair test instead of GJK for every one of them each step.
+    boxCapsule.m_swapped = true;
+    dispatcher.registerCollisionCreateFunc(CAPSULE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &capsuleBox);
+    dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, CAPSULE_SHAPE_PROXYTYPE, &boxCapsule);
+  }
   ~Impl() {
     for (auto& e : entries) Drop(*e);
   }
