@@ -39,9 +39,15 @@ int RunAutoplay(const AppOptions& options) {
 
   // The last network failure line explains a failed sign-up.
   std::string lastNetworkError;
-  engine.log().AddSink([&](const LogLine& line) {
+  const int sink = engine.log().AddSink([&](const LogLine& line) {
     if (line.text.rfind(" _network error ", 0) == 0) lastNetworkError = line.text.substr(1);
   });
+  // The engine outlives this string and may still log while it shuts down.
+  struct SinkGuard {
+    Logger& log;
+    int id;
+    ~SinkGuard() { log.RemoveSink(id); }
+  } sinkGuard{engine.log(), sink};
 
   RegisterMenuScene(engine);
   engine.LoadScene(kMenuScene);
