@@ -8,6 +8,9 @@
 #include <string>
 
 #include "support_net/stub_server.h"
+#include "support/scratch.h"
+
+using brawl::testing::TempDir;
 
 namespace brawl {
 namespace {
@@ -31,15 +34,6 @@ ProgramRun Autoplay(const std::string& args) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/brawl-autoplay-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(AutoplayTest, SignsUpOnceThenComesBackAsTheStoredPlayer) {
   StubServer stub;

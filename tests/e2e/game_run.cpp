@@ -23,21 +23,10 @@
 #include "platform/store/credential_store.h"
 #include "platform/store/preference_store.h"
 #include "platform/ui/widgets.h"
+#include "support/scratch.h"
 
 namespace brawl::testing {
 namespace {
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool Answers(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -50,15 +39,15 @@ bool Answers(int port) {
   return ok;
 }
 
-std::filesystem::path TempDir(const char* prefix) {
+std::filesystem::path MakeTempDir(const char* prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
   return ::mkdtemp(tmpl.data());
 }
 
 }  // namespace
 
-ServerProcess::ServerProcess() : dir_(TempDir("brawl-e2e-srv-")), httpPort_(FreePort()) {
-  const int coinPort = FreePort();
+ServerProcess::ServerProcess() : dir_(MakeTempDir("brawl-e2e-srv-")), httpPort_(UnusedLoopbackPort()) {
+  const int coinPort = UnusedLoopbackPort();
   std::vector<std::string> args = {BRAWL_SERVER_BIN, "--http-port", std::to_string(httpPort_), "--coin-port",
                                    std::to_string(coinPort), "--database", "sqlite:" + database().string(),
                                    "--password-cost", "minimum", "--no-access-log"};
@@ -101,7 +90,7 @@ ServerProcess::~ServerProcess() {
 }
 
 GameRun::GameRun(const std::string& serverUrl, std::uint64_t seed, bool echoLog, double frameSeconds)
-    : dir_(TempDir("brawl-e2e-game-")) {
+    : dir_(MakeTempDir("brawl-e2e-game-")) {
   EngineOptions eo;
   eo.frameSeconds = frameSeconds;
   eo.seed = seed;

@@ -14,22 +14,11 @@
 #include <thread>
 
 #include "server/rules/password.h"
+#include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -81,7 +70,7 @@ TEST(ServerProgram, HelpListsTheSettings) {
 TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStopsOnSigterm) {
   const fs::path dir = fs::temp_directory_path() / ("brawl-proc-" + brawl::rules::new_session_token().substr(0, 12));
   fs::create_directories(dir);
-  const int http = free_port(), coin = free_port();
+  const int http = brawl::testing::UnusedLoopbackPort(), coin = brawl::testing::UnusedLoopbackPort();
   const std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir / "data").string(),
                                         "BRAWL_HTTP_PORT=" + std::to_string(http),
                                         "BRAWL_COIN_PORT=" + std::to_string(coin), "BRAWL_REQUIRE_SESSION=0",
@@ -117,7 +106,7 @@ TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStops
 TEST(ServerProgram, SigtermFinishesTheRequestInFlight) {
   const fs::path dir = fs::temp_directory_path() / ("brawl-term-" + brawl::rules::new_session_token().substr(0, 12));
   fs::create_directories(dir);
-  const int http = free_port(), coin = free_port();
+  const int http = brawl::testing::UnusedLoopbackPort(), coin = brawl::testing::UnusedLoopbackPort();
   pid_t pid = spawn({"--database", "sqlite:" + (dir / "s.db").string(), "--http-port", std::to_string(http),
                      "--coin-port", std::to_string(coin)},
                     {}, dir / "log");

@@ -12,6 +12,9 @@
 #include "support/test_game.h"
 #include "support_net/net_frames.h"
 #include "support_net/stub_server.h"
+#include "support/scratch.h"
+
+using brawl::testing::TempDir;
 
 namespace brawl {
 namespace {
@@ -32,15 +35,6 @@ void Fetch(TestGame& game, const std::string& url) {
   req->Send();
   ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
 }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/brawl-sess-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 TEST(SessionCookieTest, SentBackToTheServerThatSetItOnly) {
   StubServer game_server, other;

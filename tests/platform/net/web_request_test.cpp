@@ -12,6 +12,9 @@
 #include "support/test_game.h"
 #include "support_net/net_frames.h"
 #include "support_net/stub_server.h"
+#include "support/scratch.h"
+
+using brawl::testing::UnusedLoopbackPort;
 
 namespace brawl {
 namespace {
@@ -74,18 +77,6 @@ TEST(WebRequestTest, GetKeepsTheUrlTailAndHasNoBody) {
   EXPECT_FALSE(got[0].HasHeader("Content-Type"));
 }
 
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);  // nobody listens there now
-  return ntohs(a.sin_port);
-}
-
 TEST(WebRequestTest, CompletionIsClassifiedLikeTheServerProtocolTestsIt) {
   StubServer stub;
   stub.Reply("/ok", StubReply::Text(""));
@@ -106,7 +97,7 @@ TEST(WebRequestTest, CompletionIsClassifiedLikeTheServerProtocolTestsIt) {
       {stub.url() + "/missing", WebResult::ProtocolError, 404, "not here"},
       {stub.url() + "/boom", WebResult::ProtocolError, 500, "{}"},
       {stub.url() + "/drop", WebResult::ConnectionError, 200, ""},
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", WebResult::ConnectionError, 0, ""},
+      {"http://127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + "/x", WebResult::ConnectionError, 0, ""},
       {stub.url() + "/huge", WebResult::DataProcessingError, 200, ""},
   };
   TestGame game;

@@ -9,20 +9,14 @@
 
 #include "platform/store/credential_store.h"
 #include "support/test_game.h"
+#include "support/scratch.h"
+
+using brawl::testing::TempDir;
 
 namespace brawl {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/brawl-cred-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

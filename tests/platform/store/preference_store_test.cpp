@@ -10,20 +10,14 @@
 #include "platform/store/player_prefs.h"
 #include "platform/store/preference_store.h"
 #include "support/test_game.h"
+#include "support/scratch.h"
+
+using brawl::testing::TempDir;
 
 namespace brawl {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/brawl-prefs-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 TEST(PreferenceStoreTest, IntsAndStringsByKeyWithDefaultsAndDeleteAll) {
   TempDir dir;
