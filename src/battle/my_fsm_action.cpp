@@ -17,6 +17,29 @@ void MyFSMAction::DoAction(melee::StateMachineController& controller, melee::FSM
   }
 }
 
+namespace {
+// Asks the timer until it runs out or the questions are used up, as asking one at a time would. From 0 (where a
+// run-out leaves it) the timer always needs the same number of questions, so after one such run those are counted
+// rather than asked.
+bool AskUntilRunOut(melee::FSMTimer& timer, float seconds, float frameTime, int& questions, int& fromZero) {
+  if (fromZero > 0 && timer.value == 0 && questions >= fromZero) {
+    questions -= fromZero;
+    return true;
+  }
+  const bool startedAtZero = timer.value == 0;
+  int asked = 0;
+  while (questions > 0) {
+    --questions;
+    ++asked;
+    if (timer.Ask(seconds, frameTime)) {
+      if (startedAtZero) fromZero = asked;
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 void MyFSMAction::Flee(melee::StateMachineController& controller) {
   melee::AIController* ai = controller.aiController();
   if (!ai) return;
@@ -27,13 +50,9 @@ void MyFSMAction::Flee(melee::StateMachineController& controller) {
   melee::FSMTimer& timer = controller.Timer("FleeTimer");
   const float frameTime = engine.time().deltaTime();
   int questions = kMaxTimerQuestions;
+  int fromZero = 0;
   for (int i = 1; i <= 35; ++i) {
-    bool ranOut = false;
-    while (questions > 0 && !ranOut) {
-      --questions;
-      ranOut = timer.Ask(1.0f, frameTime);
-    }
-    if (!ranOut) break;
+    if (!AskUntilRunOut(timer, 1.0f, frameTime, questions, fromZero)) break;
     const glm::vec3 pos = ai->transform().position();
     const float d = glm::length(ai->destination() - pos);
     if (!(d < fleeDistance * 0.25f + ai->stoppingDistance || ai->isInDestination())) continue;

@@ -93,6 +93,36 @@ TEST(MyFSMAction, FlagIsRaisedOnlyWhileFleeRuns) {
   EXPECT_FLOAT_EQ(Fsm(me).Timer("FleeTimer").value, 0.0f);
 }
 
+TEST(MyFSMAction, FleeLeavesTheTimerWhereAskingOneQuestionAtATimeWould) {
+  // A slow frame time makes each run-out take about a thousand questions, so the budget ends part-way through.
+  BattleField field;
+  auto& me = field.Fighter("me");
+  auto& foe = field.Fighter("foe", 2, {0, 0, 10});
+  field.game.RunFrames(2);
+  field.game->time().SetTimeScale(0.05f);
+  field.game.RunFrames(1);
+  const float frameTime = field.game->time().deltaTime();
+  Ai(me).SetCurrentTarget(&foe.gameObject());
+  for (float start : {0.0f, 0.25f}) {
+    SCOPED_TRACE(start);
+    Fsm(me).Timer("FleeTimer").value = start;
+    melee::FSMTimer expected{start};
+    int questions = MyFSMAction::kMaxTimerQuestions;
+    for (int i = 1; i <= 35; ++i) {
+      bool ranOut = false;
+      while (questions > 0 && !ranOut) {
+        --questions;
+        ranOut = expected.Ask(1.0f, frameTime);
+      }
+      if (!ranOut) break;
+    }
+    ASSERT_GT(expected.value, 0.0f) << "the questions ran out part-way through a run";
+    MyFSMAction flee;
+    flee.Flee(Fsm(me));
+    EXPECT_EQ(Fsm(me).Timer("FleeTimer").value, expected.value);
+  }
+}
+
 TEST(MyFSMAction, PausedGameBoundsTheTimerQuestions) {
   BattleField field;
   auto& me = field.Fighter("me");
