@@ -149,6 +149,9 @@ struct PhysicsWorld::Impl {
       auto body = std::make_unique<btRigidBody>(info);
       body->setAngularFactor(btVector3(rb->freezeRotationX ? 0 : 1, rb->freezeRotationY ? 0 : 1,
                                        rb->freezeRotationZ ? 0 : 1));
+      // A body that cannot turn gets no gyroscopic term (it is zero without spin, and costs a 3x3 solve a step).
+      if (rb->freezeRotationX && rb->freezeRotationY && rb->freezeRotationZ)
+        body->setFlags(body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);
       if (!e.dynamic) {
         body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         body->setActivationState(DISABLE_DEACTIVATION);
