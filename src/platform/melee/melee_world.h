@@ -31,8 +31,12 @@ class MeleeWorld {
     Refresh();
     const int cx = Cell(at.x), cz = Cell(at.z);
     const int reach = static_cast<int>(radius / kCell) + 1;
+    // Cells that lie wholly beyond the radius (with a little to spare for rounding) hold nobody to visit.
+    const float skipBeyond = (radius + 1e-3f) * (radius + 1e-3f);
     for (int dz = -reach; dz <= reach; ++dz)
       for (int dx = -reach; dx <= reach; ++dx) {
+        const float gx = Gap(at.x, cx + dx), gz = Gap(at.z, cz + dz);
+        if (gx * gx + gz * gz > skipBeyond) continue;
         auto [b, e] = Range(Key(cx + dx, cz + dz));
         for (auto i = b; i < e; ++i) visit(cells_[i].ai, cells_[i].pos);
       }
@@ -41,6 +45,11 @@ class MeleeWorld {
  private:
   static constexpr float kCell = 2.0f;
   static int Cell(float v);
+  // Distance along one axis from v to the cell's span (0 inside it).
+  static float Gap(float v, int cell) {
+    const float lo = static_cast<float>(cell) * kCell;
+    return v < lo ? lo - v : (v > lo + kCell ? v - lo - kCell : 0.0f);
+  }
   static std::int64_t Key(int x, int z) { return (static_cast<std::int64_t>(x) << 32) ^ static_cast<std::uint32_t>(z); }
   std::pair<std::size_t, std::size_t> Range(std::int64_t key) const;
   void Refresh();
