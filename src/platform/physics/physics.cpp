@@ -282,6 +282,8 @@ void Raise(Engine& engine, GameObject& target, const char* hook, const std::func
 
 PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
   impl_->world.setGravity(ToBt(gravity_));
+  // The solver stops once a pass no longer changes the impulses; most steps settle in a few of the ten passes.
+  impl_->world.getSolverInfo().m_leastSquaresResidualThreshold = 1e-12f;
   stepperId_ = engine_.AddFixedStepper([this] { Step(engine_.time().fixedDeltaTime()); });
 }
 
