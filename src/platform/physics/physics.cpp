@@ -185,7 +185,9 @@ struct PhysicsWorld::Impl {
     e.lastRot = c->transform().rotation();
   }
 
-  void Sync() {
+  // Within a step the world refreshes the bounds of every active body itself, so only static objects (and
+  // everything, before a query) need it done here.
+  void Sync(bool forQuery = true) {
     for (auto& ep : entries) {
       Entry& e = *ep;
       Collider* c = e.collider.get();
@@ -202,11 +204,12 @@ struct PhysicsWorld::Impl {
         ColliderPose(*c, pos, rot);
         btTransform tr(ToBt(rot), ToBt(pos));
         e.object->setWorldTransform(tr);
-        if (auto* rb = btRigidBody::upcast(e.object.get())) {
+        auto* rb = btRigidBody::upcast(e.object.get());
+        if (rb) {
           rb->setInterpolationWorldTransform(tr);
           rb->activate(true);
         }
-        world.updateSingleAabb(e.object.get());
+        if (forQuery || !rb) world.updateSingleAabb(e.object.get());
         e.lastPos = tp;
         e.lastRot = tq;
       }
@@ -284,6 +287,8 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_un
   impl_->world.setGravity(ToBt(gravity_));
   // The solver stops once a pass no longer changes the impulses; most steps settle in a few of the ten passes.
   impl_->world.getSolverInfo().m_leastSquaresResidualThreshold = 1e-12f;
+  // Static colliders only move through Sync, which refreshes their bounds there; a step updates active bodies.
+  impl_->world.setForceUpdateAllAabbs(false);
   stepperId_ = engine_.AddFixedStepper([this] { Step(engine_.time().fixedDeltaTime()); });
 }
 
@@ -335,7 +340,7 @@ void PhysicsWorld::SyncTransforms() { impl_->Sync(); }
 
 void PhysicsWorld::Step(float seconds) {
   Impl& w = *impl_;
-  w.Sync();
+  w.Sync(false);
   w.ApplyPending();
   w.world.stepSimulation(seconds, 0);
   w.WriteBack();
