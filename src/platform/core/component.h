@@ -1,8 +1,10 @@
 // Component: the unit of game behaviour attached to a scene object, with the hooks the engine calls.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
@@ -86,6 +88,21 @@ class Component : public Object {
  private:
   friend class Engine;
   friend class GameObject;
+  // The per-frame hooks a class overrides: the engine skips the empty ones of everything else.
+  static constexpr std::uint8_t kFixedUpdateHook = 1, kUpdateHook = 2, kLateUpdateHook = 4;
+  template <class T>
+  static constexpr std::uint8_t FrameHooksOf() {
+    // A hook T cannot name from here (a private override) counts as overridden.
+    std::uint8_t hooks = 0;
+    if constexpr (!requires { requires std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>; })
+      hooks |= kFixedUpdateHook;
+    if constexpr (!requires { requires std::is_same_v<decltype(&T::Update), void (Component::*)()>; })
+      hooks |= kUpdateHook;
+    if constexpr (!requires { requires std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>; })
+      hooks |= kLateUpdateHook;
+    return hooks;
+  }
+  std::uint8_t frameHooks_ = kFixedUpdateHook | kUpdateHook | kLateUpdateHook;
   GameObject* gameObject_ = nullptr;
   bool enabled_ = true;
   bool awoken_ = false;

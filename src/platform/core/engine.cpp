@@ -422,7 +422,8 @@ void Engine::RunFixedSteps() {
     const std::size_t n = live_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = live_[i];
-      if (c->started_ && !c->destroyed_ && c->enabled_ && c->gameObject_->activeInHierarchy())
+      if ((c->frameHooks_ & Component::kFixedUpdateHook) && c->started_ && !c->destroyed_ && c->enabled_ &&
+          c->gameObject_->activeInHierarchy())
         Guard(c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
     RunHooks(fixedSteppers_);
@@ -441,7 +442,8 @@ void Engine::Tick() {
     const std::size_t n = live_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = live_[i];
-      if (c->started_ && !c->destroyed_ && c->enabled_ && c->gameObject_->activeInHierarchy())
+      if ((c->frameHooks_ & Component::kUpdateHook) && c->started_ && !c->destroyed_ && c->enabled_ &&
+          c->gameObject_->activeInHierarchy())
         Guard(c, "Update", [&] { c->Update(); });
     }
   }
@@ -451,7 +453,8 @@ void Engine::Tick() {
     const std::size_t n = live_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = live_[i];
-      if (c->started_ && !c->destroyed_ && c->enabled_ && c->gameObject_->activeInHierarchy())
+      if ((c->frameHooks_ & Component::kLateUpdateHook) && c->started_ && !c->destroyed_ && c->enabled_ &&
+          c->gameObject_->activeInHierarchy())
         Guard(c, "LateUpdate", [&] { c->LateUpdate(); });
     }
   }

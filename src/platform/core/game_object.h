@@ -42,6 +42,7 @@ class GameObject final : public Object {
   T* AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>);
     auto c = std::make_unique<T>(std::forward<Args>(args)...);
+    c->frameHooks_ = Component::FrameHooksOf<T>();
     T* raw = c.get();
     Attach(std::move(c));
     return raw;

@@ -196,5 +196,38 @@ TEST(Lifecycle, ComponentLookupsFollowAddsAndDestroys) {
   EXPECT_EQ(o.GetComponent<Other>(), nullptr);
 }
 
+TEST(Lifecycle, FrameHooksReachEveryOverrideWhereverItIsDeclared) {
+  // The engine skips hooks a class leaves empty; an override in a base, or a private one, must still run.
+  struct Counts {
+    int fixed = 0, update = 0, late = 0;
+  };
+  struct Base : Component {
+    Counts* n = nullptr;
+    void FixedUpdate() override { ++n->fixed; }
+  };
+  struct Derived : Base {
+    void LateUpdate() override { ++n->late; }
+  };
+  class Hidden : public Component {
+   public:
+    Counts* n = nullptr;
+
+   private:
+    void Update() override { ++n->update; }
+  };
+  struct Quiet : Component {};
+  TestGame game;
+  Counts d, h;
+  GameObject& o = game->CreateObject("o");
+  o.AddComponent<Derived>()->n = &d;
+  o.AddComponent<Hidden>()->n = &h;
+  o.AddComponent<Quiet>();
+  game.RunFrames(3);
+  EXPECT_EQ(d.fixed, 3);
+  EXPECT_EQ(d.late, 3);
+  EXPECT_EQ(h.update, 3);
+  EXPECT_EQ(d.update + h.fixed + h.late, 0);
+}
+
 }  // namespace
 }  // namespace brawl::testing
