@@ -397,28 +397,70 @@ void PhysicsWorld::Step(float seconds) {
 std::vector<Collider*> PhysicsWorld::OverlapSphere(const glm::vec3& center, float radius, unsigned layerMask) {
   Impl& w = *impl_;
   w.Sync();
-  btSphereShape shape(std::max(radius, 1e-4f));
+  const btScalar r = std::max(radius, 1e-4f);
+  const btVector3 c = ToBt(center);
+  struct Candidates : btBroadphaseAabbCallback {
+    std::vector<btCollisionObject*> objects;
+    bool process(const btBroadphaseProxy* proxy) override {
+      objects.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+      return true;
+    }
+  } near;
+  w.broadphase.aabbTest(c - btVector3(r, r, r), c + btVector3(r, r, r), near);
+  // Boxes, spheres and capsules are measured directly; anything else goes through Bullet's pair test.
+  btSphereShape shape(r);
   btCollisionObject probe;
   probe.setCollisionShape(&shape);
-  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), ToBt(center)));
-  probe.setUserIndex(-1);
-  struct Callback : btCollisionWorld::ContactResultCallback {
-    std::vector<int> ids;
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* a, int, int,
-                             const btCollisionObjectWrapper* b, int, int) override {
-      if (cp.getDistance() > 0) return 0;
-      const int ia = a->getCollisionObject()->getUserIndex();
-      ids.push_back(ia >= 0 ? ia : b->getCollisionObject()->getUserIndex());
+  probe.setWorldTransform(btTransform(btQuaternion::getIdentity(), c));
+  struct Touching : btCollisionWorld::ContactResultCallback {
+    bool any = false;
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+      if (cp.getDistance() <= 0) any = true;
       return 0;
     }
-  } cb;
-  w.world.contactTest(&probe, cb);
-  std::sort(cb.ids.begin(), cb.ids.end());
-  cb.ids.erase(std::unique(cb.ids.begin(), cb.ids.end()), cb.ids.end());
+  };
+  std::vector<int> ids;
+  for (btCollisionObject* obj : near.objects) {
+    const btTransform& tr = obj->getWorldTransform();
+    const btCollisionShape* s = obj->getCollisionShape();
+    bool hit;
+    switch (s->getShapeType()) {
+      case SPHERE_SHAPE_PROXYTYPE:
+        hit = (tr.getOrigin() - c).length() <= r + static_cast<const btSphereShape*>(s)->getRadius();
+        break;
+      case BOX_SHAPE_PROXYTYPE: {
+        const btVector3 local = tr.invXform(c);
+        const btVector3 he = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+        const btVector3 q(std::clamp(local.x(), -he.x(), he.x()), std::clamp(local.y(), -he.y(), he.y()),
+                          std::clamp(local.z(), -he.z(), he.z()));
+        hit = (local - q).length() <= r;
+        break;
+      }
+      case CAPSULE_SHAPE_PROXYTYPE: {
+        const auto* cap = static_cast<const btCapsuleShape*>(s);
+        btVector3 axis(0, 0, 0);
+        axis[cap->getUpAxis()] = cap->getHalfHeight();
+        const btVector3 local = tr.invXform(c);
+        const btScalar len2 = axis.length2();
+        const btScalar t = len2 > 0 ? std::clamp(local.dot(axis) / len2, btScalar(-1), btScalar(1)) : 0;
+        hit = (local - axis * t).length() <= r + cap->getRadius();
+        break;
+      }
+      default: {
+        Touching touching;
+        w.world.contactPairTest(&probe, obj, touching);
+        hit = touching.any;
+      }
+    }
+    if (hit) ids.push_back(obj->getUserIndex());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   std::vector<Collider*> out;
-  for (int id : cb.ids)
+  for (int id : ids)
     if (Impl::Entry* e = w.Find(id))
-      if (Collider* c = e->collider.get(); c && (layerMask & (1u << c->gameObject().layer()))) out.push_back(c);
+      if (Collider* col = e->collider.get(); col && (layerMask & (1u << col->gameObject().layer()))) out.push_back(col);
   return out;
 }
 

@@ -104,6 +104,38 @@ TEST(Physics, OverlapSphereFindsTouchingCollidersInCreationOrder) {
   EXPECT_EQ(names, (std::vector<std::string>{"inside", "edge"}));
 }
 
+TEST(Physics, OverlapSphereMeasuresBoxesAndCapsulesByTheirShape) {
+  // Each shape sits just inside or just outside the reach of a 1 m sphere at the origin, measured by its own
+  // surface: a box's turned edge, a capsule's side and its rounded end.
+  TestGame game;
+  const glm::quat turned = glm::angleAxis(glm::radians(45.0f), glm::vec3(0, 1, 0));
+  auto place = [&](const char* name, glm::vec3 at, glm::quat rot) -> GameObject& {
+    auto& o = game->CreateObject(name);
+    o.transform().SetPosition(at);
+    o.transform().SetRotation(rot);
+    return o;
+  };
+  // A 2 m cube turned 45 degrees: its edge points at the centre, 1.414 m from its middle.
+  place("boxEdgeIn", {2.35f, 0, 0}, turned).AddComponent<BoxCollider>()->size = {2, 2, 2};
+  place("boxEdgeOut", {-2.5f, 0, 0}, turned).AddComponent<BoxCollider>()->size = {2, 2, 2};
+  // A lying capsule (radius 0.3, 3 m long) whose side passes 0.9 m / 1.4 m from the centre.
+  const glm::quat lying = glm::angleAxis(glm::radians(90.0f), glm::vec3(1, 0, 0));
+  auto capsule = [&](const char* name, glm::vec3 at) {
+    auto* c = place(name, at, lying).AddComponent<CapsuleCollider>();
+    c->radius = 0.3f;
+    c->height = 3.0f;
+  };
+  capsule("capsuleSideIn", {0, 1.2f, 0});
+  capsule("capsuleSideOut", {0, -1.7f, 0});
+  // Its end cap: the axis ends 1.2 m from the centre, so the cap reaches 0.9 m.
+  capsule("capsuleCapIn", {0, 0, -2.4f});
+  capsule("capsuleCapOut", {0, 0, 2.65f});
+  game.RunFrames(1);
+  std::vector<std::string> names;
+  for (auto* c : Physics::OverlapSphere(game.engine(), {0, 0, 0}, 1.0f)) names.push_back(c->gameObject().name());
+  EXPECT_EQ(names, (std::vector<std::string>{"boxEdgeIn", "capsuleSideIn", "capsuleCapIn"}));
+}
+
 TEST(Physics, RaycastHitsNearestCollider) {
   TestGame game;
   for (float z : {10.0f, 5.0f}) {
