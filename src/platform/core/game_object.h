@@ -54,7 +54,7 @@ class GameObject final : public Object {
   T* GetComponent() const {
     const std::type_info* key = &typeid(T);
     for (const auto& [k, found] : lookups_)
-      if (k == key) return static_cast<T*>(found);
+      if (k == key || *k == *key) return static_cast<T*>(found);
     T* result = nullptr;
     for (auto& c : components_)
       if (!c->destroyed_)
