@@ -43,13 +43,6 @@ int Percentage(float val, float origin, float span) {
 
 }  // namespace
 
-std::string FloatText(float value) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, end);
-}
-
 bool ParseFloat(const std::string& text, float& out) {
   if (text.empty()) return false;
   const char* first = text.data();

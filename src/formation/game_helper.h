@@ -5,6 +5,8 @@
 
 #include <glm/glm.hpp>
 
+#include "platform/log/float_text.h"
+
 namespace brawl {
 
 // Stateless; every operation reads only its arguments and, for the player's saved places, the preference store.
@@ -22,8 +24,6 @@ class GameHelper {
   static glm::vec3 GetPosInGameForBertahan(float posisi2Dx, float posisi2Dy);
 };
 
-// Float text in the shortest form that reads back the same value, "." as decimal separator, any locale.
-std::string FloatText(float value);
 // Strict decimal parse of a whole text; false when it is not a number.
 bool ParseFloat(const std::string& text, float& out);
 

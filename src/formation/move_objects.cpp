@@ -1,22 +1,14 @@
 // MoveObjects: sideways pointer motion sets x, up-and-down pointer motion moves along z; height never changes.
 #include "formation/move_objects.h"
 
-#include <charconv>
 #include <string>
 
 #include "formation/position_setter.h"
 #include "platform/core/engine.h"
+#include "platform/log/float_text.h"
 #include "platform/input/pointer_input.h"
 
 namespace brawl {
-
-namespace {
-std::string Text(float v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-}  // namespace
 
 void MoveObjects::Start() {
   if (PositionSetter* setter = PositionSetter::instance.get()) mainCamera = setter->mainCamera;
@@ -32,8 +24,8 @@ void MoveObjects::OnMouseDrag() {
   const glm::vec2 pointer = PointerInput::Of(engine()).position();
   const glm::vec3 world = cam->ScreenToWorldPoint({pointer.x, pointer.y, CameraZDistance});
   NewWorldPosition = world;
-  engine().log().Info(Text(world.y));
-  engine().log().Info("diff " + Text(oldY - world.y));
+  engine().log().Info(FloatText(world.y));
+  engine().log().Info("diff " + FloatText(oldY - world.y));
   transform().SetPosition({world.x, here.y, z - (oldY - world.y)});
   oldY = world.y;
 }

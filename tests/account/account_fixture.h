@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "account/env.h"
+#include "account/game_manager.h"
 #include "platform/net/http_client.h"
 #include "platform/store/credential_store.h"
 #include "platform/store/preference_store.h"
+#include "platform/ui/widgets.h"
 #include "support/test_game.h"
 #include "support_net/net_frames.h"
 #include "support_net/stub_server.h"
@@ -34,6 +36,20 @@ struct AccountFixture {
   ~AccountFixture() {
     Env::SetBaseUrl(Env::kDefaultBaseUrl);
     std::filesystem::remove_all(dir);
+  }
+
+  // The game manager with its message panel, laid out as the menu scene has it.
+  GameManager* AddGameManager() {
+    Engine& e = game.engine();
+    Engine::BuildScope scope(e);
+    auto& root = e.CreateObject("GameManager");
+    auto* gm = root.AddComponent<GameManager>();
+    auto& canvas = e.CreateObject("MessageCanvas", &root.transform());
+    auto& panel = e.CreateObject("AlertPanel", &canvas.transform());
+    gm->messageText = e.CreateObject("MessageText", &panel.transform()).AddComponent<Text>();
+    gm->myCanvas = &canvas;
+    gm->alertPanel = &panel;
+    return gm;
   }
 
   bool RunUntil(const std::function<bool()>& done) { return RunFramesUntil(game, done); }

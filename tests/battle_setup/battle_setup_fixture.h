@@ -52,13 +52,7 @@ struct BattleFixture : AccountFixture {
     Engine& e = game.engine();
     {
       Engine::BuildScope scope(e);
-      auto& root = e.CreateObject("GameManager");
-      gm = root.AddComponent<GameManager>();
-      auto& canvas = e.CreateObject("MessageCanvas", &root.transform());
-      auto& panel = e.CreateObject("AlertPanel", &canvas.transform());
-      gm->messageText = e.CreateObject("MessageText", &panel.transform()).AddComponent<Text>();
-      gm->myCanvas = &canvas;
-      gm->alertPanel = &panel;
+      gm = AddGameManager();
       catalog = e.CreateObject("CharacterDatabase").AddComponent<CharacterDatabase>();
     }
     e.RegisterScene(0, "Menu", [](Engine& en) { en.CreateObject("MenuMarker"); });

@@ -14,15 +14,7 @@ struct CollectionFixture : AccountFixture {
   explicit CollectionFixture(int playerId = 42, int coin = 0) {
     if (playerId) prefs->SetInt(keys::kPlayerId, playerId);
     prefs->SetInt(keys::kPlayerCoin, coin);
-    Engine& e = game.engine();
-    Engine::BuildScope scope(e);
-    auto& root = e.CreateObject("GameManager");
-    gm = root.AddComponent<GameManager>();
-    auto& canvas = e.CreateObject("MessageCanvas", &root.transform());
-    auto& panel = e.CreateObject("AlertPanel", &canvas.transform());
-    gm->messageText = e.CreateObject("MessageText", &panel.transform()).AddComponent<Text>();
-    gm->myCanvas = &canvas;
-    gm->alertPanel = &panel;
+    gm = AddGameManager();
   }
   // Form fields of a recorded request, in order.
   using Form = std::vector<std::pair<std::string, std::string>>;
