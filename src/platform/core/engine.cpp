@@ -410,6 +410,16 @@ void Engine::RunStarts() {
   }
 }
 
+void Engine::RunComponentHook(std::uint8_t hook, const char* name, void (Component::*fn)()) {
+  // Index loop over the size at the start: components created by a hook wait for their Start.
+  const std::size_t n = live_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Component* c = live_[i];
+    if ((c->frameHooks_ & hook) && c->started_ && !c->destroyed_ && c->enabled_ && c->gameObject_->activeInHierarchy())
+      Guard(c, name, [&] { (c->*fn)(); });
+  }
+}
+
 void Engine::RunFixedSteps() {
   const Micros step = time_.fixedStepMicros();
   if (step <= 0) return;
@@ -419,13 +429,7 @@ void Engine::RunFixedSteps() {
     fixedAccumulator_ -= step;
     ++steps;
     time_.SetInFixedStep(true);
-    const std::size_t n = live_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      Component* c = live_[i];
-      if ((c->frameHooks_ & Component::kFixedUpdateHook) && c->started_ && !c->destroyed_ && c->enabled_ &&
-          c->gameObject_->activeInHierarchy())
-        Guard(c, "FixedUpdate", [&] { c->FixedUpdate(); });
-    }
+    RunComponentHook(Component::kFixedUpdateHook, "FixedUpdate", &Component::FixedUpdate);
     RunHooks(fixedSteppers_);
     time_.SetInFixedStep(false);
   }
@@ -438,26 +442,10 @@ void Engine::Tick() {
   RunHooks(framePumps_);
   RunStarts();
   RunFixedSteps();
-  {
-    const std::size_t n = live_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      Component* c = live_[i];
-      if ((c->frameHooks_ & Component::kUpdateHook) && c->started_ && !c->destroyed_ && c->enabled_ &&
-          c->gameObject_->activeInHierarchy())
-        Guard(c, "Update", [&] { c->Update(); });
-    }
-  }
+  RunComponentHook(Component::kUpdateHook, "Update", &Component::Update);
   routines_.Tick();
   delayed_.Tick();
-  {
-    const std::size_t n = live_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      Component* c = live_[i];
-      if ((c->frameHooks_ & Component::kLateUpdateHook) && c->started_ && !c->destroyed_ && c->enabled_ &&
-          c->gameObject_->activeInHierarchy())
-        Guard(c, "LateUpdate", [&] { c->LateUpdate(); });
-    }
-  }
+  RunComponentHook(Component::kLateUpdateHook, "LateUpdate", &Component::LateUpdate);
   RunHooks(renderHooks_);
   FlushDestroys();
   inFrame_ = false;

@@ -190,6 +190,7 @@ class Engine {
   void ApplySceneLoad();
   void RunStarts();
   void RunFixedSteps();
+  void RunComponentHook(std::uint8_t hook, const char* name, void (Component::*fn)());
   void RunHooks(std::vector<HookEntry>& hooks);
   void ReportHookError(Component* c, const char* hook, const char* what);
   GameObject* Spawn(const Prefab& prefab, std::string_view path, const glm::vec3& position, const glm::quat& rotation,
