@@ -101,46 +101,10 @@ void Spawner::StartSpawn() {
       }
       Log::Info(std::to_string(i) + " spawn penyerang Card" + std::to_string(v));
       if (v == 4 && !playerSpawned) {
-        GameObject* o = engine().Instantiate("Character/PlayerController", at);
-        PlayerProperty* player = o ? o->GetComponent<PlayerProperty>() : nullptr;
-        if (!player) {
-          if (o) engine().Destroy(*o);
-        } else {
-          o->SetName("penyerang_" + key);
-          o->AddComponent<MoveObjects>();
-          listPenyerang->push_back(Ref<GameObject>(o));
-          attackerSlots_.push_back(i);
-          try {
-            if (auto stat = PlayerUpgrade(v)) {
-              Log::Info("penyerang weapon" + std::to_string(v) + " add value " + std::to_string(stat->defaultHitValue));
-              player->StartCoroutine(player->_SetDamageWeapon(stat->defaultHitValue));
-            }
-          } catch (const std::exception&) {
-            Log::Info("gagaglaaaaa");
-          }
-          playerSpawned = true;
-        }
-      } else {
-        GameObject* o = engine().Instantiate("Character/Card" + std::to_string(v), at);
-        CharacterProperty* fighter = o ? o->GetComponent<CharacterProperty>() : nullptr;
-        if (!fighter) {
-          if (o) engine().Destroy(*o);
-        } else {
-          o->SetName("penyerang_" + key);
-          o->AddComponent<MoveObjects>();
-          Penyerang.push_back(Ref<CharacterProperty>(fighter));
-          listPenyerang->push_back(Ref<GameObject>(o));
-          attackerSlots_.push_back(i);
-          try {
-            if (auto stat = PlayerUpgrade(v)) {
-              Log::Info("penyerang weapon" + std::to_string(v) + " add value " + std::to_string(stat->defaultHitValue));
-              fighter->SetDamageWeapon(stat->defaultHitValue);
-            }
-          } catch (const std::exception&) {
-            // No catalog or no stats: the template's weapon damage stays.
-          }
-          fighter->SetBecomePenyerang();
-        }
+        playerSpawned = SpawnAttacker(i, v, at, true) != nullptr;
+      } else if (auto* fighter = static_cast<CharacterProperty*>(SpawnAttacker(i, v, at, false))) {
+        Penyerang.push_back(Ref<CharacterProperty>(fighter));
+        fighter->SetBecomePenyerang();
       }
     }
 
@@ -173,6 +137,30 @@ void Spawner::StartSpawn() {
   spawned_ = true;
   StartCoroutine(CounterTick());
   if (Bertahan.empty() || listPenyerang->empty()) ShowWayBack();
+}
+
+FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, bool player) {
+  GameObject* o = engine().Instantiate(player ? "Character/PlayerController" : "Character/Card" + std::to_string(card), at);
+  FighterBase* fighter = nullptr;
+  if (o) fighter = player ? static_cast<FighterBase*>(o->GetComponent<PlayerProperty>()) : o->GetComponent<CharacterProperty>();
+  if (!fighter) {
+    if (o) engine().Destroy(*o);
+    return nullptr;
+  }
+  o->SetName("penyerang_" + keys::Card(slot));
+  o->AddComponent<MoveObjects>();
+  listPenyerang->push_back(Ref<GameObject>(o));
+  attackerSlots_.push_back(slot);
+  try {
+    if (auto stat = PlayerUpgrade(card)) {
+      Log::Info("penyerang weapon" + std::to_string(card) + " add value " + std::to_string(stat->defaultHitValue));
+      fighter->SetDamageWeapon(stat->defaultHitValue);
+    }
+  } catch (const std::exception&) {
+    // No catalog or no stats: the template's weapon damage stays.
+    if (player) Log::Info("gagaglaaaaa");
+  }
+  return fighter;
 }
 
 void Spawner::SaveAttackFormation(const std::string& card, const std::string& pos) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "account/records.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
@@ -15,6 +17,7 @@
 namespace brawl {
 
 class CharacterProperty;
+class FighterBase;
 class GoogleAdMobController;
 class Text;
 
@@ -72,6 +75,9 @@ class Spawner : public Component {
 
  private:
   void ShowWayBack();
+  // Places the attacker of a squad slot and records it; null (and nothing left behind) when the template has no
+  // fighter.
+  FighterBase* SpawnAttacker(int slot, int card, const glm::vec3& at, bool player);
   std::vector<int> attackerSlots_;
   bool spawned_ = false;
   bool resultSent_ = false;
