@@ -60,8 +60,10 @@ void StateMachineController::Update() {
         all = false;
         break;
       }
+    if (!all) continue;
+    // The target state is looked up by name only for a transition that fires.
     const int to = machine->IndexOf(tr.to);
-    if (all && to >= 0) {
+    if (to >= 0) {
       lastFired_[key] = now;
       Enter(to);
       return;
