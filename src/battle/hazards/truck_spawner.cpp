@@ -1,7 +1,7 @@
 // Truck spawning schedule: 12 s after the scene starts, then three trucks 5 to 9 s apart.
 #include "battle/hazards/truck_spawner.h"
 
-#include <stdexcept>
+#include <exception>
 
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -17,15 +17,15 @@ Routine TruckSpawner::SpwanGangguan() {
   co_await WaitForSeconds{12};
   for (int i = 0; i < 3; ++i) {
     co_await WaitForSeconds{static_cast<double>(engine().random().Range(5, 10))};
+    // A truck with no spawn point or no template is skipped; the schedule goes on.
+    if (spawnGangguan.empty()) continue;
     try {
-      if (spawnGangguan.empty()) throw std::runtime_error("no truck spawn points");
       const auto pick = engine().random().Range(0, static_cast<int>(spawnGangguan.size()));
       Transform& point = spawnGangguan[static_cast<std::size_t>(pick)]->transform();
-      GameObject* truck = engine().Instantiate(truckTemplate, point.position(), point.rotation());
-      if (!truck) throw std::runtime_error("no truck template");
-      truck->SetActive(true);
+      if (GameObject* truck = engine().Instantiate(truckTemplate, point.position(), point.rotation()))
+        truck->SetActive(true);
     } catch (const std::exception&) {
-      // A failed truck is skipped; the schedule goes on.
+      // So is one whose template fails to build.
     }
   }
 }
