@@ -15,20 +15,6 @@
 
 namespace brawl {
 
-int& CardSlot(Cards& cards, int n) {
-  switch (n) {
-    case 0: return cards.card_0;
-    case 1: return cards.card_1;
-    case 2: return cards.card_2;
-    case 3: return cards.card_3;
-    case 4: return cards.card_4;
-    case 5: return cards.card_5;
-    default: throw std::out_of_range("squad slot " + std::to_string(n));
-  }
-}
-
-int CardSlot(const Cards& cards, int n) { return CardSlot(const_cast<Cards&>(cards), n); }
-
 void CardDatabase::Awake() {
   CardDatabase* current = instance.get();
   if (current == this) return;
