@@ -19,6 +19,7 @@
 #include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
 #include "platform/store/player_prefs.h"
+#include "protocol/endpoints.h"
 
 namespace brawl::app {
 namespace {
@@ -57,7 +58,7 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
     if (PlayerPrefs::GetInt(keys::Card(i), 0) != 0) return true;
   std::string failure;
   const int sink = engine.log().AddSink([&](const LogLine& line) {
-    if (line.text.size() > 6 && line.text.ends_with(" Error") && line.text.find("/players/card/submit/") != std::string::npos)
+    if (line.text.size() > 6 && line.text.ends_with(" Error") && line.text.find(protocol::kCardSubmit.path) != std::string::npos)
       failure = line.text;
   });
   bool ok = true;
