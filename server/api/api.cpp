@@ -3,92 +3,35 @@
 
 #include <spdlog/spdlog.h>
 
-#include <nlohmann/json.hpp>
-
+#include "protocol/endpoints.h"
+#include "protocol/json_writer.h"
 #include "server/rules/validate.h"
 
 namespace brawl::api {
 namespace {
 
-using json = nlohmann::ordered_json;
+using protocol::Dump;
+using protocol::Items;
+using protocol::Json;
+using protocol::ToJson;
 using rules::RuleError;
+namespace field = protocol::field;
 
-json to_json(const rules::PlayerRec& p) { return {{"id", p.id}, {"name", p.name}, {"coin", p.coin}}; }
+Response ok(const Json& j) { return {200, Dump(j), {}}; }
 
-json to_json(const rules::SignUpRec& s) {
-  return {{"id", s.id}, {"name", s.name}, {"email", s.email}, {"password", s.password}, {"coin", s.coin}};
-}
-
-json to_json(const rules::CharacterRec& c) {
-  return {{"id", c.id},
-          {"name", c.name},
-          {"defaultMaxHealth", c.defaultMaxHealth},
-          {"defaultHitValue", c.defaultHitValue},
-          {"icon", c.icon},
-          {"ResourceName", c.ResourceName}};
-}
-
-json to_json(const rules::StatusRec& s) {
-  return {{"id", s.id},
-          {"player_id", s.player_id},
-          {"character_id", s.character_id},
-          {"defaultMaxHealth", s.defaultMaxHealth},
-          {"defaultHitValue", s.defaultHitValue},
-          {"status", s.status},
-          {"index_card", s.index_card}};
-}
-
-json to_json(const rules::CardsRec& c) {
-  json j = {{"id", c.id}, {"player_id", c.player_id}};
-  for (std::size_t k = 0; k < 6; ++k) j["card_" + std::to_string(k)] = c.card[k];
-  return j;
-}
-
-json to_json(const rules::PositionRec& p) {
-  json j = {{"id", p.id}, {"player_id", p.player_id}};
-  for (std::size_t k = 0; k < 6; ++k) j["card_" + std::to_string(k)] = p.card[k];
-  return j;
-}
-
-json to_json(const rules::SchoolRec& s) {
-  return {{"id", s.id}, {"player_id", s.player_id}, {"name", s.name}, {"owned_since", s.owned_since},
-          {"player_name", s.player_name}};
-}
-
-json to_json(const rules::HistoryRec& h) {
-  return {{"id", h.id},
-          {"penyerang_id", h.penyerang_id},
-          {"bertahan_id", h.bertahan_id},
-          {"result", h.result},
-          {"date", h.date},
-          {"penyerang_name", h.penyerang_name},
-          {"bertahan_name", h.bertahan_name}};
-}
-
-template <class T>
-json items(const std::vector<T>& list) {
-  json arr = json::array();
-  for (const auto& x : list) arr.push_back(to_json(x));
-  return {{"Items", std::move(arr)}};
-}
-
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-Response ok(const json& j) { return {200, dump(j), {}}; }
-
-const std::string* field(const Request& req, const std::string& name) {
+const std::string* param(const Request& req, const std::string& name) {
   auto it = req.params.find(name);
   return it == req.params.end() ? nullptr : &it->second;
 }
 
 std::string text(const Request& req, const std::string& name) {
-  const std::string* f = field(req, name);
+  const std::string* f = param(req, name);
   if (!f) throw RuleError(400, "missing field " + name);
   return *f;
 }
 
 std::optional<int> opt_int(const Request& req, const std::string& name) {
-  const std::string* f = field(req, name);
+  const std::string* f = param(req, name);
   if (!f) return std::nullopt;
   auto v = rules::parse_int32(*f);
   if (!v) throw RuleError(400, name + " must be a decimal integer");
@@ -128,60 +71,91 @@ Response Api::handle(const Request& req) {
   try {
     return route(req);
   } catch (const RuleError& e) {
-    return {e.status(), dump(json{{"error", e.what()}}), {}};
+    return {e.status(), Dump(Json{{"error", e.what()}}), {}};
   } catch (const store::Unavailable& e) {
     spdlog::warn("database unavailable: {}", e.what());
-    return {503, dump(json{{"error", "database busy, try again"}}), {}};
+    return {503, Dump(Json{{"error", "database busy, try again"}}), {}};
   } catch (const std::exception& e) {
     spdlog::error("{} {} failed: {}", req.method, req.path, e.what());
-    return {500, dump(json{{"error", "internal error"}}), {}};
+    return {500, Dump(Json{{"error", "internal error"}}), {}};
   }
 }
 
-Response Api::route(const Request& req) {
-  const std::string& p = req.path;
-  const bool post = req.method == "POST";
-  const bool get = req.method == "GET";
-  const std::string token = cookie_value(req.cookie, kSessionCookie);
+// Each endpoint's handler: the form read by field name, the rule applied, the answer as its record's JSON.
+const std::vector<Api::Route>& Api::routes() {
+  using protocol::Method;
+  static const std::vector<Route> table = {
+      {protocol::kSignUp.path, Method::Post,
+       [](Api& a, const Request& req, const std::string&) {
+         auto l = a.game_.signup(text(req, field::kEmail), text(req, field::kName), text(req, field::kPassword));
+         return a.with_session(200, Dump(ToJson(l.account)), l.token);
+       }},
+      {protocol::kLogin.path, Method::Post,
+       [](Api& a, const Request& req, const std::string&) {
+         auto l = a.game_.login(text(req, field::kEmail), text(req, field::kPassword));
+         return a.with_session(200, Dump(ToJson(l.account)), l.token);
+       }},
+      {protocol::kGetPlayer.path, Method::Post,
+       [](Api& a, const Request& req, const std::string&) {
+         return ok(ToJson(a.game_.player(integer(req, field::kPlayerId))));
+       }},
+      {protocol::kTopRank.path, Method::Get,
+       [](Api& a, const Request& req, const std::string&) {
+         // The id is carried by the client (0 or empty without an account); the ranking is the same for everyone.
+         if (const std::string* id = param(req, field::kId); id && !id->empty()) opt_int(req, field::kId);
+         return ok(Items(a.game_.top_rank()));
+       }},
+      {protocol::kCard.path, Method::Post,
+       [](Api& a, const Request& req, const std::string&) {
+         return ok(ToJson(a.game_.cards(integer(req, field::kPlayerId))));
+       }},
+      {protocol::kCardSubmit.path, Method::Post, &Api::submit_cards},
+      // Also served without the trailing slash.
+      {"/players/card/submit", Method::Post, &Api::submit_cards},
+      {protocol::kCharacters.path, Method::Get,
+       [](Api& a, const Request&, const std::string&) { return ok(Items(a.game_.characters())); }},
+      {protocol::kCharactersAdditional.path, Method::Post,
+       [](Api& a, const Request& req, const std::string&) {
+         return ok(Items(a.game_.statuses(integer(req, field::kPlayerId))));
+       }},
+      {protocol::kUpgrade.path, Method::Post,
+       [](Api& a, const Request& req, const std::string& token) {
+         return ok(Items(a.game_.upgrade(token, integer(req, field::kPlayerId), integer(req, field::kCharacterId))));
+       }},
+      {protocol::kSchools.path, Method::Get,
+       [](Api& a, const Request&, const std::string&) { return ok(Items(a.game_.schools())); }},
+      {protocol::kRandomAttack.path, Method::Get,
+       [](Api& a, const Request&, const std::string& token) { return ok(ToJson(a.game_.random_opponent(token))); }},
+      {protocol::kMusuhData.path, Method::Post,
+       [](Api& a, const Request& req, const std::string& token) {
+         CardsBertahan o = a.game_.opponent(token, integer(req, field::kPlayerId));
+         // The rows travel as an Items-form text inside the record.
+         o.character_status = Dump(Items(o.characters_additional));
+         return ok(ToJson(o));
+       }},
+      {protocol::kSendResult.path, Method::Post,
+       [](Api& a, const Request& req, const std::string& token) {
+         return ok(ToJson(a.game_.send_result(token, integer(req, field::kPenyerangId),
+                                              integer(req, field::kBertahanId), integer(req, field::kResult),
+                                              opt_int(req, field::kSchoolId))));
+       }},
+      {protocol::kHistory.path, Method::Get,
+       [](Api& a, const Request&, const std::string&) { return ok(Items(a.game_.history())); }},
+  };
+  return table;
+}
 
-  if (post && p == "/players/signup") {
-    auto l = game_.signup(text(req, "email"), text(req, "name"), text(req, "password"));
-    return with_session(200, dump(to_json(l.account)), l.token);
-  }
-  if (post && p == "/players/login") {
-    auto l = game_.login(text(req, "email"), text(req, "password"));
-    return with_session(200, dump(to_json(l.account)), l.token);
-  }
-  if (post && p == "/players/getplayer") return ok(to_json(game_.player(integer(req, "player_id"))));
-  if (get && p == "/players/gettoprank") {
-    // The id is carried by the client (0 or empty without an account); the ranking is the same for everyone.
-    if (const std::string* id = field(req, "id"); id && !id->empty()) opt_int(req, "id");
-    return ok(items(game_.top_rank()));
-  }
-  if (post && p == "/players/card") return ok(to_json(game_.cards(integer(req, "player_id"))));
-  if (post && (p == "/players/card/submit/" || p == "/players/card/submit")) {
-    std::array<std::optional<int>, 6> slots;
-    for (std::size_t k = 0; k < 6; ++k) slots[k] = opt_int(req, "card_" + std::to_string(k));
-    return ok(to_json(game_.submit_cards(token, integer(req, "player_id"), slots)));
-  }
-  if (get && p == "/players/getcharacters") return ok(items(game_.characters()));
-  if (post && p == "/players/getcharactersaddtional") return ok(items(game_.statuses(integer(req, "player_id"))));
-  if (post && p == "/players/upgradecharactersaddtional")
-    return ok(items(game_.upgrade(token, integer(req, "player_id"), integer(req, "character_id"))));
-  if (get && p == "/players/getschools") return ok(items(game_.schools()));
-  if (get && p == "/players/randomattack") return ok(to_json(game_.random_opponent(token)));
-  if (post && p == "/players/getmusuhdata") {
-    auto o = game_.opponent(token, integer(req, "player_id"));
-    json j = {{"cards", to_json(o.cards)},
-              {"position", to_json(o.position)},
-              {"character_status", dump(items(o.statuses))}};
-    return ok(j);
-  }
-  if (post && p == "/players/sendresult") {
-    return ok(to_json(game_.send_result(token, integer(req, "penyerang_id"), integer(req, "bertahan_id"),
-                                        integer(req, "result"), opt_int(req, "school_id"))));
-  }
-  if (get && p == "/players/history") return ok(items(game_.history()));
+Response Api::submit_cards(const Request& req, const std::string& token) {
+  std::array<std::optional<int>, 6> slots;
+  for (std::size_t k = 0; k < 6; ++k) slots[k] = opt_int(req, field::kCardSlot[k]);
+  return ok(ToJson(game_.submit_cards(token, integer(req, field::kPlayerId), slots)));
+}
+
+Response Api::route(const Request& req) {
+  const protocol::Method method = req.method == "POST" ? protocol::Method::Post : protocol::Method::Get;
+  const bool known = req.method == "POST" || req.method == "GET";
+  for (const Route& r : routes())
+    if (known && r.method == method && req.path == r.path) return r.handler(*this, req, cookie_value(req.cookie, kSessionCookie));
   throw RuleError(404, "no such endpoint");
 }
 

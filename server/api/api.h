@@ -1,9 +1,12 @@
-// The fourteen "/players/" endpoints: form fields in, records out as JSON, refusals as HTTP statuses.
+// The game server's endpoints: form fields in, records out as JSON, refusals as HTTP statuses.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "protocol/endpoints.h"
 #include "server/rules/game.h"
 
 namespace brawl::api {
@@ -29,7 +32,15 @@ class Api {
   Response handle(const Request& req);
 
  private:
+  // One endpoint: requests with this path and method go to the handler, with the session token.
+  struct Route {
+    std::string path;
+    protocol::Method method;
+    std::function<Response(Api&, const Request&, const std::string& token)> handler;
+  };
+  static const std::vector<Route>& routes();
   Response route(const Request& req);
+  Response submit_cards(const Request& req, const std::string& token);
   Response with_session(int status, std::string body, const std::string& token) const;
 
   rules::Game& game_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 
+#include "protocol/endpoints.h"
 #include "server/rules/validate.h"
 
 namespace brawl::rules {
@@ -15,23 +16,20 @@ using store::Rows;
 using store::Tx;
 using store::Value;
 
-const std::array<const char*, 6> kDefaultPositions = {"264:380.005", "481:380.005", "372:208.005",
-                                                      "191:208.005", "540:208.005", "360.37:89.005"};
-
 namespace {
 
 constexpr std::size_t kMaxName = 64, kMaxEmail = 254, kMaxPassword = 128, kMaxToken = 128;
 
 std::int64_t v(int x) { return x; }
 
-PlayerRec player_from(const store::Row& r) { return {static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2))}; }
+Player player_from(const store::Row& r) { return {static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2))}; }
 
-std::vector<StatusRec> load_statuses(Tx& tx, int player_id) {
+std::vector<CharacterStatus> load_statuses(Tx& tx, int player_id) {
   auto rows = tx.query(
       "SELECT id, player_id, character_id, default_max_health, default_hit_value, status, index_card"
       " FROM character_status WHERE player_id = $1 ORDER BY character_id",
       {v(player_id)});
-  std::vector<StatusRec> out;
+  std::vector<CharacterStatus> out;
   out.reserve(rows.size());
   for (const auto& r : rows)
     out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), static_cast<int>(r.i(2)),
@@ -39,13 +37,15 @@ std::vector<StatusRec> load_statuses(Tx& tx, int player_id) {
   return out;
 }
 
-std::optional<CardsRec> load_cards(Tx& tx, int player_id) {
+std::optional<Cards> load_cards(Tx& tx, int player_id) {
   auto rows = tx.query(
       "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM cards WHERE player_id = $1",
       {v(player_id)});
   if (rows.empty()) return std::nullopt;
-  CardsRec c{static_cast<int>(rows[0].i(0)), static_cast<int>(rows[0].i(1)), {}};
-  for (std::size_t k = 0; k < 6; ++k) c.card[k] = static_cast<int>(rows[0].i(k + 2));
+  Cards c;
+  c.id = static_cast<int>(rows[0].i(0));
+  c.player_id = static_cast<int>(rows[0].i(1));
+  for (int k = 0; k < 6; ++k) CardSlot(c, k) = static_cast<int>(rows[0].i(static_cast<std::size_t>(k) + 2));
   return c;
 }
 
@@ -136,7 +136,7 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   change_coins(*tx, id, 0, opt_.starting_coins, reason::kSignupGrant, 0);
   tx->query("INSERT INTO cards (player_id) VALUES ($1)", {v(id)});
   std::vector<Value> pos{v(id)};
-  for (const char* p : kDefaultPositions) pos.emplace_back(std::string(p));
+  for (const char* p : protocol::kDefaultPositions) pos.emplace_back(std::string(p));
   tx->query("INSERT INTO positions (player_id, card_0, card_1, card_2, card_3, card_4, card_5)"
             " VALUES ($1, $2, $3, $4, $5, $6, $7)",
             pos);
@@ -167,7 +167,7 @@ Login Game::login(const std::string& email, const std::string& password) {
   return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
 }
 
-PlayerRec Game::player(int player_id) {
+Player Game::player(int player_id) {
   check_player_id(player_id);
   auto tx = store_.begin(Mode::Read);
   auto rows = tx->query("SELECT id, name, coin FROM players WHERE id = $1", {v(player_id)});
@@ -175,15 +175,15 @@ PlayerRec Game::player(int player_id) {
   return player_from(rows[0]);
 }
 
-std::vector<PlayerRec> Game::top_rank() {
+std::vector<Player> Game::top_rank() {
   auto tx = store_.begin(Mode::Read);
   auto rows = tx->query("SELECT id, name, coin FROM players ORDER BY coin DESC, id LIMIT 10");
-  std::vector<PlayerRec> out;
+  std::vector<Player> out;
   for (const auto& r : rows) out.push_back(player_from(r));
   return out;
 }
 
-CardsRec Game::cards(int player_id) {
+Cards Game::cards(int player_id) {
   check_player_id(player_id);
   auto tx = store_.begin(Mode::Read);
   auto c = load_cards(*tx, player_id);
@@ -191,23 +191,28 @@ CardsRec Game::cards(int player_id) {
   return *c;
 }
 
-CardsRec Game::submit_cards(const std::string& token, int player_id, const std::array<std::optional<int>, 6>& slots) {
+Cards Game::submit_cards(const std::string& token, int player_id, const std::array<std::optional<int>, 6>& slots) {
   check_player_id(player_id);
   auto tx = store_.begin(Mode::Write);
   require_player_session(*tx, token, player_id);
   auto current = load_cards(*tx, player_id);
   if (!current) throw RuleError(404, "no such player");
   auto known = tx->query("SELECT id FROM characters");
-  for (std::size_t k = 0; k < 6; ++k) {
-    if (!slots[k]) continue;  // a slot not sent keeps its character
-    int c = *slots[k];
+  for (int k = 0; k < 6; ++k) {
+    if (!slots[static_cast<std::size_t>(k)]) continue;  // a slot not sent keeps its character
+    int c = *slots[static_cast<std::size_t>(k)];
     bool ok = c == 0 || std::any_of(known.begin(), known.end(), [&](const auto& r) { return r.i(0) == c; });
-    if (!ok) throw RuleError(400, "card_" + std::to_string(k) + " is not a character id");
-    current->card[k] = c;
+    if (!ok) throw RuleError(400, std::string(protocol::field::kCardSlot[static_cast<std::size_t>(k)]) +
+                                      " is not a character id");
+    CardSlot(*current, k) = c;
   }
   std::vector<Value> p;
-  for (int c : current->card) p.emplace_back(v(c));
-  p.emplace_back(v(static_cast<int>(std::count_if(current->card.begin(), current->card.end(), [](int c) { return c != 0; }))));
+  int squad_size = 0;
+  for (int k = 0; k < 6; ++k) {
+    p.emplace_back(v(CardSlot(*current, k)));
+    if (CardSlot(*current, k) != 0) ++squad_size;
+  }
+  p.emplace_back(v(squad_size));
   p.emplace_back(v(player_id));
   tx->query("UPDATE cards SET card_0 = $1, card_1 = $2, card_2 = $3, card_3 = $4, card_4 = $5, card_5 = $6,"
             " squad_size = $7 WHERE player_id = $8",
@@ -216,24 +221,24 @@ CardsRec Game::submit_cards(const std::string& token, int player_id, const std::
   return *current;
 }
 
-std::vector<CharacterRec> Game::characters() {
+std::vector<Character> Game::characters() {
   auto tx = store_.begin(Mode::Read);
   auto rows = tx->query(
       "SELECT id, name, default_max_health, default_hit_value, icon, resource_name FROM characters ORDER BY id");
-  std::vector<CharacterRec> out;
+  std::vector<Character> out;
   for (const auto& r : rows)
     out.push_back({static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2)), static_cast<int>(r.i(3)), r.s(4), r.s(5)});
   return out;
 }
 
-std::vector<StatusRec> Game::statuses(int player_id) {
+std::vector<CharacterStatus> Game::statuses(int player_id) {
   check_player_id(player_id);
   auto tx = store_.begin(Mode::Read);
   if (!player_exists(*tx, player_id)) throw RuleError(404, "no such player");
   return load_statuses(*tx, player_id);
 }
 
-std::vector<StatusRec> Game::upgrade(const std::string& token, int player_id, int character_id) {
+std::vector<CharacterStatus> Game::upgrade(const std::string& token, int player_id, int character_id) {
   check_player_id(player_id);
   auto tx = store_.begin(Mode::Write);
   require_player_session(*tx, token, player_id);
@@ -253,17 +258,17 @@ std::vector<StatusRec> Game::upgrade(const std::string& token, int player_id, in
   return out;
 }
 
-std::vector<SchoolRec> Game::schools() {
+std::vector<School> Game::schools() {
   auto tx = store_.begin(Mode::Read);
   auto rows = tx->query(
       "SELECT s.id, s.player_id, s.name, s.owned_since, p.name FROM schools s JOIN players p ON p.id = s.player_id"
       " ORDER BY s.id");
-  std::vector<SchoolRec> out;
+  std::vector<School> out;
   for (const auto& r : rows) out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), r.s(2), r.s(3), r.s(4)});
   return out;
 }
 
-PlayerRec Game::random_opponent(const std::string& token) {
+Player Game::random_opponent(const std::string& token) {
   auto tx = store_.begin(Mode::Read);
   const int me = session_player(*tx, token);
   // A random point in the id range and the next player with a squad from there (wrapping): an index walk,
@@ -281,7 +286,7 @@ PlayerRec Game::random_opponent(const std::string& token) {
   }
   tx.reset();
   if (rows.empty()) return {};
-  PlayerRec pick = player_from(rows[0]);
+  Player pick = player_from(rows[0]);
   if (me != 0) {
     // Remembered so that a random battle's result (reported with bertahan_id 0) finds its defender.
     auto w = store_.begin(Mode::Write);
@@ -291,9 +296,9 @@ PlayerRec Game::random_opponent(const std::string& token) {
   return pick;
 }
 
-OpponentRec Game::opponent(const std::string& token, int player_id) {
+CardsBertahan Game::opponent(const std::string& token, int player_id) {
   check_player_id(player_id);
-  OpponentRec o;
+  CardsBertahan o;
   int me = 0;
   {
     auto tx = store_.begin(Mode::Read);
@@ -306,9 +311,9 @@ OpponentRec Game::opponent(const std::string& token, int player_id) {
     if (!rows.empty()) {
       o.position.id = static_cast<int>(rows[0].i(0));
       o.position.player_id = static_cast<int>(rows[0].i(1));
-      for (std::size_t k = 0; k < 6; ++k) o.position.card[k] = rows[0].s(k + 2);
+      for (int k = 0; k < 6; ++k) PositionSlot(o.position, k) = rows[0].s(static_cast<std::size_t>(k) + 2);
     }
-    o.statuses = load_statuses(*tx, player_id);
+    o.characters_additional = load_statuses(*tx, player_id);
     if (!token.empty()) me = session_player(*tx, token);
   }
   if (me != 0 && me != player_id) {
@@ -319,7 +324,7 @@ OpponentRec Game::opponent(const std::string& token, int player_id) {
   return o;
 }
 
-PlayerRec Game::send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
+Player Game::send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
                             std::optional<int> school_id) {
   if (penyerang_id <= 0) throw RuleError(400, "penyerang_id must be a positive player id");
   if (bertahan_id < 0) throw RuleError(400, "bertahan_id must be 0 or a player id");
@@ -379,13 +384,13 @@ PlayerRec Game::send_result(const std::string& token, int penyerang_id, int bert
   return player_from(me.at(0));
 }
 
-std::vector<HistoryRec> Game::history() {
+std::vector<History> Game::history() {
   auto tx = store_.begin(Mode::Read);
   auto rows = tx->query(
       "SELECT h.id, h.penyerang_id, h.bertahan_id, h.result, h.date, COALESCE(a.name, ''), COALESCE(b.name, '')"
       " FROM history h LEFT JOIN players a ON a.id = h.penyerang_id LEFT JOIN players b ON b.id = h.bertahan_id"
       " ORDER BY h.id DESC LIMIT 50");
-  std::vector<HistoryRec> out;
+  std::vector<History> out;
   for (const auto& r : rows)
     out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), static_cast<int>(r.i(2)),
                    static_cast<int>(r.i(3)), r.s(4), r.s(5), r.s(6)});

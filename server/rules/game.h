@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/records.h"
 #include "server/rules/password.h"
 #include "server/store/store.h"
 
@@ -36,50 +37,8 @@ inline constexpr const char* kUpgrade = "upgrade";
 inline constexpr const char* kReward = "reward";
 }  // namespace reason
 
-struct PlayerRec {
-  int id = 0;
-  std::string name;
-  int coin = 0;
-};
-struct SignUpRec {
-  int id = 0;
-  std::string name, email, password;
-  int coin = 0;
-};
-struct CharacterRec {
-  int id = 0;
-  std::string name;
-  int defaultMaxHealth = 0, defaultHitValue = 0;
-  std::string icon, ResourceName;
-};
-struct StatusRec {
-  int id = 0, player_id = 0, character_id = 0, defaultMaxHealth = 0, defaultHitValue = 0;
-  std::string status;
-  int index_card = 0;
-};
-struct CardsRec {
-  int id = 0, player_id = 0;
-  std::array<int, 6> card{};
-};
-struct PositionRec {
-  int id = 0, player_id = 0;
-  std::array<std::string, 6> card;
-};
-struct OpponentRec {
-  CardsRec cards;
-  PositionRec position;
-  std::vector<StatusRec> statuses;
-};
-struct SchoolRec {
-  int id = 0, player_id = 0;
-  std::string name, owned_since, player_name;
-};
-struct HistoryRec {
-  int id = 0, penyerang_id = 0, bertahan_id = 0, result = 0;
-  std::string date, penyerang_name, bertahan_name;
-};
 struct Login {
-  SignUpRec account;
+  SignUpResponse account;
   std::string token;  // the new session's cookie value
 };
 struct Grant {
@@ -104,9 +63,6 @@ struct GameOptions {
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
 };
 
-// Default formation of a new squad: the built-in slot positions of the formation field.
-extern const std::array<const char*, 6> kDefaultPositions;
-
 class Game {
  public:
   Game(store::Store& store, GameOptions options);
@@ -115,20 +71,20 @@ class Game {
 
   Login signup(const std::string& email, const std::string& name, const std::string& password);
   Login login(const std::string& email, const std::string& password);
-  PlayerRec player(int player_id);
-  std::vector<PlayerRec> top_rank();
-  CardsRec cards(int player_id);
-  CardsRec submit_cards(const std::string& token, int player_id, const std::array<std::optional<int>, 6>& slots);
-  std::vector<CharacterRec> characters();
-  std::vector<StatusRec> statuses(int player_id);
-  std::vector<StatusRec> upgrade(const std::string& token, int player_id, int character_id);
-  std::vector<SchoolRec> schools();
+  Player player(int player_id);
+  std::vector<Player> top_rank();
+  Cards cards(int player_id);
+  Cards submit_cards(const std::string& token, int player_id, const std::array<std::optional<int>, 6>& slots);
+  std::vector<Character> characters();
+  std::vector<CharacterStatus> statuses(int player_id);
+  std::vector<CharacterStatus> upgrade(const std::string& token, int player_id, int character_id);
+  std::vector<School> schools();
   // Someone with a squad, never the session's own player; id 0 when nobody qualifies.
-  PlayerRec random_opponent(const std::string& token);
-  OpponentRec opponent(const std::string& token, int player_id);
-  PlayerRec send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
+  Player random_opponent(const std::string& token);
+  CardsBertahan opponent(const std::string& token, int player_id);
+  Player send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
                         std::optional<int> school_id);
-  std::vector<HistoryRec> history();
+  std::vector<History> history();
   // One ad or share reward from the coin service; throws RuleError with the refusal.
   Grant grant_reward(int user_win, int amount, int user_lose);
 

@@ -7,6 +7,7 @@
 
 #include "account/pref_keys.h"
 #include "account/server_api.h"
+#include "account/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/log/log.h"
@@ -70,25 +71,21 @@ void GameManager::initPlayer() {
 }
 
 Routine GameManager::_GetTopRank() {
-  auto req = ServerApi::GetTopRank(getPlayerId());
-  co_await req->Send();
-  if (ServerApi::Failed(*req)) {
-    Log::Info(" _network error " + req->url());
-    co_return;
-  }
-  toprank = JsonHelper::FromJson<Player>(req->text());  // an unmappable body stops the routine here
+  // An unmappable body stops the routine here.
+  auto list = co_await ServerCall<std::vector<Player>>(*this, ServerApi::GetTopRank(getPlayerId()),
+                                                       CallLine::Info(" _network error {url}"))
+                  .StopOnUnreadable();
+  if (!list) co_return;
+  toprank = std::move(*list);
   GameManagerReady = true;
 }
 
 Routine GameManager::_GetCurrentPlayer(int player_id) {
-  auto req = ServerApi::GetPlayer(player_id);
-  co_await req->Send();
-  if (ServerApi::Failed(*req)) {
-    Log::Info(" _network error " + req->url());
-    co_return;
-  }
-  Log::Info(req->text());
-  player = FromJson<Player>(req->text());
+  auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(player_id), CallLine::Info(" _network error {url}"))
+                    .Received(CallLine::Info("{body}"))
+                    .StopOnUnreadable();
+  if (!answer) co_return;
+  player = std::move(*answer);
   if (player.id > 0) {
     PlayerPrefs::SetInt(keys::kPlayerCoin, player.coin);
     PlayerPrefs::SetInt(keys::kPlayerId, player.id);
@@ -102,20 +99,20 @@ void GameManager::RefreshPlayerInfo() {
 }
 
 Routine GameManager::_RefreshPlayerInfo() {
-  auto req = ServerApi::Login(PlayerPrefs::GetString(keys::kPlayerEmail), Credentials::Get(keys::kPlayerPassword));
-  co_await req->Send();
-  if (ServerApi::Failed(*req)) {
-    Log::Info(" _network error " + req->url());
+  auto answer = co_await ServerCall<SignUpResponse>(
+                    *this, ServerApi::Login(PlayerPrefs::GetString(keys::kPlayerEmail), Credentials::Get(keys::kPlayerPassword)),
+                    CallLine::Info(" _network error {url}"))
+                    .StopOnUnreadable();
+  if (!answer) {
     DisplayMessage("Error Network sorry");
     co_return;
   }
-  auto answer = FromJson<SignUpResponse>(req->text());
-  if (answer.id > 0) {
-    PlayerPrefs::SetInt(keys::kPlayerId, answer.id);
-    PlayerPrefs::SetString(keys::kPlayerName, answer.name);
-    PlayerPrefs::SetString(keys::kPlayerEmail, answer.email);
-    Credentials::Set(keys::kPlayerPassword, answer.password);
-    PlayerPrefs::SetInt(keys::kPlayerCoin, answer.coin);
+  if (answer->id > 0) {
+    PlayerPrefs::SetInt(keys::kPlayerId, answer->id);
+    PlayerPrefs::SetString(keys::kPlayerName, answer->name);
+    PlayerPrefs::SetString(keys::kPlayerEmail, answer->email);
+    Credentials::Set(keys::kPlayerPassword, answer->password);
+    PlayerPrefs::SetInt(keys::kPlayerCoin, answer->coin);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "account/pref_keys.h"
 #include "account/records.h"
 #include "account/server_api.h"
+#include "account/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/log/log.h"
@@ -44,17 +45,12 @@ void LoginManager::SignUp() {
 Routine LoginManager::_SignUp(std::string email, std::string name, std::string password) {
   auto req = ServerApi::SignUp(email, name, password);
   sodium_memzero(password.data(), password.size());
-  co_await req->Send();
-  if (ServerApi::Failed(*req)) {
-    Log::Info(" _network error " + req->url());
-    SignUpFailed();
-    co_return;
-  }
   // An answer without an account, or one that cannot be read, would leave the screen waiting for ever:
   // it counts as a failed sign-up so the player can try again.
-  auto answer = TryFromJson<SignUpResponse>(req->text());
+  auto answer = co_await ServerCall<SignUpResponse>(*this, std::move(req), CallLine::Info(" _network error {url}"))
+                    .Unreadable(CallLine::Info("sign-up answer cannot be read"));
   if (!answer || answer->id <= 0) {
-    Log::Info(answer ? "sign-up answer carries no account" : "sign-up answer cannot be read");
+    if (answer) Log::Info("sign-up answer carries no account");
     SignUpFailed();
     co_return;
   }

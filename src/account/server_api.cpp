@@ -1,96 +1,99 @@
-// Request building for the fourteen endpoints.
+// Request building: every request is one protocol endpoint with its field values in the endpoint's order.
 #include "account/server_api.h"
+
+#include <cassert>
+#include <initializer_list>
 
 #include "account/env.h"
 #include "account/pref_keys.h"
 #include "platform/core/engine.h"
 #include "platform/store/player_prefs.h"
 #include "platform/store/preference_store.h"
+#include "protocol/endpoints.h"
 
 namespace brawl::ServerApi {
 
 std::string Url(const std::string& path) { return Env::base_url + path; }
 
 namespace {
-std::unique_ptr<WebRequest> PostOne(const char* path, const char* field, int value) {
-  WWWForm form;
-  form.AddField(field, value);
-  return WebRequest::Post(Url(path), form);
+
+using protocol::Endpoint;
+using Value = std::optional<std::string>;  // empty: the field is left out
+
+Value Num(int v) { return std::to_string(v); }
+Value Num(std::optional<int> v) { return v ? Num(*v) : std::nullopt; }
+
+// The endpoint's request with one value per field: form fields of a POST, query fields of a GET.
+std::unique_ptr<WebRequest> Make(const Endpoint& e, std::initializer_list<Value> values = {}) {
+  assert(values.size() == e.fieldCount());
+  std::unique_ptr<WebRequest> req;
+  if (e.method == protocol::Method::Get) {
+    std::string url = Url(e.path);
+    char sep = '?';
+    std::size_t i = 0;
+    for (const Value& v : values) {
+      if (v) url += sep + PercentEncode(e.fields[i]) + "=" + PercentEncode(*v), sep = '&';
+      ++i;
+    }
+    req = WebRequest::Get(std::move(url));
+  } else {
+    WWWForm form;
+    std::size_t i = 0;
+    for (const Value& v : values) {
+      if (v) form.AddField(e.fields[i], *v);
+      ++i;
+    }
+    req = WebRequest::Post(Url(e.path), form);
+  }
+  if (e.needsSession) MarkRefreshOnUnauthorized(*req);
+  return req;
 }
+
 }  // namespace
 
 std::unique_ptr<WebRequest> SignUp(const std::string& email, const std::string& name, const std::string& password) {
-  WWWForm form;
-  form.AddField("email", email);
-  form.AddField("name", name);
-  form.AddField("password", password);
-  return WebRequest::Post(Url(kSignUp), form);
+  return Make(protocol::kSignUp, {email, name, password});
 }
 
 std::unique_ptr<WebRequest> Login(const std::string& email, const std::string& password) {
-  WWWForm form;
-  form.AddField("email", email);
-  form.AddField("password", password);
-  return WebRequest::Post(Url(kLogin), form);
+  return Make(protocol::kLogin, {email, password});
 }
 
-std::unique_ptr<WebRequest> GetPlayer(int player_id) { return PostOne(kGetPlayer, "player_id", player_id); }
-
-std::unique_ptr<WebRequest> GetTopRank(int player_id) {
-  return WebRequest::Get(Url(kTopRank) + std::to_string(player_id));
-}
-
-std::unique_ptr<WebRequest> GetCards(int player_id) { return PostOne(kCard, "player_id", player_id); }
+std::unique_ptr<WebRequest> GetPlayer(int player_id) { return Make(protocol::kGetPlayer, {Num(player_id)}); }
+std::unique_ptr<WebRequest> GetTopRank(int player_id) { return Make(protocol::kTopRank, {Num(player_id)}); }
+std::unique_ptr<WebRequest> GetCards(int player_id) { return Make(protocol::kCard, {Num(player_id)}); }
 
 std::unique_ptr<WebRequest> SubmitCards(const std::array<std::optional<int>, 6>& slots, int player_id) {
-  WWWForm form;
-  for (int i = 0; i < 6; ++i)
-    if (slots[i]) form.AddField("card_" + std::to_string(i), *slots[i]);
-  form.AddField("player_id", player_id);
-  auto req = WebRequest::Post(Url(kCardSubmit), form);
-  MarkRefreshOnUnauthorized(*req);
-  return req;
+  return Make(protocol::kCardSubmit, {Num(slots[0]), Num(slots[1]), Num(slots[2]), Num(slots[3]), Num(slots[4]),
+                                      Num(slots[5]), Num(player_id)});
 }
 
-std::unique_ptr<WebRequest> GetCharacters() { return WebRequest::Get(Url(kCharacters)); }
+std::unique_ptr<WebRequest> GetCharacters() { return Make(protocol::kCharacters); }
 
 std::unique_ptr<WebRequest> GetCharactersAdditional(int player_id) {
-  return PostOne(kCharactersAdditional, "player_id", player_id);
+  return Make(protocol::kCharactersAdditional, {Num(player_id)});
 }
 
 std::unique_ptr<WebRequest> UpgradeCharacterAdditional(int player_id, int character_id) {
-  WWWForm form;
-  form.AddField("player_id", player_id);
-  form.AddField("character_id", character_id);
-  auto req = WebRequest::Post(Url(kUpgrade), form);
-  MarkRefreshOnUnauthorized(*req);
-  return req;
+  return Make(protocol::kUpgrade, {Num(player_id), Num(character_id)});
 }
 
-std::unique_ptr<WebRequest> GetSchools() { return WebRequest::Get(Url(kSchools)); }
-std::unique_ptr<WebRequest> RandomAttack() { return WebRequest::Get(Url(kRandomAttack)); }
-std::unique_ptr<WebRequest> GetMusuhData(int opponent_id) { return PostOne(kMusuhData, "player_id", opponent_id); }
+std::unique_ptr<WebRequest> GetSchools() { return Make(protocol::kSchools); }
+std::unique_ptr<WebRequest> RandomAttack() { return Make(protocol::kRandomAttack); }
+std::unique_ptr<WebRequest> GetMusuhData(int opponent_id) { return Make(protocol::kMusuhData, {Num(opponent_id)}); }
 
 std::unique_ptr<WebRequest> SendResult(int penyerang_id, int bertahan_id, int result, std::optional<int> school_id) {
-  WWWForm form;
-  form.AddField("penyerang_id", penyerang_id);
-  form.AddField("bertahan_id", bertahan_id);
-  form.AddField("result", result);
-  if (school_id) form.AddField("school_id", *school_id);
-  auto req = WebRequest::Post(Url(kSendResult), form);
-  MarkRefreshOnUnauthorized(*req);
-  return req;
+  return Make(protocol::kSendResult, {Num(penyerang_id), Num(bertahan_id), Num(result), Num(school_id)});
 }
 
-std::unique_ptr<WebRequest> History() { return WebRequest::Get(Url(kHistory)); }
+std::unique_ptr<WebRequest> History() { return Make(protocol::kHistory); }
 
 bool Failed(const WebRequest& request) { return request.isNetworkError() || request.isHttpError(); }
 
 void MarkRefreshOnUnauthorized(WebRequest& request) {
-  Engine* engine = Engine::Current();
-  request.OnComplete([engine](WebRequest& r) {
-    if (r.responseCode() != 401 || !engine) return;
-    PreferencesOf(*engine).SetInt(keys::kNeedRefresh, 1);
+  request.OnComplete([](WebRequest& r) {
+    if (r.responseCode() != 401 || !r.engine()) return;
+    PreferencesOf(*r.engine()).SetInt(keys::kNeedRefresh, 1);
   });
 }
 

@@ -1,4 +1,5 @@
-// ServerApi: builds each game server request in one place (URL, form fields in order) and its failure tests.
+// ServerApi: builds each game server request from the protocol's endpoints (URL, form fields in order) and
+// the failure test every call uses.
 #pragma once
 
 #include <array>
@@ -10,23 +11,7 @@
 
 namespace brawl::ServerApi {
 
-// Paths, as the server serves them.
-inline constexpr const char* kSignUp = "/players/signup";
-inline constexpr const char* kLogin = "/players/login";
-inline constexpr const char* kGetPlayer = "/players/getplayer";
-inline constexpr const char* kTopRank = "/players/gettoprank?id=";
-inline constexpr const char* kCard = "/players/card";
-inline constexpr const char* kCardSubmit = "/players/card/submit/";
-inline constexpr const char* kCharacters = "/players/getcharacters";
-inline constexpr const char* kCharactersAdditional = "/players/getcharactersaddtional";
-inline constexpr const char* kUpgrade = "/players/upgradecharactersaddtional";
-inline constexpr const char* kSchools = "/players/getschools";
-inline constexpr const char* kRandomAttack = "/players/randomattack";
-inline constexpr const char* kMusuhData = "/players/getmusuhdata";
-inline constexpr const char* kSendResult = "/players/sendresult";
-inline constexpr const char* kHistory = "/players/history";
-
-// Env.base_url followed by the path.
+// The game server's base URL followed by the path: the one place a request URL is made.
 std::string Url(const std::string& path);
 
 std::unique_ptr<WebRequest> SignUp(const std::string& email, const std::string& name, const std::string& password);
@@ -46,10 +31,10 @@ std::unique_ptr<WebRequest> GetMusuhData(int opponent_id);
 std::unique_ptr<WebRequest> SendResult(int penyerang_id, int bertahan_id, int result, std::optional<int> school_id);
 std::unique_ptr<WebRequest> History();
 
-// The flag test: a network error or an HTTP status of 400 or above.
+// The failure test: a network error or an HTTP status of 400 or above.
 bool Failed(const WebRequest& request);
 
-// Writes the server refused for want of a live session (401) ask for a login refresh.
+// Writes the server refused for want of a live session (401) ask the engine that sent them for a login refresh.
 void MarkRefreshOnUnauthorized(WebRequest& request);
 
 }  // namespace brawl::ServerApi

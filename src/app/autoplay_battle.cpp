@@ -7,6 +7,7 @@
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "account/server_api.h"
+#include "account/server_call.h"
 #include "battle/character_property.h"
 #include "battle/fighter.h"
 #include "battle/player_property.h"
@@ -18,6 +19,7 @@
 #include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
 #include "platform/store/player_prefs.h"
+#include "protocol/endpoints.h"
 
 namespace brawl::app {
 namespace {
@@ -56,7 +58,7 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
     if (PlayerPrefs::GetInt(keys::Card(i), 0) != 0) return true;
   std::string failure;
   const int sink = engine.log().AddSink([&](const LogLine& line) {
-    if (line.text.size() > 6 && line.text.ends_with(" Error") && line.text.find("/players/card/submit/") != std::string::npos)
+    if (line.text.size() > 6 && line.text.ends_with(" Error") && line.text.find(protocol::kCardSubmit.path) != std::string::npos)
       failure = line.text;
   });
   bool ok = true;
@@ -82,16 +84,16 @@ bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
     why = "not enough coins to attack (" + std::to_string(gm->GetCurrentPlayerCoin()) + ")";
     return false;
   }
-  auto request = ServerApi::RandomAttack();
-  (void)request->Send(engine);
-  PumpUntil(engine, [&] { return request->isDone(); }, 50000);
-  if (!request->isDone() || ServerApi::Failed(*request)) {
-    engine.log().Info(" _network error " + request->url());
+  auto call = ServerCall<Player>(engine, ServerApi::RandomAttack(), CallLine::Info(" _network error {url}"))
+                  .Received(CallLine::Info("{body}"))
+                  .Unreadable(CallLine::None());
+  call.Start();
+  PumpUntil(engine, [&] { return call.done(); }, 50000);
+  auto opponent = call.Finish();
+  if (call.outcome() == CallOutcome::Failed) {
     why = "the random-opponent request failed";
     return false;
   }
-  engine.log().Info(request->text());
-  auto opponent = TryFromJson<Player>(request->text());
   if (!opponent || opponent->id <= 0) {
     gm->DisplayMessage("Enemy not found . try again");
     why = "the server found no opponent";

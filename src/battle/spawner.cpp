@@ -8,6 +8,7 @@
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "account/server_api.h"
+#include "account/server_call.h"
 #include "battle/audio_player.h"
 #include "battle/camera_control.h"
 #include "battle/cards_bertahan_ops.h"
@@ -68,12 +69,9 @@ Routine Spawner::_GetBertahan() {
     if (gm->GetGameMode() == keys::kModeSchool) _schoold_id = PlayerPrefs::GetInt(keys::kLastSelectedSchool);
   }
   Log::Info("Attack player_id " + std::to_string(opponent));
-  auto request = ServerApi::GetMusuhData(opponent);
-  co_await request->Send();
-  std::optional<CardsBertahan> record;
-  if (!ServerApi::Failed(*request)) record = TryFromJson<CardsBertahan>(request->text());
+  auto record = co_await ServerCall<CardsBertahan>(*this, ServerApi::GetMusuhData(opponent),
+                                                   CallLine::Info("_getFromDB network error {url}"));
   if (!record) {
-    Log::Info("_getFromDB network error " + request->url());
     ShowWayBack();
     co_return;
   }
@@ -271,21 +269,18 @@ Routine Spawner::_SubmitResult(int result) {
   if (GameManager* gm = GameManager::instance.get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
   Log::Info("_SubmitResult " + std::to_string(penyerang_id) + " " + std::to_string(bertahan_id) + " " +
             std::to_string(result));
-  auto request = ServerApi::SendResult(penyerang_id, bertahan_id, result, school);
-  co_await request->Send();
-  if (ServerApi::Failed(*request)) {
-    Log::Info("_getFromDB network error " + request->url());
+  auto player = co_await ServerCall<Player>(*this, ServerApi::SendResult(penyerang_id, bertahan_id, result, school),
+                                            CallLine::Info("_getFromDB network error {url}"))
+                    .Unreadable(CallLine::None());
+  if (!player) {
+    // A failed report, or an answer that is no player record, cannot be mirrored; the coin display fetches
+    // the balance again.
     PlayerPrefs::SetInt(keys::kNeedRefresh, 1);
-  } else if (auto player = TryFromJson<Player>(request->text())) {
-    if (player->id > 0) {
-      PlayerPrefs::SetInt(keys::kPlayerCoin, player->coin);
-      PlayerPrefs::SetInt(keys::kPlayerId, player->id);
-      PlayerPrefs::SetString(keys::kPlayerName, player->name);
-      resultAccepted_ = true;
-    }
-  } else {
-    // An answer that is no player record cannot be mirrored; the coin display fetches the balance again.
-    PlayerPrefs::SetInt(keys::kNeedRefresh, 1);
+  } else if (player->id > 0) {
+    PlayerPrefs::SetInt(keys::kPlayerCoin, player->coin);
+    PlayerPrefs::SetInt(keys::kPlayerId, player->id);
+    PlayerPrefs::SetString(keys::kPlayerName, player->name);
+    resultAccepted_ = true;
   }
   resultSent_ = true;
 }

@@ -7,27 +7,12 @@
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "account/server_api.h"
+#include "account/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"
-#include "platform/net/json_mapper.h"
-#include "platform/net/web_request.h"
 #include "platform/store/player_prefs.h"
 
 namespace brawl {
-
-int& CardSlot(Cards& cards, int n) {
-  switch (n) {
-    case 0: return cards.card_0;
-    case 1: return cards.card_1;
-    case 2: return cards.card_2;
-    case 3: return cards.card_3;
-    case 4: return cards.card_4;
-    case 5: return cards.card_5;
-    default: throw std::out_of_range("squad slot " + std::to_string(n));
-  }
-}
-
-int CardSlot(const Cards& cards, int n) { return CardSlot(const_cast<Cards&>(cards), n); }
 
 void CardDatabase::Awake() {
   CardDatabase* current = instance.get();
@@ -96,18 +81,10 @@ bool CardDatabase::IsCharacterInUse(int charID) const {
 }
 
 Routine CardDatabase::_getFromDB() {
-  auto request = ServerApi::GetCards(GameManager::instance->getPlayerId());
-  co_await request->Send();
-  if (ServerApi::Failed(*request)) {
-    Log::Info("_getFromDB network error " + request->url());
-    co_return;
-  }
-  auto loaded = TryFromJson<Cards>(request->text());
-  if (!loaded) {
-    // An unreadable squad is treated like a failed load: what the player had stays.
-    Log::Info("_getFromDB network error " + request->url());
-    co_return;
-  }
+  // An unreadable squad is treated like a failed load: what the player had stays.
+  auto loaded = co_await ServerCall<Cards>(*this, ServerApi::GetCards(GameManager::instance->getPlayerId()),
+                                           CallLine::Info("_getFromDB network error {url}"));
+  if (!loaded) co_return;
   cards = *loaded;
   Log::Info("CardDatabase initalized " + std::to_string(cards->player_id));
   DB_LOADED = true;
@@ -124,12 +101,8 @@ Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> c
   auto request = ServerApi::SubmitCards({card0, card1, card2, card3, card4, card5},
                                         GameManager::instance->getPlayerId());
   Log::Info("submit to db " + request->url());
-  co_await request->Send();
-  if (ServerApi::Failed(*request)) {
-    Log::Info(request->url() + " Error");
-    co_return;
-  }
-  Log::Info("Received: " + request->text());
+  co_await ServerCall<std::string>(*this, std::move(request), CallLine::Info("{url} Error"))
+      .Received(CallLine::Info("Received: {body}"));
 }
 
 }  // namespace brawl

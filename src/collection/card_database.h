@@ -52,8 +52,4 @@ class CardDatabase : public Component {
   void SetSlot(int n, int character_id);
 };
 
-// The slot field of a squad record (0..5).
-int& CardSlot(Cards& cards, int n);
-int CardSlot(const Cards& cards, int n);
-
 }  // namespace brawl

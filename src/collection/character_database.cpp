@@ -6,19 +6,13 @@
 
 #include "account/game_manager.h"
 #include "account/server_api.h"
+#include "account/server_call.h"
 #include "battle/audio_helper.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"
-#include "platform/net/web_request.h"
 
 namespace brawl {
 namespace {
-
-// The last "/"-separated piece of a URL, which names the endpoint in the log.
-std::string LastSegment(const std::string& url) {
-  auto at = url.rfind('/');
-  return at == std::string::npos ? url : url.substr(at + 1);
-}
 
 std::vector<Character> BuiltInCatalog() { return JsonHelper::FromJson<Character>(CharacterDatabase::BuiltInCatalogJson()); }
 
@@ -63,53 +57,25 @@ std::optional<CharacterStatus> CharacterDatabase::GetCharacterAddtionalStat(int 
   return std::nullopt;
 }
 
+// Both loads name their endpoint in the log; an HTTP error is not logged.
 Routine CharacterDatabase::GetRequest() {
-  auto request = ServerApi::GetCharacters();
-  co_await request->Send();
-  const std::string segment = LastSegment(request->url());
-  bool fallback = false;
-  switch (request->result()) {
-    case WebResult::Success:
-      Log::Info(segment + ":\nReceived: " + request->text());
-      try {
-        characters = JsonHelper::FromJson<Character>(request->text());
-      } catch (const std::exception& e) {
-        Log::Error(segment + ": Error: " + e.what());
-        fallback = true;
-      }
-      break;
-    case WebResult::ProtocolError:
-      fallback = true;
-      break;
-    default:
-      Log::Error(segment + ": Error: " + request->error());
-      fallback = true;
-      break;
-  }
-  if (fallback) characters = BuiltInCatalog();
+  auto list = co_await ServerCall<std::vector<Character>>(*this, ServerApi::GetCharacters(),
+                                                          CallLine::Error("getcharacters: Error: {error}"))
+                  .Received(CallLine::Info("getcharacters:\nReceived: {body}"))
+                  .QuietOnHttpError();
+  characters = list ? std::move(*list) : BuiltInCatalog();
   DB_LOADED = true;
 }
 
 Routine CharacterDatabase::GetAdditionalStat() {
-  auto request = ServerApi::GetCharactersAdditional(GameManager::instance->getPlayerId());
-  co_await request->Send();
-  const std::string segment = LastSegment(request->url());
-  switch (request->result()) {
-    case WebResult::Success:
-      Log::Info(segment + ":\nReceived: " + request->text());
-      try {
-        characterAdditionalStats = JsonHelper::FromJson<CharacterStatus>(request->text());
-        DB_LOADED_STAT = true;
-      } catch (const std::exception& e) {
-        Log::Error(segment + ": Error: " + e.what());
-      }
-      break;
-    case WebResult::ProtocolError:
-      break;
-    default:
-      Log::Error(segment + ": Error: " + request->error());
-      break;
-  }
+  auto rows = co_await ServerCall<std::vector<CharacterStatus>>(
+                  *this, ServerApi::GetCharactersAdditional(GameManager::instance->getPlayerId()),
+                  CallLine::Error("getcharactersaddtional: Error: {error}"))
+                  .Received(CallLine::Info("getcharactersaddtional:\nReceived: {body}"))
+                  .QuietOnHttpError();
+  if (!rows) co_return;
+  characterAdditionalStats = std::move(*rows);
+  DB_LOADED_STAT = true;
 }
 
 void CharacterDatabase::UpgradeCharacter(int character_id) {
@@ -124,20 +90,13 @@ void CharacterDatabase::UpgradeCharacter(int character_id) {
 
 Routine CharacterDatabase::_UpgradeCharacter(int character_id) {
   Log::Info("_UpgradeCharacter " + std::to_string(character_id));
-  auto request = ServerApi::UpgradeCharacterAdditional(GameManager::instance->getPlayerId(), character_id);
-  co_await request->Send();
-  if (ServerApi::Failed(*request)) {
-    Log::Info("upgradecharactersaddtional error");
-    co_return;
-  }
-  Log::Info("upgradecharactersaddtional done " + request->text());
-  try {
-    characterAdditionalStats = JsonHelper::FromJson<CharacterStatus>(request->text());
-  } catch (const std::exception&) {
-    // An unreadable reply is no upgrade the client can show; the server's balance comes back with the next refresh.
-    Log::Info("upgradecharactersaddtional error");
-    co_return;
-  }
+  // An unreadable reply is no upgrade the client can show; the server's balance comes back with the next refresh.
+  auto rows = co_await ServerCall<std::vector<CharacterStatus>>(
+                  *this, ServerApi::UpgradeCharacterAdditional(GameManager::instance->getPlayerId(), character_id),
+                  CallLine::Info("upgradecharactersaddtional error"))
+                  .Received(CallLine::Info("upgradecharactersaddtional done {body}"));
+  if (!rows) co_return;
+  characterAdditionalStats = std::move(*rows);
   GameManager::instance->DeductPlayerCoin(kUpgradePrice);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/log/log.h"
 #include "platform/store/player_prefs.h"
+#include "protocol/endpoints.h"
 
 namespace brawl {
 namespace {
@@ -87,10 +88,8 @@ float GameHelper::GetZInGamefromPercentage(int percent) {
 
 std::string GameHelper::GetDefaultPos(int index) {
   Log::Info("GetDefaultPos " + std::to_string(index));
-  static const char* const kDefaults[6] = {"264:380.005", "481:380.005", "372:208.005",
-                                           "191:208.005", "540:208.005", "360.37:89.005"};
   if (index < 0 || index > 5) return "";
-  return kDefaults[index];
+  return protocol::kDefaultPositions[static_cast<std::size_t>(index)];
 }
 
 glm::vec2 GameHelper::getPositionCard(int indexCard) {

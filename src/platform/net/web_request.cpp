@@ -59,6 +59,7 @@ WaitUntil WebRequest::Send() {
 WaitUntil WebRequest::Send(Engine& engine) {
   if (!started_) {
     started_ = true;
+    engine_ = &engine;
     HttpClient::For(engine).core()->Start(*this);
   }
   return WaitUntil{[this] { return isDone(); }};

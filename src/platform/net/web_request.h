@@ -38,6 +38,7 @@ class WebRequest {
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
   const std::string& body() const { return body_; }  // the encoded form of a POST
+  Engine* engine() const { return engine_; }         // the engine it was sent through; null before
 
   bool isDone() const { return result_ != WebResult::InProgress; }
   WebResult result() const { return result_; }
@@ -58,6 +59,7 @@ class WebRequest {
   std::string method_, url_, body_;
   WebResult result_ = WebResult::InProgress;
   bool started_ = false;
+  Engine* engine_ = nullptr;
   long responseCode_ = 0;
   std::string error_, text_;
   std::vector<std::string> responseHeaders_;

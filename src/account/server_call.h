@@ -1,0 +1,136 @@
+// ServerCall: one game server call from a routine. It sends the request through the caller's engine, applies
+// the failure test, writes the caller's own log lines and hands back the mapped answer, or nothing:
+//   auto player = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(id), CallLine::Info(" _network error {url}"));
+// T is a record (one JSON object), a std::vector of records (the Items form) or std::string (the body as it came).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "account/server_api.h"
+#include "platform/core/component.h"
+#include "platform/log/log.h"
+#include "platform/net/web_request.h"
+#include "protocol/records.h"
+
+namespace brawl {
+
+// One line a call writes. In the text "{url}" stands for the request's URL, "{body}" for the answer and
+// "{error}" for the HTTP client's error text (or the mapper's, for an answer that cannot be read).
+struct CallLine {
+  std::string text;  // empty: nothing is written
+  LogLevel level = LogLevel::Info;
+
+  static CallLine Info(std::string text) { return {std::move(text), LogLevel::Info}; }
+  static CallLine Error(std::string text) { return {std::move(text), LogLevel::Error}; }
+  static CallLine None() { return {}; }
+};
+
+namespace call_detail {
+WaitUntil Send(Engine& engine, WebRequest& request);
+void Write(Engine& engine, const CallLine& line, const WebRequest& request, std::string_view error);
+
+template <class T>
+struct Mapping {
+  static T From(std::string_view body) { return FromJson<T>(body); }
+};
+template <class T>
+struct Mapping<std::vector<T>> {
+  static std::vector<T> From(std::string_view body) { return JsonHelper::FromJson<T>(body); }
+};
+template <>
+struct Mapping<std::string> {
+  static std::string From(std::string_view body) { return std::string(body); }
+};
+}  // namespace call_detail
+
+// How a call ended, for a caller that must tell a failed call from an unreadable answer.
+enum class CallOutcome { Pending, Failed, Unreadable, Answered };
+
+template <class T>
+class [[nodiscard]] ServerCall {
+ public:
+  // `failed` is written when the call fails: a network error or an HTTP status of 400 or above.
+  ServerCall(Engine& engine, std::unique_ptr<WebRequest> request, CallLine failed)
+      : engine_(engine), request_(std::move(request)), failed_(std::move(failed)) {}
+  ServerCall(const Component& caller, std::unique_ptr<WebRequest> request, CallLine failed)
+      : ServerCall(caller.engine(), std::move(request), std::move(failed)) {}
+
+  // Written with an answer that arrived, before it is mapped.
+  ServerCall&& Received(CallLine line) && {
+    received_ = std::move(line);
+    return std::move(*this);
+  }
+  // Written for an answer that cannot be read (not a JSON object, or not taken in whole); the failure line
+  // unless given.
+  ServerCall&& Unreadable(CallLine line) && {
+    unreadable_ = std::move(line);
+    return std::move(*this);
+  }
+  // An answer that cannot be read stops the calling routine (JsonMappingError) instead of yielding nothing.
+  ServerCall&& StopOnUnreadable() && {
+    stop_ = true;
+    return std::move(*this);
+  }
+  // An HTTP error yields nothing without writing the failure line.
+  ServerCall&& QuietOnHttpError() && {
+    quietHttp_ = true;
+    return std::move(*this);
+  }
+
+  // In a routine: `co_await`.
+  bool await_ready() {
+    Start();
+    return wait_->await_ready();
+  }
+  void await_suspend(Routine::Handle h) { wait_->await_suspend(h); }
+  std::optional<T> await_resume() { return Finish(); }
+
+  // For a caller that advances the engine itself: Start, run frames until done(), then Finish.
+  void Start() {
+    if (!wait_) wait_ = call_detail::Send(engine_, *request_);
+  }
+  bool done() const { return request_->isDone(); }
+  CallOutcome outcome() const { return outcome_; }
+  // The answer, or nothing when the call failed (a call that has not completed counts as failed).
+  std::optional<T> Finish() {
+    const WebRequest& r = *request_;
+    if (!r.isDone() || ServerApi::Failed(r)) {
+      outcome_ = CallOutcome::Failed;
+      if (!(quietHttp_ && r.isHttpError())) call_detail::Write(engine_, failed_, r, r.error());
+      return std::nullopt;
+    }
+    // An answer the client could not take in whole is no answer to map.
+    if (r.result() == WebResult::DataProcessingError) return Unreadable(r.error());
+    call_detail::Write(engine_, received_, r, "");
+    try {
+      std::optional<T> answer = call_detail::Mapping<T>::From(r.text());
+      outcome_ = CallOutcome::Answered;
+      return answer;
+    } catch (const JsonMappingError& e) {
+      return Unreadable(e.what());
+    }
+  }
+
+ private:
+  std::optional<T> Unreadable(const std::string& error) {
+    outcome_ = CallOutcome::Unreadable;
+    if (stop_) throw JsonMappingError(error);
+    call_detail::Write(engine_, unreadable_ ? *unreadable_ : failed_, *request_, error);
+    return std::nullopt;
+  }
+
+  Engine& engine_;
+  std::unique_ptr<WebRequest> request_;
+  CallLine failed_, received_;
+  std::optional<CallLine> unreadable_;
+  bool stop_ = false, quietHttp_ = false;
+  CallOutcome outcome_ = CallOutcome::Pending;
+  std::optional<WaitUntil> wait_;
+};
+
+}  // namespace brawl
