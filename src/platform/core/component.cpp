@@ -15,11 +15,11 @@ void Component::SetEnabled(bool on) {
 }
 
 bool Component::isActiveAndEnabled() const {
-  return enabled_ && !destroyed_ && gameObject_ && gameObject_->activeInHierarchy();
+  return enabled_ && !destroyed() && gameObject_ && gameObject_->activeInHierarchy();
 }
 
 Coroutine Component::StartCoroutine(Routine routine) {
-  if (destroyed_ || !gameObject_->activeInHierarchy()) {
+  if (destroyed() || !gameObject_->activeInHierarchy()) {
     engine().log().Error("routine not started: its object '" + gameObject_->name() + "' is inactive");
     return {};
   }
@@ -33,12 +33,12 @@ void Component::StopCoroutine(const Coroutine& routine) {
 void Component::StopAllCoroutines() { engine().routines().StopAll(this); }
 
 void Component::Invoke(std::function<void()> fn, double seconds, std::string name) {
-  if (destroyed_) return;
+  if (destroyed()) return;
   engine().delayedCalls().Invoke(this, std::move(name), std::move(fn), seconds);
 }
 
 void Component::InvokeRepeating(std::function<void()> fn, double first, double every, std::string name) {
-  if (destroyed_) return;
+  if (destroyed()) return;
   engine().delayedCalls().InvokeRepeating(this, std::move(name), std::move(fn), first, every);
 }
 

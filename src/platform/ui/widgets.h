@@ -111,7 +111,8 @@ class Button : public Component {
   bool IsInteractable() const;
   // Presses the button as a player would; false (and nothing happens) when it cannot be pressed.
   bool Click();
-  void OnPointerClick(PointerEventData& data) override;
+  // A left click from the pointer presses it.
+  void OnPointerClick(PointerEventData& data);
 };
 
 }  // namespace brawl
