@@ -1,7 +1,8 @@
-// Component: routines, delayed calls and enabling, forwarded to the engine.
+// Component: routines, delayed calls and enabling, forwarded to the engine; the delivery of raised hooks.
 #include "platform/core/component.h"
 
 #include "platform/core/engine.h"
+#include "platform/core/event.h"
 
 namespace brawl {
 
@@ -49,5 +50,13 @@ bool Component::IsInvoking(const std::string& name) const { return engine().dela
 
 void Component::Destroy(GameObject& object) { engine().Destroy(object); }
 void Component::Destroy(Component& component) { engine().Destroy(component); }
+
+void Raise(GameObject& target, const char* hook, const std::function<void(Component&)>& call) {
+  std::vector<Ref<Component>> snapshot;
+  for (auto& c : target.components()) snapshot.emplace_back(c.get());
+  Engine& engine = target.engine();
+  for (auto& ref : snapshot)
+    if (Component* c = ref.get(); c && c->isActiveAndEnabled()) engine.Guard(c, hook, [&] { call(*c); });
+}
 
 }  // namespace brawl

@@ -55,6 +55,9 @@ class Component : public Object {
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
+  // Raised hooks (contacts, pointer) follow the per-frame rule: only a component that is enabled on an active
+  // object hears one, whichever layer raises it (see Raise in platform/core/event.h). A disabled component
+  // misses what happens meanwhile; nothing is queued for it. Listeners of an Event are called regardless.
   // Physics contacts (raised by the physics layer when a contact pair begins or ends).
   virtual void OnCollisionEnter(const Collision&) {}
   virtual void OnCollisionExit(const Collision&) {}
