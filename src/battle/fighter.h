@@ -25,6 +25,8 @@ class FighterBase : public Component {
   Routine _SetDamageWeapon(int val);
   void SetMaxHealth(int val);
   virtual void Damage(const melee::Damage& damage) = 0;
+  // Bound to a live health controller, so a blow can be counted.
+  bool CanTakeDamage() const { return static_cast<bool>(healthControl); }
   void KillByCar();
   void KillMe();
   void SetCharacterTag(const std::string& tag);

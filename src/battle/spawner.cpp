@@ -42,8 +42,12 @@ bool DecodeFormation(const std::string& text, glm::vec3& out) {
   return true;
 }
 
-std::optional<CharacterStatus> PlayerUpgrade(int characterId) {
-  return CharacterDatabase::instance->GetCharacterAddtionalStat(characterId);
+// The player's upgrade stats for a character; false when no catalog with loaded stats is there to ask.
+bool PlayerUpgrade(int characterId, std::optional<CharacterStatus>& out) {
+  CharacterDatabase* catalog = CharacterDatabase::instance.get();
+  if (!catalog || !catalog->characterAdditionalStats) return false;
+  out = catalog->GetCharacterAddtionalStat(characterId);
+  return true;
 }
 
 }  // namespace
@@ -151,14 +155,13 @@ FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, boo
   o->AddComponent<MoveObjects>();
   listPenyerang->push_back(Ref<GameObject>(o));
   attackerSlots_.push_back(slot);
-  try {
-    if (auto stat = PlayerUpgrade(card)) {
-      Log::Info("penyerang weapon" + std::to_string(card) + " add value " + std::to_string(stat->defaultHitValue));
-      fighter->SetDamageWeapon(stat->defaultHitValue);
-    }
-  } catch (const std::exception&) {
+  std::optional<CharacterStatus> stat;
+  if (!PlayerUpgrade(card, stat)) {
     // No catalog or no stats: the template's weapon damage stays.
     if (player) Log::Info("gagaglaaaaa");
+  } else if (stat) {
+    Log::Info("penyerang weapon" + std::to_string(card) + " add value " + std::to_string(stat->defaultHitValue));
+    fighter->SetDamageWeapon(stat->defaultHitValue);
   }
   return fighter;
 }
@@ -178,11 +181,8 @@ Routine Spawner::CounterTick() {
   int i = 1;
   co_await WaitForSeconds{1};
   for (;;) {
-    try {
-      AudioPlayer::instance->PlayTicker();
-    } catch (const std::exception&) {
-      // The countdown goes on without its tick.
-    }
+    // Without a sound player the countdown goes on without its tick.
+    if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlayTicker();
     if (Text* counter = Counter.get()) counter->text = std::to_string(i);
     ++i;
     if (i > 10) break;
@@ -212,13 +212,9 @@ void Spawner::PenyerangMati() {
     Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
     return;
   }
-  for (auto& f : Bertahan) {
-    try {
-      f->PlayWinAnimation();
-    } catch (const std::exception&) {
-      // One fighter that cannot celebrate does not stop the others.
-    }
-  }
+  // A fighter that is gone cannot celebrate; the others still do.
+  for (auto& f : Bertahan)
+    if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
   if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlaysorakKalah();
   Log::Info("penyerang hasil kalah");
   Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
@@ -235,13 +231,8 @@ void Spawner::BertahanMati() {
     return;
   }
   Log::Info("penyerang menang real ");
-  for (auto& f : Penyerang) {
-    try {
-      f->PlayWinAnimation();
-    } catch (const std::exception&) {
-      // As above.
-    }
-  }
+  for (auto& f : Penyerang)
+    if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
   if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playsorak();
   Invoke([this] { ShowWinFrame(); }, 2.0, "ShowWinFrame");
   Log::Info("penyerang hasil menang ");

@@ -20,10 +20,9 @@ bool Component::isActiveAndEnabled() const {
 }
 
 Coroutine Component::StartCoroutine(Routine routine) {
-  if (destroyed() || !gameObject_->activeInHierarchy()) {
-    engine().log().Error("routine not started: its object '" + gameObject_->name() + "' is inactive");
+  if (!Check(engine().log(), !destroyed() && gameObject_->activeInHierarchy(),
+             "routine not started: its object '" + gameObject_->name() + "' is inactive"))
     return {};
-  }
   return Coroutine(engine().routines().Start(this, std::move(routine)));
 }
 

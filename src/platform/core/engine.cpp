@@ -276,10 +276,7 @@ GameObject* Engine::Instantiate(const Prefab& prefab, const glm::vec3& position,
 
 GameObject* Engine::Spawn(const Prefab& prefab, std::string_view path, const glm::vec3& position,
                           const glm::quat& rotation, Transform* parent) {
-  if (!prefab) {
-    log_.Error("no template registered under \"" + std::string(path) + "\"");
-    return nullptr;
-  }
+  if (!Check(log_, static_cast<bool>(prefab), "no template registered under \"" + std::string(path) + "\"")) return nullptr;
   BuildScope scope(*this);
   GameObject& root = CreateObject(LastSegment(path) + "(Clone)", parent);
   root.transform().SetPosition(position);
@@ -305,20 +302,14 @@ void Engine::RegisterScene(int buildIndex, std::string name, SceneLayout layout)
 
 void Engine::LoadScene(int buildIndex) {
   auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.index == buildIndex; });
-  if (it == scenes_.end()) {
-    log_.Error("scene " + std::to_string(buildIndex) + " is not registered");
-    return;
-  }
+  if (!Check(log_, it != scenes_.end(), "scene " + std::to_string(buildIndex) + " is not registered")) return;
   pendingScene_ = buildIndex;
   if (!inFrame_ && !loadingScene_ && buildDepth_ == 0) ApplySceneLoad();
 }
 
 void Engine::LoadScene(std::string_view name) {
   auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == name; });
-  if (it == scenes_.end()) {
-    log_.Error("scene \"" + std::string(name) + "\" is not registered");
-    return;
-  }
+  if (!Check(log_, it != scenes_.end(), "scene \"" + std::string(name) + "\" is not registered")) return;
   LoadScene(it->index);
 }
 
