@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
@@ -27,6 +28,12 @@ namespace brawl {
 namespace {
 
 constexpr const char* kPosAttackCard = "pos_attack_card_";
+// Where a stored attack formation may put an attacker: x within the field's width, y above the ground (else the
+// spawn height), and never nearer the defenders than the front line (else pulled back behind it).
+constexpr float kFormationMinX = -10.0f, kFormationMaxX = 11.0f;
+constexpr float kFormationMinY = 5.0f, kFormationSpawnY = 6.0f;
+constexpr double kFormationFrontZ = -23.36;  // compared in double precision, as the stored value is widened
+constexpr float kFormationPulledBackZ = -25.0f;
 
 // A stored attack formation "x:y:z"; false unless it holds exactly three numbers.
 bool DecodeFormation(const std::string& text, glm::vec3& out) {
@@ -99,14 +106,14 @@ void Spawner::StartSpawn() {
         if (DecodeFormation(*stored, s)) {
           Log::Info("bertahan use existing position");
           // A stored place never brings an attacker nearer the defenders than z = -23.36.
-          at = {std::clamp(s.x, -10.0f, 11.0f), s.y > 5.0f ? s.y : 6.0f,
-                static_cast<double>(s.z) > -23.36 ? -25.0f : s.z};
+          at = {std::clamp(s.x, kFormationMinX, kFormationMaxX), s.y > kFormationMinY ? s.y : kFormationSpawnY,
+                static_cast<double>(s.z) > kFormationFrontZ ? kFormationPulledBackZ : s.z};
         }
       }
       Log::Info(std::to_string(i) + " spawn penyerang Card" + std::to_string(v));
       if (v == 4 && !playerSpawned) {
-        playerSpawned = SpawnAttacker(i, v, at, true) != nullptr;
-      } else if (auto* fighter = static_cast<CharacterProperty*>(SpawnAttacker(i, v, at, false))) {
+        playerSpawned = SpawnAttacker<PlayerProperty>(i, v, at) != nullptr;
+      } else if (auto* fighter = SpawnAttacker<CharacterProperty>(i, v, at)) {
         Penyerang.push_back(Ref<CharacterProperty>(fighter));
         fighter->SetBecomePenyerang();
       }
@@ -143,10 +150,11 @@ void Spawner::StartSpawn() {
   if (Bertahan.empty() || listPenyerang->empty()) ShowWayBack();
 }
 
-FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, bool player) {
+template <class Fighter>
+Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
+  constexpr bool player = std::is_same_v<Fighter, PlayerProperty>;
   GameObject* o = engine().Instantiate(player ? "Character/PlayerController" : "Character/Card" + std::to_string(card), at);
-  FighterBase* fighter = nullptr;
-  if (o) fighter = player ? static_cast<FighterBase*>(o->GetComponent<PlayerProperty>()) : o->GetComponent<CharacterProperty>();
+  Fighter* fighter = o ? o->GetComponent<Fighter>() : nullptr;
   if (!fighter) {
     if (o) engine().Destroy(*o);
     return nullptr;
@@ -208,18 +216,12 @@ void Spawner::PenyerangMati() {
   ++penyerangDie;
   // Lost once every spawned attacker has died, the player-controlled one included.
   const int attackers = static_cast<int>(listPenyerang->size());
+  const std::string line = "penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size());
   if (penyerangDie < attackers) {
-    Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
+    Log::Info(line);
     return;
   }
-  // A fighter that is gone cannot celebrate; the others still do.
-  for (auto& f : Bertahan)
-    if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlaysorakKalah();
-  Log::Info("penyerang hasil kalah");
-  Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
-  // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
-  Invoke([this] { ShowLoseFrame(); }, 2.0, "ShowLoseFrame");
+  FinishBattle(Outcome::Lost, line);
 }
 
 void Spawner::BertahanMati() {
@@ -230,31 +232,33 @@ void Spawner::BertahanMati() {
     Log::Info(line);
     return;
   }
-  Log::Info("penyerang menang real ");
-  for (auto& f : Penyerang)
+  FinishBattle(Outcome::Won, line);
+}
+
+void Spawner::FinishBattle(Outcome outcome, const std::string& countLine) {
+  const bool won = outcome == Outcome::Won;
+  if (won) Log::Info("penyerang menang real ");
+  // The winners celebrate; a fighter that is gone cannot. The player-controlled attacker is in neither list.
+  for (auto& f : won ? Penyerang : Bertahan)
     if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playsorak();
-  Invoke([this] { ShowWinFrame(); }, 2.0, "ShowWinFrame");
-  Log::Info("penyerang hasil menang ");
-  Log::Info(line);
+  if (AudioPlayer* sound = AudioPlayer::instance.get()) won ? sound->Playsorak() : sound->PlaysorakKalah();
+  // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
+  Invoke([this, outcome] { ShowResultFrame(outcome); }, 2.0, won ? "ShowWinFrame" : "ShowLoseFrame");
+  Log::Info(won ? "penyerang hasil menang " : "penyerang hasil kalah");
+  Log::Info(countLine);
 }
 
-void Spawner::ShowWinFrame() {
-  if (AttackDone) return;
-  Log::Info("ShowWinFrame Die");
-  if (GameObject* frame = WinFrame.get()) frame->SetActive(true);
-  AttackDone = true;
-  shownResult_ = 1;
-  StartCoroutine(_SubmitResult(1));
-}
+void Spawner::ShowWinFrame() { ShowResultFrame(Outcome::Won); }
+void Spawner::ShowLoseFrame() { ShowResultFrame(Outcome::Lost); }
 
-void Spawner::ShowLoseFrame() {
+void Spawner::ShowResultFrame(Outcome outcome) {
   if (AttackDone) return;
-  Log::Info("ShowLoseFrame Die");
-  if (GameObject* frame = LoseFrame.get()) frame->SetActive(true);
+  const bool won = outcome == Outcome::Won;
+  Log::Info(won ? "ShowWinFrame Die" : "ShowLoseFrame Die");
+  if (GameObject* frame = (won ? WinFrame : LoseFrame).get()) frame->SetActive(true);
   AttackDone = true;
-  shownResult_ = 0;
-  StartCoroutine(_SubmitResult(0));
+  shownResult_ = static_cast<int>(outcome);
+  StartCoroutine(_SubmitResult(static_cast<int>(outcome)));
 }
 
 Routine Spawner::_SubmitResult(int result) {
