@@ -6,7 +6,7 @@
 
 #include "account/game_manager.h"
 #include "account/server_api.h"
-#include "battle/audio_helper.h"
+#include "collection/audio_helper.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"
 #include "platform/net/web_request.h"

@@ -41,6 +41,8 @@ class DamageReceiver {
 class HealthController : public Component, public DamageReceiver {
  public:
   int maxHealth = 100;
+  // Animator state a blow that gets a reaction cross-fades to (the template names it; empty: none).
+  std::string hitState;
   Event<const Damage&> onReceiveDamage;
   Event<> onDead;
 
