@@ -1,4 +1,4 @@
-// The fourteen "/players/" endpoints: form fields in, records out as JSON, refusals as HTTP statuses.
+// The "/players/" endpoints: form fields in, records out as JSON, refusals as HTTP statuses.
 #pragma once
 
 #include <map>

@@ -1,4 +1,4 @@
-// Request building for the fourteen endpoints.
+// Request building for the game server's endpoints.
 #include "account/server_api.h"
 
 #include "account/env.h"
