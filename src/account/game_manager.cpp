@@ -74,6 +74,7 @@ Routine GameManager::_GetTopRank() {
   co_await req->Send();
   if (ServerApi::Failed(*req)) {
     Log::Info(" _network error " + req->url());
+    failedRequest_ = req->url();
     co_return;
   }
   toprank = JsonHelper::FromJson<Player>(req->text());  // an unmappable body stops the routine here
@@ -85,6 +86,7 @@ Routine GameManager::_GetCurrentPlayer(int player_id) {
   co_await req->Send();
   if (ServerApi::Failed(*req)) {
     Log::Info(" _network error " + req->url());
+    failedRequest_ = req->url();
     co_return;
   }
   Log::Info(req->text());
@@ -106,6 +108,7 @@ Routine GameManager::_RefreshPlayerInfo() {
   co_await req->Send();
   if (ServerApi::Failed(*req)) {
     Log::Info(" _network error " + req->url());
+    failedRequest_ = req->url();
     DisplayMessage("Error Network sorry");
     co_return;
   }

@@ -47,6 +47,7 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
   co_await req->Send();
   if (ServerApi::Failed(*req)) {
     Log::Info(" _network error " + req->url());
+    failedRequest_ = req->url();
     SignUpFailed();
     co_return;
   }
@@ -58,6 +59,7 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
     SignUpFailed();
     co_return;
   }
+  failedRequest_.clear();
   PlayerPrefs::SetInt(keys::kPlayerId, answer->id);
   PlayerPrefs::SetString(keys::kPlayerName, answer->name);
   PlayerPrefs::SetString(keys::kPlayerEmail, answer->email);

@@ -124,12 +124,16 @@ Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> c
   auto request = ServerApi::SubmitCards({card0, card1, card2, card3, card4, card5},
                                         GameManager::instance->getPlayerId());
   Log::Info("submit to db " + request->url());
+  state_ = State::Waiting;
   co_await request->Send();
   if (ServerApi::Failed(*request)) {
     Log::Info(request->url() + " Error");
+    failedRequest_ = request->url();
+    state_ = State::Error;
     co_return;
   }
   Log::Info("Received: " + request->text());
+  state_ = State::Saved;
 }
 
 }  // namespace brawl
