@@ -1,27 +1,34 @@
-# Finds every library the project uses (all from Debian packages; scripts/setup.sh installs them).
+# Finds the libraries the enabled parts of the build use (all from Debian packages; scripts/setup.sh installs
+# them): the game and its engine layer always, the server's, the tests' and the benchmarks' only when built.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
+
+# The game, its engine layer and the program.
 find_package(glm CONFIG REQUIRED)
 find_package(spdlog CONFIG REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
-find_package(PostgreSQL REQUIRED)
-find_package(GTest CONFIG REQUIRED)
-find_package(benchmark CONFIG REQUIRED)
-find_package(SDL2 CONFIG REQUIRED)
-find_package(SDL2_ttf CONFIG REQUIRED)
-find_package(SDL2_image CONFIG REQUIRED)
-find_package(SDL2_mixer CONFIG REQUIRED)
 # Bullet's own CMake config lists a library Debian does not ship; pkg-config is reliable.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
-# cpp-httplib is a compiled library on Debian; its cflags carry the matching CPPHTTPLIB_* defines.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-add_library(brawl_asio INTERFACE)
-target_include_directories(brawl_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(brawl_asio INTERFACE ASIO_STANDALONE)
-target_link_libraries(brawl_asio INTERFACE Threads::Threads)
+
+# cpp-httplib serves the game server, the tests' stub server and the server benchmark. It is a compiled library
+# on Debian; its cflags carry the matching CPPHTTPLIB_* defines.
+if(BRAWL_BUILD_SERVER OR BRAWL_TESTS OR BRAWL_BENCH)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+
+# The server's PostgreSQL backend.
+if(BRAWL_BUILD_SERVER)
+  find_package(PostgreSQL REQUIRED)
+  pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
+endif()
+
+if(BRAWL_TESTS)
+  find_package(GTest CONFIG REQUIRED)
+endif()
+if(BRAWL_BENCH)
+  find_package(benchmark CONFIG REQUIRED)
+endif()

@@ -14,18 +14,22 @@ function(brawl_add_subdirs)
 endfunction()
 
 include(GoogleTest)
-# brawl_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [DIR d])
-# One test executable per folder; each TEST becomes its own ctest entry.
+# brawl_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [DEFINES D=v] [PREFIX p.])
+# One test executable per folder; each TEST becomes its own ctest entry, its name led by PREFIX when one
+# suite runs more than once (the server's on each backend).
 function(brawl_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS;DEFINES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  if(T_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${T_DEFINES})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(_props "")
   if(T_LABELS)
     set(_props PROPERTIES LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_props})
+  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_props})
 endfunction()
 
 # brawl_bench(NAME SOURCES a.cpp LIBS x y)

@@ -74,6 +74,7 @@ Routine GameManager::_GetTopRank() {
   // An unmappable body stops the routine here.
   auto list = co_await ServerCall<std::vector<Player>>(*this, ServerApi::GetTopRank(getPlayerId()),
                                                        CallLine::Info(" _network error {url}"))
+                  .FailedUrlInto(failedRequest_)
                   .StopOnUnreadable();
   if (!list) co_return;
   toprank = std::move(*list);
@@ -83,7 +84,8 @@ Routine GameManager::_GetTopRank() {
 Routine GameManager::_GetCurrentPlayer(int player_id) {
   auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(player_id), CallLine::Info(" _network error {url}"))
                     .Received(CallLine::Info("{body}"))
-                    .StopOnUnreadable();
+                    .FailedUrlInto(failedRequest_)
+                  .StopOnUnreadable();
   if (!answer) co_return;
   player = std::move(*answer);
   if (player.id > 0) {
@@ -102,7 +104,8 @@ Routine GameManager::_RefreshPlayerInfo() {
   auto answer = co_await ServerCall<SignUpResponse>(
                     *this, ServerApi::Login(PlayerPrefs::GetString(keys::kPlayerEmail), Credentials::Get(keys::kPlayerPassword)),
                     CallLine::Info(" _network error {url}"))
-                    .StopOnUnreadable();
+                    .FailedUrlInto(failedRequest_)
+                  .StopOnUnreadable();
   if (!answer) {
     DisplayMessage("Error Network sorry");
     co_return;

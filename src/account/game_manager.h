@@ -43,6 +43,12 @@ class GameManager : public Component {
   void HideMessage();
   void HelperShowObject(GameObject& go);
   void HelperHideObject(GameObject& go);
+
+  // The account request that last failed on the network (empty when none has).
+  const std::string& failedRequest() const { return failedRequest_; }
+
+ private:
+  std::string failedRequest_;
 };
 
 }  // namespace brawl

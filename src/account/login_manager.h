@@ -34,10 +34,13 @@ class LoginManager : public Component {
   void HideAlert();
 
   State state() const { return state_; }
+  // The sign-up request that last failed on the network (empty when none has, or once one succeeded).
+  const std::string& failedRequest() const { return failedRequest_; }
 
  private:
   void SignUpFailed();
   State state_ = State::Idle;
+  std::string failedRequest_;
 };
 
 }  // namespace brawl

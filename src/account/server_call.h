@@ -76,6 +76,11 @@ class [[nodiscard]] ServerCall {
     stop_ = true;
     return std::move(*this);
   }
+  // The URL of a failed call is kept here, for a component that reports which request failed.
+  ServerCall&& FailedUrlInto(std::string& out) && {
+    failedUrl_ = &out;
+    return std::move(*this);
+  }
   // An HTTP error yields nothing without writing the failure line.
   ServerCall&& QuietOnHttpError() && {
     quietHttp_ = true;
@@ -101,6 +106,7 @@ class [[nodiscard]] ServerCall {
     const WebRequest& r = *request_;
     if (!r.isDone() || ServerApi::Failed(r)) {
       outcome_ = CallOutcome::Failed;
+      if (failedUrl_) *failedUrl_ = r.url();
       if (!(quietHttp_ && r.isHttpError())) call_detail::Write(engine_, failed_, r, r.error());
       return std::nullopt;
     }
@@ -129,6 +135,7 @@ class [[nodiscard]] ServerCall {
   CallLine failed_, received_;
   std::optional<CallLine> unreadable_;
   bool stop_ = false, quietHttp_ = false;
+  std::string* failedUrl_ = nullptr;
   CallOutcome outcome_ = CallOutcome::Pending;
   std::optional<WaitUntil> wait_;
 };

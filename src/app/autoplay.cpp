@@ -37,18 +37,6 @@ int RunAutoplay(const AppOptions& options) {
   if (!InstallGameServices(engine, options, why)) return Fail(why);
   auto& http = *engine.GetService<HttpClient>();
 
-  // The last network failure line explains a failed sign-up.
-  std::string lastNetworkError;
-  const int sink = engine.log().AddSink([&](const LogLine& line) {
-    if (line.text.rfind(" _network error ", 0) == 0) lastNetworkError = line.text.substr(1);
-  });
-  // The engine outlives this string and may still log while it shuts down.
-  struct SinkGuard {
-    Logger& log;
-    int id;
-    ~SinkGuard() { log.RemoveSink(id); }
-  } sinkGuard{engine.log(), sink};
-
   RegisterMenuScene(engine);
   engine.LoadScene(kMenuScene);
 
@@ -76,7 +64,8 @@ int RunAutoplay(const AppOptions& options) {
       case LoginManager::State::Waiting:
         break;
       case LoginManager::State::Error:
-        return Fail("sign-up failed" + (lastNetworkError.empty() ? std::string() : ": " + lastNetworkError));
+        return Fail("sign-up failed" +
+                    (login->failedRequest().empty() ? std::string() : ": _network error " + login->failedRequest()));
       case LoginManager::State::Main:
         ++framesInMenu;
         break;
@@ -92,7 +81,8 @@ int RunAutoplay(const AppOptions& options) {
   const int coin = PreferencesOf(engine).GetInt(keys::kPlayerCoin, 0);
   std::printf("main menu reached (%s)\n", signedUp ? "signed up" : "returning player");
   std::printf("player_id: %d\nplayer_name: %s\nplayer_coin: %d\n", id, name.c_str(), coin);
-  if (!lastNetworkError.empty()) std::fprintf(stderr, "brawl: warning: %s\n", lastNetworkError.c_str());
+  if (!gm->failedRequest().empty())
+    std::fprintf(stderr, "brawl: warning: _network error %s\n", gm->failedRequest().c_str());
   std::fflush(stdout);
   if (options.until != "menu") return ContinueIntoBattle(engine, options);
   return 0;

@@ -38,8 +38,6 @@ bool PumpUntil(Engine& engine, F done, int maxFrames) {
   return done();
 }
 
-bool Idle(Engine& engine) { return HttpClient::For(engine).inFlight() == 0; }
-
 }  // namespace
 
 void PumpFrame(Engine& engine) {
@@ -56,21 +54,21 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
   }
   for (int i = 0; i < 6; ++i)
     if (PlayerPrefs::GetInt(keys::Card(i), 0) != 0) return true;
-  std::string failure;
-  const int sink = engine.log().AddSink([&](const LogLine& line) {
-    if (line.text.size() > 6 && line.text.ends_with(" Error") && line.text.find(protocol::kCardSubmit.path) != std::string::npos)
-      failure = line.text;
-  });
-  bool ok = true;
+  Ref<CardDatabase> live(squad);
   // One submission at a time: each carries the whole squad, and a late reply must not undo a newer one.
-  for (int i = 0; i < 6 && ok; ++i) {
+  for (int i = 0; i < 6; ++i) {
     squad->SetCard(i, kSquad[i]);
-    PumpFrame(engine);
-    ok = PumpUntil(engine, [&] { return Idle(engine); }, 50000) && failure.empty();
+    const bool finished = PumpUntil(engine, [&] { return !live || live->state() != CardDatabase::State::Waiting; }, 50000);
+    if (!live || !finished) {
+      why = "the squad submission did not finish";
+      return false;
+    }
+    if (live->state() == CardDatabase::State::Error) {
+      why = "squad submission failed: " + live->failedRequest() + " Error";
+      return false;
+    }
   }
-  engine.log().RemoveSink(sink);
-  if (!ok) why = failure.empty() ? "the squad submission did not finish" : "squad submission failed: " + failure;
-  return ok;
+  return true;
 }
 
 bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {

@@ -5,13 +5,6 @@
 
 #include "app/options.h"
 
-namespace brawl::app {
-// Subcommands that later parts of the game provide; weak so the program links while they are missing.
-[[gnu::weak]] int RunAutoplay(const AppOptions& options);
-[[gnu::weak]] int RunPlay(const AppOptions& options);
-[[gnu::weak]] int RunSimulate(const AppOptions& options);
-}  // namespace brawl::app
-
 int main(int argc, char** argv) {
   using namespace brawl::app;
   AppOptions o;
@@ -36,16 +29,13 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(cli, argc, argv);
 
-  auto run = [&](int (*fn)(const AppOptions&), const char* what) {
-    if (!fn) {
-      std::fprintf(stderr, "brawl: %s is not available in this build yet\n", what);
-      return 2;
-    }
-    return fn(o);
+  auto missing = [](const char* what) {
+    std::fprintf(stderr, "brawl: %s is not available in this build yet\n", what);
+    return 2;
   };
   if (*demo) return RunDemo(o);
-  if (*autoplay) return run(&RunAutoplay, "autoplay");
-  if (*play) return run(&RunPlay, "play");
-  if (*simulate) return run(&RunSimulate, "simulate");
+  if (*autoplay) return RunAutoplay(o);
+  if (*play) return missing("play");
+  if (*simulate) return missing("simulate");
   return 2;
 }

@@ -20,6 +20,8 @@ struct AppOptions {
   double seconds = 5.0;
 };
 
+// The subcommands, one file each; 0 when the job was done.
 int RunDemo(const AppOptions& options);
+int RunAutoplay(const AppOptions& options);
 
 }  // namespace brawl::app

@@ -34,11 +34,9 @@ const std::string& StoredPosition(const Position& p, int slot) {
 }  // namespace
 
 void InitCharacterStatus(CardsBertahan& record) {
-  try {
-    record.characters_additional = JsonHelper::FromJson<CharacterStatus>(record.character_status);
-  } catch (const std::exception&) {
-    // No readable upgrade rows: every defender keeps its template's weapon damage.
-  }
+  // No readable upgrade rows: every defender keeps its template's weapon damage.
+  if (auto rows = TryFromJson<Wrapper<CharacterStatus>>(record.character_status))
+    record.characters_additional = std::move(rows->Items);
 }
 
 int GetAdditionalAttack(const CardsBertahan& record, int charID) {

@@ -1,10 +1,8 @@
-// CharacterProperty team operations and damage handling.
+// CharacterProperty team operations.
 #include "battle/character_property.h"
 
-#include "battle/audio_player.h"
 #include "battle/bertahan.h"
 #include "battle/penyerang.h"
-#include "battle/spawner.h"
 #include "platform/core/engine.h"
 
 namespace brawl {
@@ -20,52 +18,25 @@ std::string ListText(const std::vector<std::string>& list) {
 void CharacterProperty::Awake() { Bind(true); }
 
 void CharacterProperty::SetBecomePenyerang() {
-  Penyerang team;
+  Penyerang side;
   if (melee::MeleeAIController* m = ControlMelee.get()) {
-    m->SetDetectionTags(team.enemyTag);
-    m->SetMeleeHitTags(team.enemyTag);
+    m->SetDetectionTags(side.enemyTag);
+    m->SetMeleeHitTags(side.enemyTag);
   }
-  SetCharacterTag(team.myTag);
+  SetCharacterTag(side.myTag);
   if (Image* bar = HpBar.get()) bar->color = {0, 1, 0, 1};
-  type = "penyerang";
+  team = Team::Penyerang;
 }
 
 void CharacterProperty::SetBecomeBertahan() {
-  Bertahan team;
+  Bertahan side;
   melee::MeleeAIController* m = ControlMelee.get();
-  if (m) m->SetDetectionTags(team.enemyTag);
-  engine().log().Info("SetBecomeBertahan " + ListText(team.enemyTag));
-  if (m) m->SetMeleeHitTags(team.enemyTag);
-  SetCharacterTag(team.myTag);
+  if (m) m->SetDetectionTags(side.enemyTag);
+  engine().log().Info("SetBecomeBertahan " + ListText(side.enemyTag));
+  if (m) m->SetMeleeHitTags(side.enemyTag);
+  SetCharacterTag(side.myTag);
   if (Image* bar = HpBar.get()) bar->color = {1, 0, 1, 1};
-  type = "bertahan";
-}
-
-void CharacterProperty::Damage(const melee::Damage& damage) {
-  hpLeft -= static_cast<float>(damage.damageValue);
-  hpPercent = hpLeft / static_cast<float>(_maxValue);
-  engine().log().Info("Damaged damage.damageValue " + std::to_string(damage.damageValue));
-  if (Image* bar = HpBar.get()) bar->SetFillAmount(hpPercent);
-  AudioPlayer* sound = AudioPlayer::instance.get();
-  if (hpPercent > 0) {
-    if (sound) sound->Playhitted();
-    return;
-  }
-  if (GameObject* canvas = CanvasCharacter.get()) canvas->SetActive(false);
-  if (sound)
-    if (AudioSource* mati = sound->mati.get()) mati->Play();
-  if (alreadDead || type.empty()) {
-    engine().log().Info("already Die");
-    return;
-  }
-  if (Spawner* spawner = Spawner::instance.get()) {
-    if (type == "bertahan")
-      spawner->BertahanMati();
-    else
-      spawner->PenyerangMati();
-  }
-  engine().log().Info("char Die  " + type + " " + gameObject().name());
-  alreadDead = true;
+  team = Team::Bertahan;
 }
 
 }  // namespace brawl

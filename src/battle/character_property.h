@@ -10,7 +10,6 @@ class CharacterProperty : public FighterBase {
   void Awake() override;
   void SetBecomePenyerang();
   void SetBecomeBertahan();
-  void Damage(const melee::Damage& damage) override;
 };
 
 }  // namespace brawl

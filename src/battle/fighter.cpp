@@ -1,7 +1,9 @@
 // Shared fighter operations: weapon routine, maximum health, kills, tag and layer, win animation.
 #include "battle/fighter.h"
 
+#include "battle/audio_player.h"
 #include "battle/generic_animation_ai.h"
+#include "battle/spawner.h"
 #include "platform/core/engine.h"
 #include "platform/render/animator.h"
 
@@ -26,6 +28,41 @@ bool FighterBase::Bind(bool withAI) {
   _maxValue = healthControl->maxHealth;
   hpLeft = static_cast<float>(_maxValue);
   return true;
+}
+
+void FighterBase::Damage(const melee::Damage& damage) {
+  hpLeft -= static_cast<float>(damage.damageValue);
+  hpPercent = hpLeft / static_cast<float>(_maxValue);
+  engine().log().Info(DamagedLine(damage.damageValue));
+  if (Image* bar = HpBar.get()) bar->SetFillAmount(hpPercent);
+  AudioPlayer* sound = AudioPlayer::instance.get();
+  if (hpPercent > 0) {
+    if (sound) sound->Playhitted();
+    return;
+  }
+  ShowDeath(sound);
+  if (alreadDead || team == Team::None) {
+    engine().log().Info("already Die");
+    return;
+  }
+  ReportDeath(Spawner::instance.get());
+  engine().log().Info("char Die  " + type() + " " + gameObject().name());
+  alreadDead = true;
+}
+
+std::string FighterBase::DamagedLine(int value) const { return "Damaged damage.damageValue " + std::to_string(value); }
+
+void FighterBase::ShowDeath(AudioPlayer* sound) {
+  if (GameObject* canvas = CanvasCharacter.get()) canvas->SetActive(false);
+  if (sound) sound->Playmati();
+}
+
+void FighterBase::ReportDeath(Spawner* spawner) {
+  if (!spawner) return;
+  if (team == Team::Bertahan)
+    spawner->BertahanMati();
+  else
+    spawner->PenyerangMati();
 }
 
 void FighterBase::SetDamageWeapon(int val) { StartCoroutine(_SetDamageWeapon(val)); }

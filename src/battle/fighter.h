@@ -5,6 +5,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/object.h"
+#include "battle/team.h"
 #include "platform/melee/ai_controller.h"
 #include "platform/melee/melee.h"
 #include "platform/time/routine.h"
@@ -12,11 +13,14 @@
 
 namespace brawl {
 
+class AudioPlayer;
+class Spawner;
+
 class FighterBase : public Component {
  public:
   Ref<Image> HpBar;
   Ref<GameObject> CanvasCharacter;
-  std::string type;
+  Team team = Team::None;
   float hpPercent = 1.0f;
   bool alreadDead = false;
 
@@ -24,19 +28,29 @@ class FighterBase : public Component {
   void SetDamageWeapon(int val);
   Routine _SetDamageWeapon(int val);
   void SetMaxHealth(int val);
-  virtual void Damage(const melee::Damage& damage) = 0;
+  // A blow through the health controller: the health figure, bar and sounds, and once health is gone the
+  // death report to the battle controller by side (a fighter with no side dies unreported).
+  void Damage(const melee::Damage& damage);
+  // Bound to a live health controller, so a blow can be counted.
+  bool CanTakeDamage() const { return static_cast<bool>(healthControl); }
   void KillByCar();
   void KillMe();
   void SetCharacterTag(const std::string& tag);
   void SetCharacterLayer(const std::string& layer);
   void PlayWinAnimation();
 
+  // The side's name ("penyerang", "bertahan" or empty), as the logs show it.
+  std::string type() const { return TeamName(team); }
   float HpLeft() const { return hpLeft; }
   int MaxValue() const { return _maxValue; }
 
  protected:
   // The creation steps both variants share: look-ups, the health controller check and subscription.
   bool Bind(bool withAI);
+  // Where the two variants differ inside Damage: the damage line, what shows the death, and who is told.
+  virtual std::string DamagedLine(int value) const;
+  virtual void ShowDeath(AudioPlayer* sound);
+  virtual void ReportDeath(Spawner* spawner);
 
   Ref<melee::HealthController> healthControl;
   Ref<melee::AIController> AIControl;

@@ -20,10 +20,7 @@ void GenericAnimationAI::Play(const std::string& state) {
   OnPlayAnimation.Invoke();
   engine().log().Info("hack animation");
   auto* animator = gameObject().GetComponent<Animator>();
-  if (!animator) {
-    engine().log().Error("GenericAnimationAI on '" + gameObject().name() + "': no Animator");
-    return;
-  }
+  if (!Check(engine().log(), animator != nullptr, "GenericAnimationAI on '" + gameObject().name() + "': no Animator")) return;
   animator->CrossFadeInFixedTime(state, 0.1f);
 }
 

@@ -14,8 +14,8 @@ class GenericAnimationAI : public Component {
   std::string animationClip;
   std::string animationHitByCarClip;
   float animationEnd = 0;
-  melee::Event<> OnPlayAnimation;
-  melee::Event<> OnEndAnimation;
+  Event<> OnPlayAnimation;
+  Event<> OnEndAnimation;
   bool isPlaying = false;
   bool triggerOnce = false;
 

@@ -1,6 +1,5 @@
-// PlayerProperty damage handling.
+// PlayerProperty: its side, and where its death differs from an AI fighter's.
 #include "battle/player_property.h"
-
 
 #include "battle/audio_player.h"
 #include "battle/spawner.h"
@@ -11,28 +10,21 @@ namespace brawl {
 
 void PlayerProperty::Awake() { Bind(false); }
 
-void PlayerProperty::Start() { type = "penyerang"; }
+void PlayerProperty::Start() { team = Team::Penyerang; }
 
-void PlayerProperty::Damage(const melee::Damage& damage) {
-  hpLeft -= static_cast<float>(damage.damageValue);
-  hpPercent = hpLeft / static_cast<float>(_maxValue);
-  engine().log().Info("PlayerProperty Damaged damage.damageValue " + std::to_string(damage.damageValue) +
-                      " hpPercent " + FloatText(hpPercent));
-  if (Image* bar = HpBar.get()) bar->SetFillAmount(hpPercent);
-  AudioPlayer* sound = AudioPlayer::instance.get();
-  if (hpPercent > 0) {
-    if (sound) sound->Playhitted();
-    return;
-  }
+std::string PlayerProperty::DamagedLine(int value) const {
+  return "PlayerProperty Damaged damage.damageValue " + std::to_string(value) + " hpPercent " + FloatText(hpPercent);
+}
+
+// The player's health bar stays up when it dies.
+void PlayerProperty::ShowDeath(AudioPlayer* sound) {
   if (sound) sound->Playmati();
-  if (alreadDead || type.empty()) {
-    engine().log().Info("already Die");
-    return;
-  }
+}
+
+// Always an attacker's death.
+void PlayerProperty::ReportDeath(Spawner* spawner) {
   engine().log().Info("PlayerProperty penyerangMati()");
-  if (Spawner* spawner = Spawner::instance.get()) spawner->PenyerangMati();
-  engine().log().Info("char Die  " + type + " " + gameObject().name());
-  alreadDead = true;
+  if (spawner) spawner->PenyerangMati();
 }
 
 }  // namespace brawl

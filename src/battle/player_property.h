@@ -9,7 +9,11 @@ class PlayerProperty : public FighterBase {
  public:
   void Awake() override;
   void Start() override;
-  void Damage(const melee::Damage& damage) override;
+
+ protected:
+  std::string DamagedLine(int value) const override;
+  void ShowDeath(AudioPlayer* sound) override;
+  void ReportDeath(Spawner* spawner) override;
 };
 
 }  // namespace brawl

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
@@ -28,6 +29,12 @@ namespace brawl {
 namespace {
 
 constexpr const char* kPosAttackCard = "pos_attack_card_";
+// Where a stored attack formation may put an attacker: x within the field's width, y above the ground (else the
+// spawn height), and never nearer the defenders than the front line (else pulled back behind it).
+constexpr float kFormationMinX = -10.0f, kFormationMaxX = 11.0f;
+constexpr float kFormationMinY = 5.0f, kFormationSpawnY = 6.0f;
+constexpr double kFormationFrontZ = -23.36;  // compared in double precision, as the stored value is widened
+constexpr float kFormationPulledBackZ = -25.0f;
 
 // A stored attack formation "x:y:z"; false unless it holds exactly three numbers.
 bool DecodeFormation(const std::string& text, glm::vec3& out) {
@@ -43,8 +50,12 @@ bool DecodeFormation(const std::string& text, glm::vec3& out) {
   return true;
 }
 
-std::optional<CharacterStatus> PlayerUpgrade(int characterId) {
-  return CharacterDatabase::instance->GetCharacterAddtionalStat(characterId);
+// The player's upgrade stats for a character; false when no catalog with loaded stats is there to ask.
+bool PlayerUpgrade(int characterId, std::optional<CharacterStatus>& out) {
+  CharacterDatabase* catalog = CharacterDatabase::instance.get();
+  if (!catalog || !catalog->characterAdditionalStats) return false;
+  out = catalog->GetCharacterAddtionalStat(characterId);
+  return true;
 }
 
 }  // namespace
@@ -93,14 +104,14 @@ void Spawner::StartSpawn() {
         if (DecodeFormation(*stored, s)) {
           Log::Info("bertahan use existing position");
           // A stored place never brings an attacker nearer the defenders than z = -23.36.
-          at = {std::clamp(s.x, -10.0f, 11.0f), s.y > 5.0f ? s.y : 6.0f,
-                static_cast<double>(s.z) > -23.36 ? -25.0f : s.z};
+          at = {std::clamp(s.x, kFormationMinX, kFormationMaxX), s.y > kFormationMinY ? s.y : kFormationSpawnY,
+                static_cast<double>(s.z) > kFormationFrontZ ? kFormationPulledBackZ : s.z};
         }
       }
       Log::Info(std::to_string(i) + " spawn penyerang Card" + std::to_string(v));
       if (v == 4 && !playerSpawned) {
-        playerSpawned = SpawnAttacker(i, v, at, true) != nullptr;
-      } else if (auto* fighter = static_cast<CharacterProperty*>(SpawnAttacker(i, v, at, false))) {
+        playerSpawned = SpawnAttacker<PlayerProperty>(i, v, at) != nullptr;
+      } else if (auto* fighter = SpawnAttacker<CharacterProperty>(i, v, at)) {
         Penyerang.push_back(Ref<CharacterProperty>(fighter));
         fighter->SetBecomePenyerang();
       }
@@ -137,10 +148,11 @@ void Spawner::StartSpawn() {
   if (Bertahan.empty() || listPenyerang->empty()) ShowWayBack();
 }
 
-FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, bool player) {
+template <class Fighter>
+Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
+  constexpr bool player = std::is_same_v<Fighter, PlayerProperty>;
   GameObject* o = engine().Instantiate(player ? "Character/PlayerController" : "Character/Card" + std::to_string(card), at);
-  FighterBase* fighter = nullptr;
-  if (o) fighter = player ? static_cast<FighterBase*>(o->GetComponent<PlayerProperty>()) : o->GetComponent<CharacterProperty>();
+  Fighter* fighter = o ? o->GetComponent<Fighter>() : nullptr;
   if (!fighter) {
     if (o) engine().Destroy(*o);
     return nullptr;
@@ -149,14 +161,13 @@ FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, boo
   o->AddComponent<MoveObjects>();
   listPenyerang->push_back(Ref<GameObject>(o));
   attackerSlots_.push_back(slot);
-  try {
-    if (auto stat = PlayerUpgrade(card)) {
-      Log::Info("penyerang weapon" + std::to_string(card) + " add value " + std::to_string(stat->defaultHitValue));
-      fighter->SetDamageWeapon(stat->defaultHitValue);
-    }
-  } catch (const std::exception&) {
+  std::optional<CharacterStatus> stat;
+  if (!PlayerUpgrade(card, stat)) {
     // No catalog or no stats: the template's weapon damage stays.
     if (player) Log::Info("gagaglaaaaa");
+  } else if (stat) {
+    Log::Info("penyerang weapon" + std::to_string(card) + " add value " + std::to_string(stat->defaultHitValue));
+    fighter->SetDamageWeapon(stat->defaultHitValue);
   }
   return fighter;
 }
@@ -176,11 +187,8 @@ Routine Spawner::CounterTick() {
   int i = 1;
   co_await WaitForSeconds{1};
   for (;;) {
-    try {
-      AudioPlayer::instance->PlayTicker();
-    } catch (const std::exception&) {
-      // The countdown goes on without its tick.
-    }
+    // Without a sound player the countdown goes on without its tick.
+    if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlayTicker();
     if (Text* counter = Counter.get()) counter->text = std::to_string(i);
     ++i;
     if (i > 10) break;
@@ -206,22 +214,12 @@ void Spawner::PenyerangMati() {
   ++penyerangDie;
   // Lost once every spawned attacker has died, the player-controlled one included.
   const int attackers = static_cast<int>(listPenyerang->size());
+  const std::string line = "penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size());
   if (penyerangDie < attackers) {
-    Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
+    Log::Info(line);
     return;
   }
-  for (auto& f : Bertahan) {
-    try {
-      f->PlayWinAnimation();
-    } catch (const std::exception&) {
-      // One fighter that cannot celebrate does not stop the others.
-    }
-  }
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlaysorakKalah();
-  Log::Info("penyerang hasil kalah");
-  Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
-  // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
-  Invoke([this] { ShowLoseFrame(); }, 2.0, "ShowLoseFrame");
+  FinishBattle(Outcome::Lost, line);
 }
 
 void Spawner::BertahanMati() {
@@ -232,36 +230,33 @@ void Spawner::BertahanMati() {
     Log::Info(line);
     return;
   }
-  Log::Info("penyerang menang real ");
-  for (auto& f : Penyerang) {
-    try {
-      f->PlayWinAnimation();
-    } catch (const std::exception&) {
-      // As above.
-    }
-  }
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playsorak();
-  Invoke([this] { ShowWinFrame(); }, 2.0, "ShowWinFrame");
-  Log::Info("penyerang hasil menang ");
-  Log::Info(line);
+  FinishBattle(Outcome::Won, line);
 }
 
-void Spawner::ShowWinFrame() {
-  if (AttackDone) return;
-  Log::Info("ShowWinFrame Die");
-  if (GameObject* frame = WinFrame.get()) frame->SetActive(true);
-  AttackDone = true;
-  shownResult_ = 1;
-  StartCoroutine(_SubmitResult(1));
+void Spawner::FinishBattle(Outcome outcome, const std::string& countLine) {
+  const bool won = outcome == Outcome::Won;
+  if (won) Log::Info("penyerang menang real ");
+  // The winners celebrate; a fighter that is gone cannot. The player-controlled attacker is in neither list.
+  for (auto& f : won ? Penyerang : Bertahan)
+    if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
+  if (AudioPlayer* sound = AudioPlayer::instance.get()) won ? sound->Playsorak() : sound->PlaysorakKalah();
+  // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
+  Invoke([this, outcome] { ShowResultFrame(outcome); }, 2.0, won ? "ShowWinFrame" : "ShowLoseFrame");
+  Log::Info(won ? "penyerang hasil menang " : "penyerang hasil kalah");
+  Log::Info(countLine);
 }
 
-void Spawner::ShowLoseFrame() {
+void Spawner::ShowWinFrame() { ShowResultFrame(Outcome::Won); }
+void Spawner::ShowLoseFrame() { ShowResultFrame(Outcome::Lost); }
+
+void Spawner::ShowResultFrame(Outcome outcome) {
   if (AttackDone) return;
-  Log::Info("ShowLoseFrame Die");
-  if (GameObject* frame = LoseFrame.get()) frame->SetActive(true);
+  const bool won = outcome == Outcome::Won;
+  Log::Info(won ? "ShowWinFrame Die" : "ShowLoseFrame Die");
+  if (GameObject* frame = (won ? WinFrame : LoseFrame).get()) frame->SetActive(true);
   AttackDone = true;
-  shownResult_ = 0;
-  StartCoroutine(_SubmitResult(0));
+  shownResult_ = static_cast<int>(outcome);
+  StartCoroutine(_SubmitResult(static_cast<int>(outcome)));
 }
 
 Routine Spawner::_SubmitResult(int result) {

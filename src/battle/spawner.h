@@ -10,6 +10,7 @@
 #include <glm/glm.hpp>
 
 #include "account/records.h"
+#include "battle/team.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
@@ -17,7 +18,6 @@
 namespace brawl {
 
 class CharacterProperty;
-class FighterBase;
 class GoogleAdMobController;
 class Text;
 
@@ -77,7 +77,12 @@ class Spawner : public Component {
   void ShowWayBack();
   // Places the attacker of a squad slot and records it; null (and nothing left behind) when the template has no
   // fighter.
-  FighterBase* SpawnAttacker(int slot, int card, const glm::vec3& at, bool player);
+  // The player-controlled attacker when Fighter is PlayerProperty, an AI one from "Character/Card<card>" otherwise.
+  template <class Fighter>
+  Fighter* SpawnAttacker(int slot, int card, const glm::vec3& at);
+  // The end of the battle, once one side is wiped out: celebration, crowd sound, result frame after 2 s.
+  void FinishBattle(Outcome outcome, const std::string& countLine);
+  void ShowResultFrame(Outcome outcome);
   std::vector<int> attackerSlots_;
   bool spawned_ = false;
   bool resultSent_ = false;

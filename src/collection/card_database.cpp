@@ -101,8 +101,11 @@ Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> c
   auto request = ServerApi::SubmitCards({card0, card1, card2, card3, card4, card5},
                                         GameManager::instance->getPlayerId());
   Log::Info("submit to db " + request->url());
-  co_await ServerCall<std::string>(*this, std::move(request), CallLine::Info("{url} Error"))
-      .Received(CallLine::Info("Received: {body}"));
+  state_ = State::Waiting;
+  auto answer = co_await ServerCall<std::string>(*this, std::move(request), CallLine::Info("{url} Error"))
+                    .Received(CallLine::Info("Received: {body}"))
+                    .FailedUrlInto(failedRequest_);
+  state_ = answer ? State::Saved : State::Error;
 }
 
 }  // namespace brawl

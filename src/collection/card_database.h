@@ -13,6 +13,9 @@ namespace brawl {
 
 class CardDatabase : public Component {
  public:
+  // Where the latest squad submission stands.
+  enum class State { Idle, Waiting, Error, Saved };
+
   int id = 0;
   int player_id = 0;
   bool joinedGang = true;
@@ -43,12 +46,18 @@ class CardDatabase : public Component {
   void GetFromDB();
   bool IsCharacterInUse(int charID) const;
 
+  State state() const { return state_; }
+  // The submission that last failed (empty when none has).
+  const std::string& failedRequest() const { return failedRequest_; }
+
   Routine _getFromDB();
   Routine _submitToDB(std::optional<int> card0, std::optional<int> card1, std::optional<int> card2,
                       std::optional<int> card3, std::optional<int> card4, std::optional<int> card5);
 
  private:
   std::optional<int> Slot(int n) const;
+  State state_ = State::Idle;
+  std::string failedRequest_;
   void SetSlot(int n, int character_id);
 };
 

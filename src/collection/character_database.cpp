@@ -7,7 +7,7 @@
 #include "account/game_manager.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
-#include "battle/audio_helper.h"
+#include "collection/audio_helper.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"
 

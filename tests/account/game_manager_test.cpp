@@ -104,10 +104,12 @@ TEST(GameManagerTest, AnswersWithoutAPlayerOrFailuresStoreNothing) {
   {
     AccountFixture f;
     f.stub.Reply("/players/gettoprank", StubReply::Status(503));
-    MakeGameManager(f.game.engine());
+    auto* gm = MakeGameManager(f.game.engine());
+    EXPECT_EQ(gm->failedRequest(), "");
     f.game.RunFrames(1);
     f.Settle();
     EXPECT_TRUE(f.game.Logged(" _network error " + f.stub.url() + "/players/gettoprank?id=0"));
+    EXPECT_EQ(gm->failedRequest(), f.stub.url() + "/players/gettoprank?id=0");
   }
 }
 

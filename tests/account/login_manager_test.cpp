@@ -142,6 +142,9 @@ TEST(LoginManagerTest, FailedOrEmptySignUpShowsTheErrorAndLetsThePlayerTryAgain)
     EXPECT_TRUE(s.lm->errorMsg->activeSelf()) << c.what;
     EXPECT_TRUE(s.lm->buttonLogin->activeSelf()) << c.what;
     EXPECT_TRUE(f.game.LoggedContaining(c.line)) << c.what;
+    // Only a request that failed on the network is named; an unusable answer is not a network failure.
+    EXPECT_EQ(s.lm->failedRequest(), std::string(c.line) == " _network error " ? f.stub.url() + "/players/signup" : "")
+        << c.what;
     EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId)) << c.what;
     EXPECT_FALSE(f.creds->Has(keys::kPlayerPassword)) << c.what;
 
@@ -150,6 +153,7 @@ TEST(LoginManagerTest, FailedOrEmptySignUpShowsTheErrorAndLetsThePlayerTryAgain)
     EXPECT_EQ(s.lm->state(), LoginManager::State::Idle);
     ASSERT_TRUE(s.button->Click()) << c.what;
     ASSERT_TRUE(f.RunUntil([&] { return s.lm->state() == LoginManager::State::Main; })) << c.what;
+    EXPECT_EQ(s.lm->failedRequest(), "") << c.what;
     auto sent = f.stub.requestsTo("/players/signup");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(sent[0].Field("email") + sent[0].Field("password"), sent[1].Field("email") + sent[1].Field("password"));

@@ -1,7 +1,7 @@
 // Battle camera follow rule and the sound players.
 #include <gtest/gtest.h>
 
-#include "battle/audio_helper.h"
+#include "collection/audio_helper.h"
 #include "battle/audio_player.h"
 #include "battle/camera_control.h"
 #include "support/test_game.h"

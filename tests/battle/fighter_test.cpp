@@ -61,7 +61,7 @@ TEST(Fighter, DeathIsReportedOnceToItsSide) {
     EXPECT_EQ(field.game.CountLogged("already Die"), c.reported ? 1 : 2);
     EXPECT_EQ(field.sound->mati->playCount(), 2u);  // the death sound each time
     EXPECT_FALSE(f.CanvasCharacter->activeSelf());
-    EXPECT_EQ(field.game.CountLogged("char Die  " + f.type + " fighter"), c.reported ? 1 : 0);
+    EXPECT_EQ(field.game.CountLogged("char Die  " + f.type() + " fighter"), c.reported ? 1 : 0);
   }
 }
 
@@ -160,14 +160,14 @@ TEST(Fighter, TeamOperationsSetTagsListsColourAndType) {
   EXPECT_EQ(ai->detectionTags, std::vector<std::string>{"Player"});
   EXPECT_EQ(ai->meleeHitTags, std::vector<std::string>{"Player"});
   EXPECT_EQ(Bar(f).color, glm::vec4(1, 0, 1, 1));
-  EXPECT_EQ(f.type, "bertahan");
+  EXPECT_EQ(f.type(), "bertahan");
   EXPECT_TRUE(field.game.Logged("SetBecomeBertahan [Player]"));
   EXPECT_EQ(f.CanvasCharacter->tag(), "Untagged");  // children keep theirs
   f.SetBecomePenyerang();
   EXPECT_EQ(f.gameObject().tag(), "Player");
   EXPECT_EQ(ai->detectionTags, std::vector<std::string>{"Enemy"});
   EXPECT_EQ(Bar(f).color, glm::vec4(0, 1, 0, 1));
-  EXPECT_EQ(f.type, "penyerang");
+  EXPECT_EQ(f.type(), "penyerang");
 }
 
 TEST(Fighter, LayerGoesToEveryDescendantInactiveOnesIncluded) {
@@ -209,9 +209,9 @@ TEST(PlayerProperty, AttackerFromTheStartAndReportsAsAttacker) {
   BattleField field;
   auto& o = field.Spawn("Character/PlayerController", "penyerang_card_1");
   auto* p = o.GetComponent<PlayerProperty>();
-  EXPECT_EQ(p->type, "");
+  EXPECT_EQ(p->type(), "");
   field.game.RunFrames(1);
-  EXPECT_EQ(p->type, "penyerang");
+  EXPECT_EQ(p->type(), "penyerang");
   EXPECT_EQ(o.tag(), "Player");
   EXPECT_FALSE(field.game.Logged("AIcontrol null"));
   o.GetComponent<melee::HealthController>()->TakeDamage(melee::Damage(30));

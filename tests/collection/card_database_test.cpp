@@ -83,6 +83,8 @@ TEST(CardDatabaseTest, SetCardWritesThePreferenceFirstAndSendsAllSixSlotsWithThe
   EXPECT_EQ(sent[0].form, Slots({1, 0, 5, 4, 0, 6}));
   EXPECT_TRUE(f.game.LoggedInOrder({"SubmitToDB", "submit to db " + f.stub.url() + "/players/card/submit/",
                                     R"(Received: {"ok":true})"}));
+  EXPECT_EQ(f.db->state(), CardDatabase::State::Saved);
+  EXPECT_EQ(f.db->failedRequest(), "");
 
   // An index outside the squad only writes its own key.
   f.db->SetCard(7, 5);
@@ -102,7 +104,10 @@ TEST(CardDatabaseTest, SetCardBeforeAnyLoadBuildsTheSquadFromThePreferenceCopy) 
   ASSERT_TRUE(f.Settle());
   f.prefs->SetInt(keys::Card(0), 2);
   db->SetCard(3, 4);
+  EXPECT_EQ(db->state(), CardDatabase::State::Waiting);
   ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(db->state(), CardDatabase::State::Error);
+  EXPECT_EQ(db->failedRequest(), f.stub.url() + "/players/card/submit/");
   ASSERT_TRUE(db->cards.has_value());
   EXPECT_EQ(db->GetCard3(), 4);
   EXPECT_EQ(db->GetCard0(), 2);

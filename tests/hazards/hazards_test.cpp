@@ -252,6 +252,17 @@ TEST(TruckSpawner, MissingPointsOrTemplateAreSwallowed) {
   noTemplate.spawner->truckTemplate = Prefab{};
   noTemplate.game.RunFor(50);
   EXPECT_EQ(noTemplate.Trucks(), 0);
+  // A spawn point that is gone skips its truck quietly; a template that throws is reported and skipped.
+  TruckScene gonePoint(SeedDrawing(false), 1);
+  gonePoint.game->Destroy(*gonePoint.game.Find("point0"));
+  gonePoint.game.RunFor(50);
+  EXPECT_EQ(gonePoint.built, 0);
+  EXPECT_FALSE(gonePoint.game.LoggedError(""));
+  TruckScene throwing(SeedDrawing(false), 1);
+  throwing.spawner->truckTemplate = Prefab{"truck", [](GameObject&) { throw std::runtime_error("no wheels"); }};
+  throwing.game.RunFor(50);
+  EXPECT_EQ(throwing.Trucks(), 0);
+  EXPECT_TRUE(throwing.game.LoggedError("template \"truck\" failed: no wheels"));
 }
 
 TEST(GroundChecker, FinishesFightersOfBothKindsOnceAndRemovesEverythingElse) {
@@ -283,6 +294,25 @@ TEST(GroundChecker, FinishesFightersOfBothKindsOnceAndRemovesEverythingElse) {
   EXPECT_TRUE(hero.GetComponent<PlayerProperty>()->alreadDead);
   EXPECT_NE(game.Find("hero"), nullptr);
   EXPECT_FALSE(crateRef.alive());
+}
+
+TEST(GroundChecker, RemovesAFighterThatCannotTakeTheBlow) {
+  TestGame game;
+  auto& ground = game->CreateObject("deadly");
+  ground.transform().SetPosition({0, -0.5f, 0});
+  ground.AddComponent<BoxCollider>()->size = {100, 1, 100};
+  ground.AddComponent<GroundChecker>();
+  // Its health controller is gone before it lands, so the ground takes it away like a crate.
+  auto& stray = Body(game.engine(), "stray", "Player", {0, 3, 0});
+  auto* health = stray.AddComponent<melee::HealthController>();
+  auto* fighter = stray.AddComponent<PlayerProperty>();
+  game->Destroy(*health);
+  game.RunFrames(1);
+  ASSERT_FALSE(fighter->CanTakeDamage());
+  Ref<GameObject> strayRef(&stray);
+  game.RunFor(3.0);
+  EXPECT_FALSE(strayRef.alive());
+  EXPECT_FALSE(game.LoggedError(""));
 }
 
 }  // namespace

@@ -11,13 +11,11 @@ namespace brawl {
 void GroundChecker::OnCollisionEnter(const Collision& collision) {
   GameObject& other = collision.gameObject();
   // Both fighter variants die through their own Damage, so the player-controlled one reports its death too.
-  if (auto* fighter = other.GetComponent<FighterBase>()) {
-    try {
-      fighter->Damage(melee::Damage(1000, true));
-      return;
-    } catch (const std::exception&) {
-      // A fighter that cannot take the blow is removed like any other object.
-    }
+  // One that cannot take the blow (no live health controller) is removed like any other object.
+  FighterBase* fighter = other.GetComponent<FighterBase>();
+  if (fighter && fighter->CanTakeDamage()) {
+    fighter->Damage(melee::Damage(1000, true));
+    return;
   }
   Destroy(other);
 }

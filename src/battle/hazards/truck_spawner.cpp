@@ -1,8 +1,6 @@
 // Truck spawning schedule: 12 s after the scene starts, then three trucks 5 to 9 s apart.
 #include "battle/hazards/truck_spawner.h"
 
-#include <exception>
-
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 
@@ -17,16 +15,14 @@ Routine TruckSpawner::SpwanGangguan() {
   co_await WaitForSeconds{12};
   for (int i = 0; i < 3; ++i) {
     co_await WaitForSeconds{static_cast<double>(engine().random().Range(5, 10))};
-    // A truck with no spawn point or no template is skipped; the schedule goes on.
+    // A truck with no spawn point or no template is skipped; the schedule goes on. A template that fails to
+    // build is reported by Instantiate and skipped the same way.
     if (spawnGangguan.empty()) continue;
-    try {
-      const auto pick = engine().random().Range(0, static_cast<int>(spawnGangguan.size()));
-      Transform& point = spawnGangguan[static_cast<std::size_t>(pick)]->transform();
-      if (GameObject* truck = engine().Instantiate(truckTemplate, point.position(), point.rotation()))
-        truck->SetActive(true);
-    } catch (const std::exception&) {
-      // So is one whose template fails to build.
-    }
+    const auto pick = engine().random().Range(0, static_cast<int>(spawnGangguan.size()));
+    GameObject* point = spawnGangguan[static_cast<std::size_t>(pick)].get();
+    if (!point) continue;
+    if (GameObject* truck = engine().Instantiate(truckTemplate, point->transform().position(), point->transform().rotation()))
+      truck->SetActive(true);
   }
 }
 

@@ -52,7 +52,9 @@ Image* BuildBody(GameObject& root, const CardStats& stats, melee::MeleeAIControl
   auto* body = root.AddComponent<Rigidbody>();
   body->mass = 70;
   body->SetFreezeRotation(true);
-  root.AddComponent<melee::HealthController>()->maxHealth = 100;
+  auto* health = root.AddComponent<melee::HealthController>();
+  health->maxHealth = 100;
+  health->hitState = "Hit";
   auto* animator = root.AddComponent<Animator>();
   animator->states = {"Idle", "Walk", "Attack", "Hit", "Victory", "hitbycar"};
   animator->SetBool("KilledByCar", false);
@@ -71,6 +73,8 @@ Image* BuildBody(GameObject& root, const CardStats& stats, melee::MeleeAIControl
   ai->attackCooldown = stats.attackCooldown;
   ai->attackDistance = stats.attackDistance;
   ai->stoppingDistance = 1.0f;
+  ai->movingParameter = "Moving";
+  ai->attackState = "Attack";
 
   auto* anim = root.AddComponent<GenericAnimationAI>();
   anim->animationClip = "Victory";

@@ -14,11 +14,21 @@ namespace brawl {
 class Engine;
 class GameObject;
 class Transform;
-// Event payloads; the physics and UI layers define them.
+// Event payloads; the physics layer defines them.
 class Collision;
 class Collider;
-class Collider2D;
-struct PointerEventData;
+
+// Where a component is in its life. Awake runs once the object is first active; OnEnable and OnDisable pair
+// up around every span in which the component is enabled on an active object; Start runs once, before the
+// first frame of the first such span; destruction ends it all.
+enum class Lifecycle : std::uint8_t {
+  Created,    // attached; Awake waits for an active object or the end of the open build scope
+  Awake,      // Awake ran; OnEnable has not (or OnDisable ran since), Start has not
+  Enabled,    // OnEnable ran; Start waits for the next frame
+  Running,    // Start ran and OnEnable is in force: the per-frame hooks run
+  Paused,     // Start ran, then OnDisable: disabled or its object inactive
+  Destroyed,  // OnDestroy ran; nothing more happens
+};
 
 class Component : public Object {
  public:
@@ -33,6 +43,7 @@ class Component : public Object {
   bool enabled() const { return enabled_; }
   void SetEnabled(bool on);
   bool isActiveAndEnabled() const;
+  Lifecycle lifecycle() const { return life_; }
 
   // Lifecycle hooks, in the order the engine calls them.
   virtual void Awake() {}
@@ -44,24 +55,18 @@ class Component : public Object {
   virtual void OnDisable() {}
   virtual void OnDestroy() {}
 
-  // Physics contacts (raised by the physics layer once per new contact pair).
+  // Raised hooks (contacts, pointer) follow the per-frame rule: only a component that is enabled on an active
+  // object hears one, whichever layer raises it (see Raise in platform/core/event.h). A disabled component
+  // misses what happens meanwhile; nothing is queued for it. Listeners of an Event are called regardless.
+  // Physics contacts (raised by the physics layer when a contact pair begins or ends).
   virtual void OnCollisionEnter(const Collision&) {}
   virtual void OnCollisionExit(const Collision&) {}
   virtual void OnTriggerEnter(Collider&) {}
   virtual void OnTriggerExit(Collider&) {}
-  virtual void OnTriggerEnter2D(Collider2D&) {}
   // Pointer on this object's collider (raised by the input layer).
   virtual void OnMouseDown() {}
   virtual void OnMouseDrag() {}
   virtual void OnMouseUp() {}
-  // Pointer events on UI rectangles (raised by the event system).
-  virtual void OnPointerDown(PointerEventData&) {}
-  virtual void OnPointerUp(PointerEventData&) {}
-  virtual void OnPointerClick(PointerEventData&) {}
-  virtual void OnBeginDrag(PointerEventData&) {}
-  virtual void OnDrag(PointerEventData&) {}
-  virtual void OnEndDrag(PointerEventData&) {}
-  virtual void OnDrop(PointerEventData&) {}
 
   // Routines: run at once up to their first wait; they never resume after this component is
   // destroyed or its object deactivated.
@@ -103,13 +108,15 @@ class Component : public Object {
     return hooks;
   }
   std::uint8_t frameHooks_ = kFixedUpdateHook | kUpdateHook | kLateUpdateHook;
+  // Stage tests the engine makes.
+  bool awoken() const { return life_ != Lifecycle::Created; }
+  bool started() const { return life_ == Lifecycle::Running || life_ == Lifecycle::Paused; }
+  bool onEnableInForce() const { return life_ == Lifecycle::Enabled || life_ == Lifecycle::Running; }
+  bool destroyed() const { return life_ == Lifecycle::Destroyed; }
   GameObject* gameObject_ = nullptr;
+  // The owner's switch, apart from the stage: a component may be switched off before it ever wakes.
   bool enabled_ = true;
-  bool awoken_ = false;
-  bool started_ = false;
-  bool startQueued_ = false;
-  bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not since
-  bool destroyed_ = false;
+  Lifecycle life_ = Lifecycle::Created;
 };
 
 }  // namespace brawl

@@ -142,24 +142,21 @@ void Engine::OnComponentAttached(Component& c) {
 }
 
 void Engine::TryAwake(Component& c) {
-  if (c.awoken_ || c.destroyed_ || c.destroyRequested_) return;
+  if (c.awoken() || c.destroyRequested_) return;
   if (!c.gameObject().activeInHierarchy()) return;  // waits for the object's first activation
-  c.awoken_ = true;
+  c.life_ = Lifecycle::Awake;
   Guard(&c, "Awake", [&] { c.Awake(); });
-  if (!c.destroyed_ && c.enabled_ && c.gameObject().activeInHierarchy() && !c.enabledCalled_) CallOnEnable(c);
-  if (!c.startQueued_) {
-    c.startQueued_ = true;
-    startQueue_.emplace_back(&c);
-  }
+  if (!c.destroyed() && c.enabled_ && c.gameObject().activeInHierarchy() && !c.onEnableInForce()) CallOnEnable(c);
+  startQueue_.emplace_back(&c);
 }
 
 void Engine::CallOnEnable(Component& c) {
-  c.enabledCalled_ = true;
+  c.life_ = c.started() ? Lifecycle::Running : Lifecycle::Enabled;
   Guard(&c, "OnEnable", [&] { c.OnEnable(); });
 }
 
 void Engine::CallOnDisable(Component& c) {
-  c.enabledCalled_ = false;
+  c.life_ = c.started() ? Lifecycle::Paused : Lifecycle::Awake;
   Guard(&c, "OnDisable", [&] { c.OnDisable(); });
 }
 
@@ -167,15 +164,15 @@ void Engine::OnActiveChanged(GameObject& object, bool nowActive) {
   // Index loop: hooks may add components to this object.
   for (std::size_t i = 0; i < object.components_.size(); ++i) {
     Component& c = *object.components_[i];
-    if (c.destroyed_) continue;
+    if (c.destroyed()) continue;
     if (nowActive) {
-      if (!c.awoken_) {
+      if (!c.awoken()) {
         if (buildDepth_ == 0) TryAwake(c);  // inside a build the scope's end wakes it
-      } else if (c.enabled_ && !c.enabledCalled_) {
+      } else if (c.enabled_ && !c.onEnableInForce()) {
         CallOnEnable(c);
       }
     } else {
-      if (c.enabledCalled_) CallOnDisable(c);
+      if (c.onEnableInForce()) CallOnDisable(c);
       // Deactivating an object ends its routines, as players of such engines expect.
       routines_.StopAll(&c);
     }
@@ -183,10 +180,10 @@ void Engine::OnActiveChanged(GameObject& object, bool nowActive) {
 }
 
 void Engine::OnEnabledChanged(Component& c) {
-  if (!c.awoken_ || c.destroyed_) return;
-  if (c.enabled_ && c.gameObject().activeInHierarchy() && !c.enabledCalled_)
+  if (!c.awoken() || c.destroyed()) return;
+  if (c.enabled_ && c.gameObject().activeInHierarchy() && !c.onEnableInForce())
     CallOnEnable(c);
-  else if (!c.enabled_ && c.enabledCalled_)
+  else if (!c.enabled_ && c.onEnableInForce())
     CallOnDisable(c);
 }
 
@@ -200,13 +197,13 @@ Engine::BuildScope::~BuildScope() {
 }
 
 void Engine::DestroyComponentNow(Component& c) {
-  if (c.destroyed_) return;
+  if (c.destroyed()) return;
   c.destroyRequested_ = true;
-  if (c.enabledCalled_) CallOnDisable(c);
-  if (c.awoken_) Guard(&c, "OnDestroy", [&] { c.OnDestroy(); });
+  if (c.onEnableInForce()) CallOnDisable(c);
+  if (c.awoken()) Guard(&c, "OnDestroy", [&] { c.OnDestroy(); });
   routines_.StopAll(&c);
   delayed_.Cancel(&c);
-  c.destroyed_ = true;
+  c.life_ = Lifecycle::Destroyed;
   if (c.gameObject_) c.gameObject_->ForgetLookups();
   c.MarkDead();
   needsCompact_ = true;
@@ -249,10 +246,10 @@ void Engine::FlushDestroys() {
 void Engine::Compact() {
   if (!needsCompact_) return;
   needsCompact_ = false;
-  std::erase_if(live_, [](Component* c) { return c->destroyed_; });
+  std::erase_if(live_, [](Component* c) { return c->destroyed(); });
   for (auto& o : objects_)
     if (o->life()->object)
-      std::erase_if(o->components_, [](const std::unique_ptr<Component>& c) { return c->destroyed_; });
+      std::erase_if(o->components_, [](const std::unique_ptr<Component>& c) { return c->destroyed(); });
   // Dead objects are freed together; their transforms only point at each other by now.
   std::vector<std::unique_ptr<GameObject>> dead;
   for (auto& o : objects_)
@@ -279,10 +276,7 @@ GameObject* Engine::Instantiate(const Prefab& prefab, const glm::vec3& position,
 
 GameObject* Engine::Spawn(const Prefab& prefab, std::string_view path, const glm::vec3& position,
                           const glm::quat& rotation, Transform* parent) {
-  if (!prefab) {
-    log_.Error("no template registered under \"" + std::string(path) + "\"");
-    return nullptr;
-  }
+  if (!Check(log_, static_cast<bool>(prefab), "no template registered under \"" + std::string(path) + "\"")) return nullptr;
   BuildScope scope(*this);
   GameObject& root = CreateObject(LastSegment(path) + "(Clone)", parent);
   root.transform().SetPosition(position);
@@ -308,20 +302,14 @@ void Engine::RegisterScene(int buildIndex, std::string name, SceneLayout layout)
 
 void Engine::LoadScene(int buildIndex) {
   auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.index == buildIndex; });
-  if (it == scenes_.end()) {
-    log_.Error("scene " + std::to_string(buildIndex) + " is not registered");
-    return;
-  }
+  if (!Check(log_, it != scenes_.end(), "scene " + std::to_string(buildIndex) + " is not registered")) return;
   pendingScene_ = buildIndex;
   if (!inFrame_ && !loadingScene_ && buildDepth_ == 0) ApplySceneLoad();
 }
 
 void Engine::LoadScene(std::string_view name) {
   auto it = std::find_if(scenes_.begin(), scenes_.end(), [&](auto& s) { return s.name == name; });
-  if (it == scenes_.end()) {
-    log_.Error("scene \"" + std::string(name) + "\" is not registered");
-    return;
-  }
+  if (!Check(log_, it != scenes_.end(), "scene \"" + std::string(name) + "\" is not registered")) return;
   LoadScene(it->index);
 }
 
@@ -400,9 +388,9 @@ void Engine::RunStarts() {
   startQueue_.clear();
   for (auto& ref : queue) {
     Component* c = ref.get();
-    if (!c || c->destroyed_ || c->started_) continue;
+    if (!c || c->destroyed() || c->started()) continue;
     if (c->isActiveAndEnabled()) {
-      c->started_ = true;
+      c->life_ = Lifecycle::Running;
       Guard(c, "Start", [&] { c->Start(); });
     } else {
       startQueue_.push_back(ref);  // starts once it is enabled and active
@@ -415,7 +403,7 @@ void Engine::RunComponentHook(std::uint8_t hook, const char* name, void (Compone
   const std::size_t n = live_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = live_[i];
-    if ((c->frameHooks_ & hook) && c->started_ && !c->destroyed_ && c->enabled_ && c->gameObject_->activeInHierarchy())
+    if ((c->frameHooks_ & hook) && c->started() && c->enabled_ && c->gameObject_->activeInHierarchy())
       Guard(c, name, [&] { (c->*fn)(); });
   }
 }

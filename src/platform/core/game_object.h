@@ -57,7 +57,7 @@ class GameObject final : public Object {
       if (k == key || *k == *key) return static_cast<T*>(found);
     T* result = nullptr;
     for (auto& c : components_)
-      if (!c->destroyed_)
+      if (!c->destroyed())
         if (auto* t = dynamic_cast<T*>(c.get())) {
           result = t;
           break;
@@ -69,7 +69,7 @@ class GameObject final : public Object {
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
     for (auto& c : components_)
-      if (!c->destroyed_)
+      if (!c->destroyed())
         if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     return out;
   }

@@ -4,20 +4,11 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/core/event.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 
 namespace brawl {
-
-namespace {
-template <class F>
-void Raise(Engine& engine, GameObject& target, const char* hook, F call) {
-  std::vector<Ref<Component>> snapshot;
-  for (auto& c : target.components()) snapshot.emplace_back(c.get());
-  for (auto& ref : snapshot)
-    if (Component* c = ref.get(); c && c->isActiveAndEnabled()) engine.Guard(c, hook, [&] { call(*c); });
-}
-}  // namespace
 
 PointerInput::PointerInput(Engine& engine) : engine_(engine) {
   pumpId_ = engine_.AddFramePump([this] { Pump(); });
@@ -49,15 +40,15 @@ void PointerInput::Pump() {
         if (Physics::Raycast(engine_, ray.origin, ray.direction, cam->farClipPlane, hit))
           pressed_ = Ref<GameObject>(&hit.collider->gameObject());
       }
-      if (GameObject* o = pressed_.get()) Raise(engine_, *o, "OnMouseDown", [](Component& c) { c.OnMouseDown(); });
+      if (GameObject* o = pressed_.get()) Raise(*o, "OnMouseDown", [](Component& c) { c.OnMouseDown(); });
     } else if (ev.kind == Event::Release && held_) {
       held_ = false;
-      if (GameObject* o = pressed_.get()) Raise(engine_, *o, "OnMouseUp", [](Component& c) { c.OnMouseUp(); });
+      if (GameObject* o = pressed_.get()) Raise(*o, "OnMouseUp", [](Component& c) { c.OnMouseUp(); });
       pressed_.reset();
     }
   }
   if (held_ && !pressedNow)
-    if (GameObject* o = pressed_.get()) Raise(engine_, *o, "OnMouseDrag", [](Component& c) { c.OnMouseDrag(); });
+    if (GameObject* o = pressed_.get()) Raise(*o, "OnMouseDrag", [](Component& c) { c.OnMouseDrag(); });
 }
 
 Keyboard& Keyboard::Of(Engine& engine) {

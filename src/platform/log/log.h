@@ -55,6 +55,18 @@ class Logger {
   int nextSinkId_ = 1;
 };
 
+// The error policy. A step that cannot go on tests for it, writes one error line saying why and returns, the
+// way Godot's ERR_FAIL_COND_MSG does; the early exit stays visible at the call, so it fits functions,
+// routines and loops alike:
+//   if (!Check(log, prefab, "no template registered under ...")) return nullptr;
+// A step the game ends quietly by design is the same test without the line: `if (!point) continue;`.
+// Exceptions are left for what nobody expects; the engine's guard around every hook logs those with the
+// component and hook they escaped from, so nothing is swallowed.
+inline bool Check(Logger& log, bool ok, std::string_view whyNot) {
+  if (!ok) log.Error(whyNot);
+  return ok;
+}
+
 // Writes to Logger::Current(); for helpers that have no component at hand.
 namespace Log {
 void Info(std::string_view text);

@@ -61,7 +61,7 @@ void AIController::Halt() {
     const glm::vec3 v = rb->velocity();
     rb->SetVelocity({0.0f, v.y, 0.0f});
   }
-  if (Animator* an = animator_.get()) an->SetBool("Moving", false);
+  if (Animator* an = animator_.get(); an && !movingParameter.empty()) an->SetBool(movingParameter, false);
 }
 
 void AIController::FixedUpdate() {
@@ -114,7 +114,7 @@ void AIController::FixedUpdate() {
     delta = std::clamp(delta, -maxTurn, maxTurn);
     transform().SetRotation(glm::angleAxis(glm::radians(have + delta), glm::vec3(0, 1, 0)));
   }
-  if (Animator* an = animator_.get()) an->SetBool("Moving", moving_);
+  if (Animator* an = animator_.get(); an && !movingParameter.empty()) an->SetBool(movingParameter, moving_);
 }
 
 // ---------------------------------------------------------------- melee fighter
@@ -188,7 +188,8 @@ bool MeleeAIController::Attack() {
   ++swings_;
   hitAt_ = now + hitDelay;
   nextAttack_ = now + attackCooldown;
-  if (Animator* an = animator_.get(); an && an->HasState("Attack")) an->CrossFadeInFixedTime("Attack", 0.1f);
+  if (Animator* an = animator_.get(); an && !attackState.empty() && an->HasState(attackState))
+    an->CrossFadeInFixedTime(attackState, 0.1f);
   return true;
 }
 

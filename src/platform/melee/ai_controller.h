@@ -34,6 +34,8 @@ class AIController : public Component {
   float separationStrength = 2.0f;
   // How fast steering may change the body's ground velocity, so pushes (explosions, blows) play out.
   float acceleration = 30.0f;
+  // Animator boolean held true while the controller walks (the template names it; empty: none).
+  std::string movingParameter;
   // Game-side retreat flag (see ApakahLagiMundur); LagiMundur is carried and never used.
   bool LagiMundur = false;
 
@@ -97,6 +99,8 @@ class MeleeAIController : public AIController {
   float attackCooldown = 1.2f;
   float hitDelay = 0.3f;  // from the start of a swing to the blow
   float retargetInterval = 0.5f;
+  // Animator state a swing cross-fades to (the template names it; empty: none).
+  std::string attackState;
   MovementSpeed chaseSpeed = MovementSpeed::Running;
 
   void SetDetectionTags(const std::vector<std::string>& tags) { detectionTags = tags; }

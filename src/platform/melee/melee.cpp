@@ -48,7 +48,8 @@ void HealthController::TakeDamage(const Damage& damage) {
   } else if (damage.activeRagdoll && ragdoll) {
     ragdoll->ActivateRagdoll(damage);
   } else if (!damage.ignoreReaction && !dead_) {
-    if (auto* an = gameObject().GetComponent<Animator>(); an && an->HasState("Hit")) an->CrossFadeInFixedTime("Hit", 0.05f);
+    if (auto* an = gameObject().GetComponent<Animator>(); an && !hitState.empty() && an->HasState(hitState))
+      an->CrossFadeInFixedTime(hitState, 0.05f);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "platform/core/component.h"
+#include "platform/core/event.h"
 #include "platform/core/game_object.h"
 #include "platform/core/object.h"
 
@@ -29,30 +30,6 @@ struct Damage {
   explicit Damage(int value, bool ignoreReactionFlag = false) : damageValue(value), ignoreReaction(ignoreReactionFlag) {}
 };
 
-// Listeners called in the order they were added; a listener bound to an object stops once it is gone.
-template <class... Args>
-class Event {
- public:
-  using Listener = std::function<void(Args...)>;
-  void AddListener(Listener fn) { listeners_.push_back({nullptr, false, std::move(fn)}); }
-  void AddListener(const Object& owner, Listener fn) { listeners_.push_back({owner.life(), true, std::move(fn)}); }
-  void RemoveAllListeners() { listeners_.clear(); }
-  int listenerCount() const { return static_cast<int>(listeners_.size()); }
-  void Invoke(Args... args) const {
-    auto copy = listeners_;
-    for (auto& l : copy)
-      if (!l.owned || (l.owner && l.owner->object)) l.fn(args...);
-  }
-
- private:
-  struct Entry {
-    std::shared_ptr<detail::Life> owner;
-    bool owned;
-    Listener fn;
-  };
-  std::vector<Entry> listeners_;
-};
-
 // Anything that can be hurt.
 class DamageReceiver {
  public:
@@ -64,6 +41,8 @@ class DamageReceiver {
 class HealthController : public Component, public DamageReceiver {
  public:
   int maxHealth = 100;
+  // Animator state a blow that gets a reaction cross-fades to (the template names it; empty: none).
+  std::string hitState;
   Event<const Damage&> onReceiveDamage;
   Event<> onDead;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/core/engine.h"
 #include "platform/net/http_core.h"
@@ -129,10 +130,12 @@ void HttpCore::TakeCookies(const WebRequest& r) {
     for (std::size_t i = 1; i < parts.size(); ++i) {
       std::string p = Lower(parts[i]);
       if (p.rfind("max-age=", 0) == 0) {
-        try {
-          expired = expired || std::stol(p.substr(8)) <= 0;
-        } catch (...) {
-        }
+        // An unreadable age is ignored, as browsers do.
+        long age = 0;
+        const char* first = p.data() + 8;
+        if (first < p.data() + p.size() && *first == '+') ++first;
+        if (auto [end, ec] = std::from_chars(first, p.data() + p.size(), age); ec == std::errc() && end != first)
+          expired = expired || age <= 0;
       }
     }
     if (expired)

@@ -7,6 +7,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "platform/core/engine.h"
+#include "platform/core/event.h"
 #include "platform/physics/capsule_box.h"
 
 namespace brawl {
@@ -272,15 +273,6 @@ struct PhysicsWorld::Impl {
   }
 };
 
-namespace {
-void Raise(Engine& engine, GameObject& target, const char* hook, const std::function<void(Component&)>& call) {
-  std::vector<Ref<Component>> snapshot;
-  for (auto& c : target.components()) snapshot.emplace_back(c.get());
-  for (auto& ref : snapshot)
-    if (Component* c = ref.get()) engine.Guard(c, hook, [&] { call(*c); });
-}
-}  // namespace
-
 // ---------------------------------------------------------------- world
 
 PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_unique<Impl>()) {
@@ -368,11 +360,11 @@ void PhysicsWorld::Step(float seconds) {
     if (ra && ra == rbB) return;  // parts of one body do not touch themselves
     if (ea->trigger || eb->trigger) {
       const char* hook = enter ? "OnTriggerEnter" : "OnTriggerExit";
-      Raise(engine_, ca->gameObject(), hook, [&](Component& c) {
+      Raise(ca->gameObject(), hook, [&](Component& c) {
         if (Collider* other = cb.get()) enter ? c.OnTriggerEnter(*other) : c.OnTriggerExit(*other);
       });
       if (!ca || !cb) return;
-      Raise(engine_, cb->gameObject(), hook, [&](Component& c) {
+      Raise(cb->gameObject(), hook, [&](Component& c) {
         if (Collider* other = ca.get()) enter ? c.OnTriggerEnter(*other) : c.OnTriggerExit(*other);
       });
       return;
@@ -381,12 +373,12 @@ void PhysicsWorld::Step(float seconds) {
     const glm::vec3 vb = rbB ? rbB->velocity() : glm::vec3(0.0f);
     const char* hook = enter ? "OnCollisionEnter" : "OnCollisionExit";
     Collision forA{cb.get(), rbB, vb - va, p.point};
-    Raise(engine_, ca->gameObject(), hook, [&](Component& c) {
+    Raise(ca->gameObject(), hook, [&](Component& c) {
       if (cb) enter ? c.OnCollisionEnter(forA) : c.OnCollisionExit(forA);
     });
     if (!ca || !cb) return;
     Collision forB{ca.get(), ra, va - vb, p.point};
-    Raise(engine_, cb->gameObject(), hook, [&](Component& c) {
+    Raise(cb->gameObject(), hook, [&](Component& c) {
       if (ca) enter ? c.OnCollisionEnter(forB) : c.OnCollisionExit(forB);
     });
   };

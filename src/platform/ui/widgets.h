@@ -8,8 +8,8 @@
 #include <glm/glm.hpp>
 
 #include "platform/core/component.h"
+#include "platform/core/event.h"
 #include "platform/ui/pointer_event_data.h"
-#include "platform/ui/ui_event.h"
 
 namespace brawl {
 
@@ -91,8 +91,8 @@ class InputField : public Component {
  public:
   std::string text;
   int characterLimit = 0;  // 0: no limit
-  UIEvent<const std::string&> onValueChanged;
-  UIEvent<const std::string&> onEndEdit;
+  Event<const std::string&> onValueChanged;
+  Event<const std::string&> onEndEdit;
 
   // Sets the text as typing would, honouring the limit and telling the listeners.
   void Type(const std::string& value);
@@ -105,13 +105,14 @@ bool GroupsAllowInteraction(const GameObject& object);
 class Button : public Component {
  public:
   bool interactable = true;
-  UIEvent<> onClick;
+  Event<> onClick;
 
   // Active, enabled, interactable and not inside a non-interactable canvas group.
   bool IsInteractable() const;
   // Presses the button as a player would; false (and nothing happens) when it cannot be pressed.
   bool Click();
-  void OnPointerClick(PointerEventData& data) override;
+  // A left click from the pointer presses it.
+  void OnPointerClick(PointerEventData& data);
 };
 
 }  // namespace brawl

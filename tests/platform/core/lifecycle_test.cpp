@@ -84,6 +84,47 @@ TEST(Lifecycle, InactiveObjectWakesOnFirstActivationAndDisableStopsUpdates) {
   EXPECT_EQ(j.entries, (Entries{"p.OnDisable", "p.OnEnable"}));
 }
 
+TEST(Lifecycle, StageFollowsActivationEnablingAndDestruction) {
+  Journal j;  // outlives the game, whose teardown still writes to it
+  TestGame game;
+  GameObject& o = game->CreateObject("o");
+  o.SetActive(false);
+  Recorder* r = o.AddComponent<Recorder>(j, "r");
+  Ref<Recorder> ref(r);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Lifecycle expected;
+    Entries hooks;
+  };
+  const Step steps[] = {
+      {"attached to an inactive object", [] {}, Lifecycle::Created, {}},
+      {"disabled before it wakes", [&] { r->SetEnabled(false); }, Lifecycle::Created, {}},
+      {"object activated while disabled", [&] { o.SetActive(true); }, Lifecycle::Awake, {"r.Awake"}},
+      {"a frame passes while disabled", [&] { game.RunFrames(1); }, Lifecycle::Awake, {}},
+      {"enabled", [&] { r->SetEnabled(true); }, Lifecycle::Enabled, {"r.OnEnable"}},
+      {"disabled before its first frame", [&] { r->SetEnabled(false); }, Lifecycle::Awake, {"r.OnDisable"}},
+      {"enabled again, then a frame", [&] { r->SetEnabled(true); game.RunFrames(1); }, Lifecycle::Running,
+       {"r.OnEnable", "r.Start", "r.Update", "r.LateUpdate"}},
+      {"object deactivated", [&] { o.SetActive(false); }, Lifecycle::Paused, {"r.OnDisable"}},
+      {"a frame passes while inactive", [&] { game.RunFrames(1); }, Lifecycle::Paused, {}},
+      {"object activated, then a frame", [&] { o.SetActive(true); game.RunFrames(1); }, Lifecycle::Running,
+       {"r.OnEnable", "r.Update", "r.LateUpdate"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    j.entries.clear();
+    step.act();
+    EXPECT_EQ(r->lifecycle(), step.expected);
+    EXPECT_EQ(j.entries, step.hooks);
+  }
+  j.entries.clear();
+  game->Destroy(*r);
+  game.RunFrames(1);
+  EXPECT_EQ(j.entries, (Entries{"r.Update", "r.LateUpdate", "r.OnDisable", "r.OnDestroy"}));
+  EXPECT_FALSE(ref);
+}
+
 TEST(Lifecycle, ParentDeactivationReachesChildren) {
   TestGame game;
   GameObject& parent = game->CreateObject("parent");

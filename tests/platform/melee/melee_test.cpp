@@ -52,6 +52,7 @@ GameObject& Fighter(Engine& e, const FighterSpec& s) {
   o.AddComponent<Ragdoll>();
   auto* ai = o.AddComponent<MeleeAIController>();
   ai->detectionTags = ai->meleeHitTags = {s.enemy};
+  ai->attackState = "Attack";
   return o;
 }
 
@@ -210,6 +211,31 @@ TEST(MeleeAI, DuelPlaysOut) {
   EXPECT_EQ(strong.GetComponent<MeleeAIController>()->swings(), swings);
   EXPECT_EQ(strong.GetComponent<MeleeAIController>()->currentTarget(), nullptr);
   EXPECT_LT(glm::dot(weak.transform().up(), glm::vec3(0, 1, 0)), 0.5f);
+}
+
+TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
+  TestGame game;
+  Ground(game.engine());
+  auto& a = Fighter(game.engine(), {"a", "Player", "Enemy", {0, 0, -3}});
+  auto& b = Fighter(game.engine(), {"b", "Enemy", "Player", {0, 0, 3}});
+  auto* walker = a.GetComponent<MeleeAIController>();
+  walker->movingParameter = "Walking";
+  walker->attackState = "Swing";
+  a.GetComponent<Animator>()->states = {"Idle", "Swing"};
+  auto* bAi = b.GetComponent<MeleeAIController>();
+  bAi->attackState.clear();  // names no state: it swings without an animation
+  b.GetComponent<HealthController>()->hitState = "Flinch";
+  b.GetComponent<Animator>()->states = {"Idle", "Attack", "Flinch"};
+  game.RunFor(0.5);
+  EXPECT_TRUE(a.GetComponent<Animator>()->GetBool("Walking"));
+  EXPECT_EQ(b.GetComponent<Animator>()->bools().count("Moving"), 0u);  // b names no parameter
+  ASSERT_TRUE(game.RunUntil([&] { return walker->swings() > 0 && bAi->swings() > 0; }, 10));
+  EXPECT_TRUE(a.GetComponent<Animator>()->currentState() == "Swing" || a.GetComponent<Animator>()->nextState() == "Swing");
+  ASSERT_TRUE(game.RunUntil([&] {
+    auto* an = b.GetComponent<Animator>();
+    return an->currentState() == "Flinch" || an->nextState() == "Flinch";
+  }, 5));
+  EXPECT_NE(b.GetComponent<Animator>()->nextState(), "Attack");
 }
 
 TEST(MeleeAI, PushesPlayOutBeforeSteeringTakesOverAgain) {

@@ -66,6 +66,8 @@ TEST(SessionCookieTest, OddOrExpiringCookiesAreNotSentBack) {
       {"not hex", "brawl_session=abc\"; Path=/", kToken},
       {"other cookie", "tracker=" + kToken, kToken},
       {"max-age 0 ends it", "brawl_session=" + kToken + "; Max-Age=0", ""},
+      {"max-age +0 ends it", "brawl_session=" + kToken + "; Max-Age=+0", ""},
+      {"unreadable max-age is ignored", "brawl_session=" + kToken + "; Max-Age=soon", kToken},
       {"empty value ends it", "brawl_session=; Path=/", ""},
   };
   for (const auto& c : cases) {

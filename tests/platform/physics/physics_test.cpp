@@ -65,6 +65,24 @@ TEST(Physics, TriggerEnterRaisedOncePerEntryAndBodyPassesThrough) {
   EXPECT_TRUE(zoneLog->enters.empty());
 }
 
+TEST(Physics, ContactsReachOnlyEnabledComponents) {
+  TestGame game;
+  auto& ground = Ground(game.engine());
+  auto* hears = ground.AddComponent<ContactLog>();
+  auto* deaf = ground.AddComponent<ContactLog>();
+  deaf->SetEnabled(false);
+  Capsule(game.engine(), "fighter", {0, 3, 0});
+  auto& ball = game->CreateObject("ball");
+  ball.transform().SetPosition({5, 10, 0});
+  ball.AddComponent<SphereCollider>();
+  ball.AddComponent<Rigidbody>();
+  game.RunFor(1.0);
+  deaf->SetEnabled(true);  // from now on it hears: the ball lands later than the fighter
+  game.RunFor(2.0);
+  EXPECT_EQ(hears->enters, (std::vector<std::string>{"fighter", "ball"}));
+  EXPECT_EQ(deaf->enters, std::vector<std::string>{"ball"});
+}
+
 TEST(Physics, VelocityMovesBodyAndReadsBack) {
   TestGame game;
   PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});

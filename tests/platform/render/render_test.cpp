@@ -124,5 +124,26 @@ TEST(PointerInput, PressOnColliderIsHeldUntilRelease) {
   EXPECT_FALSE(pointer.held());
 }
 
+TEST(PointerInput, PressReachesOnlyEnabledComponents) {
+  TestGame game;
+  Camera& cam = MakeCamera(game.engine(), {0, 0, -10});
+  auto& target = game->CreateObject("target");
+  target.AddComponent<BoxCollider>();
+  auto* hears = target.AddComponent<DragLog>();
+  auto* deaf = target.AddComponent<DragLog>();
+  deaf->SetEnabled(false);
+  auto& pointer = PointerInput::Of(game.engine());
+  const glm::vec3 s = cam.WorldToScreenPoint({0, 0, 0});
+  pointer.Press({s.x, s.y});
+  game.RunFrames(2);
+  deaf->SetEnabled(true);
+  pointer.Release();
+  game.RunFrames(1);
+  EXPECT_EQ(hears->downs, 1);
+  EXPECT_EQ(hears->drags, 1);
+  EXPECT_EQ(deaf->downs + deaf->drags, 0);
+  EXPECT_EQ(deaf->ups, 1);
+}
+
 }  // namespace
 }  // namespace brawl

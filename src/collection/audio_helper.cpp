@@ -1,5 +1,5 @@
 // AudioHelper sound choice by name.
-#include "battle/audio_helper.h"
+#include "collection/audio_helper.h"
 
 namespace brawl {
 
