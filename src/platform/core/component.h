@@ -14,9 +14,10 @@ namespace brawl {
 class Engine;
 class GameObject;
 class Transform;
-// Event payloads; the physics layer defines them.
+// Event payloads; the physics and UI layers define them.
 class Collision;
 class Collider;
+struct PointerEventData;
 
 // Where a component is in its life. Awake runs once the object is first active; OnEnable and OnDisable pair
 // up around every span in which the component is enabled on an active object; Start runs once, before the
@@ -67,6 +68,24 @@ class Component : public Object {
   virtual void OnMouseDown() {}
   virtual void OnMouseDrag() {}
   virtual void OnMouseUp() {}
+  // Pointer events on UI rectangles (raised by the event system).
+  virtual void OnPointerDown(PointerEventData&) {}
+  virtual void OnPointerUp(PointerEventData&) {}
+  virtual void OnPointerClick(PointerEventData&) {}
+  virtual void OnBeginDrag(PointerEventData&) {}
+  virtual void OnDrag(PointerEventData&) {}
+  virtual void OnEndDrag(PointerEventData&) {}
+  virtual void OnDrop(PointerEventData&) {}
+  virtual void OnPointerEnter(PointerEventData&) {}
+  virtual void OnPointerExit(PointerEventData&) {}
+  virtual void OnScroll(PointerEventData&) {}
+
+  // The pointer hooks a class overrides, so the event system can find the object that handles an event.
+  enum PointerHook : std::uint16_t {
+    kPointerDown = 1 << 0, kPointerUp = 1 << 1, kPointerClick = 1 << 2, kBeginDrag = 1 << 3, kDrag = 1 << 4,
+    kEndDrag = 1 << 5, kDrop = 1 << 6, kPointerEnter = 1 << 7, kPointerExit = 1 << 8, kScroll = 1 << 9,
+  };
+  bool HandlesPointer(PointerHook hook) const { return (pointerHooks_ & hook) != 0; }
 
   // Routines: run at once up to their first wait; they never resume after this component is
   // destroyed or its object deactivated.
@@ -107,12 +126,32 @@ class Component : public Object {
       hooks |= kLateUpdateHook;
     return hooks;
   }
+  template <class T>
+  static constexpr std::uint16_t PointerHooksOf() {
+    using H = void (Component::*)(PointerEventData&);
+    std::uint16_t hooks = 0;
+#define BRAWL_POINTER_HOOK(fn, bit) \
+  if constexpr (!requires { requires std::is_same_v<decltype(&T::fn), H>; }) hooks |= bit;
+    BRAWL_POINTER_HOOK(OnPointerDown, kPointerDown)
+    BRAWL_POINTER_HOOK(OnPointerUp, kPointerUp)
+    BRAWL_POINTER_HOOK(OnPointerClick, kPointerClick)
+    BRAWL_POINTER_HOOK(OnBeginDrag, kBeginDrag)
+    BRAWL_POINTER_HOOK(OnDrag, kDrag)
+    BRAWL_POINTER_HOOK(OnEndDrag, kEndDrag)
+    BRAWL_POINTER_HOOK(OnDrop, kDrop)
+    BRAWL_POINTER_HOOK(OnPointerEnter, kPointerEnter)
+    BRAWL_POINTER_HOOK(OnPointerExit, kPointerExit)
+    BRAWL_POINTER_HOOK(OnScroll, kScroll)
+#undef BRAWL_POINTER_HOOK
+    return hooks;
+  }
   std::uint8_t frameHooks_ = kFixedUpdateHook | kUpdateHook | kLateUpdateHook;
   // Stage tests the engine makes.
   bool awoken() const { return life_ != Lifecycle::Created; }
   bool started() const { return life_ == Lifecycle::Running || life_ == Lifecycle::Paused; }
   bool onEnableInForce() const { return life_ == Lifecycle::Enabled || life_ == Lifecycle::Running; }
   bool destroyed() const { return life_ == Lifecycle::Destroyed; }
+  std::uint16_t pointerHooks_ = 0;
   GameObject* gameObject_ = nullptr;
   // The owner's switch, apart from the stage: a component may be switched off before it ever wakes.
   bool enabled_ = true;

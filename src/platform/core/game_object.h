@@ -43,6 +43,7 @@ class GameObject final : public Object {
     static_assert(std::is_base_of_v<Component, T>);
     auto c = std::make_unique<T>(std::forward<Args>(args)...);
     c->frameHooks_ = Component::FrameHooksOf<T>();
+    c->pointerHooks_ = Component::PointerHooksOf<T>();
     T* raw = c.get();
     Attach(std::move(c));
     return raw;

@@ -7,6 +7,7 @@
 #include "platform/core/event.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
+#include "platform/ui/event_system.h"
 
 namespace brawl {
 
@@ -28,12 +29,17 @@ void PointerInput::Pump() {
   auto events = std::move(queue_);
   queue_.clear();
   bool pressedNow = false;
+  // UI elements take the pointer first; the world hears a press no element took.
+  EventSystem* ui = &EventSystem::Of(engine_);
   for (auto& ev : events) {
     position_ = ev.at;
-    if (ev.kind == Event::Press && !held_) {
+    if (ev.kind == Event::Move) {
+      if (ui) ui->PointerMove(ev.at);
+    } else if (ev.kind == Event::Press && !held_) {
       held_ = true;
       pressedNow = true;
       pressed_.reset();
+      if (ui && ui->PointerDown(ev.at)) continue;
       if (Camera* cam = Camera::main(engine_)) {
         const Ray ray = cam->ScreenPointToRay(position_);
         RaycastHit hit;
@@ -43,6 +49,7 @@ void PointerInput::Pump() {
       if (GameObject* o = pressed_.get()) Raise(*o, "OnMouseDown", [](Component& c) { c.OnMouseDown(); });
     } else if (ev.kind == Event::Release && held_) {
       held_ = false;
+      if (ui) ui->PointerUp(ev.at);
       if (GameObject* o = pressed_.get()) Raise(*o, "OnMouseUp", [](Component& c) { c.OnMouseUp(); });
       pressed_.reset();
     }

@@ -14,6 +14,7 @@ struct PointerEventData {
   glm::vec2 position{0.0f};       // pointer position in screen pixels
   glm::vec2 delta{0.0f};          // movement since the last event, in screen pixels
   glm::vec2 pressPosition{0.0f};  // where the press began
+  glm::vec2 scrollDelta{0.0f};    // wheel movement, in lines (positive: up / right)
   PointerButton button = PointerButton::Left;
   int clickCount = 0;
   bool dragging = false;

@@ -2,6 +2,7 @@
 #include "platform/ui/widgets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -34,6 +35,14 @@ UIRect RectTransform::rect() const {
   return RectIn(parentSize);
 }
 
+void Canvas::FitToScreen(glm::vec2 screen) {
+  if (renderMode == RenderMode::WorldSpace || screen.x <= 0 || screen.y <= 0) return;
+  pixelRect = UIRect{0, 0, screen.x, screen.y};
+  const float lw = std::log2(screen.x / referenceResolution.x);
+  const float lh = std::log2(screen.y / referenceResolution.y);
+  scaleFactor = std::exp2(lw + (lh - lw) * matchWidthOrHeight);
+}
+
 void CanvasGroup::Show() {
   alpha = 1.0f;
   interactable = true;
@@ -64,23 +73,60 @@ void Image::SetSprite(const std::string& name) {
   sprite = engine().resources().Load<Sprite>(name);
 }
 
-void InputField::Type(const std::string& value) {
-  std::string next = value;
-  if (characterLimit > 0) {
-    // The limit counts characters, so a cut never splits a UTF-8 sequence.
-    int characters = 0;
-    for (std::size_t i = 0; i < next.size(); ++i) {
-      if ((static_cast<unsigned char>(next[i]) & 0xC0) == 0x80) continue;
-      if (++characters > characterLimit) {
-        next.resize(i);
-        break;
-      }
+namespace {
+// Cuts `s` after `limit` UTF-8 characters (0: no limit).
+void LimitCharacters(std::string& s, int limit) {
+  if (limit <= 0) return;
+  int characters = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (++characters > limit) {
+      s.resize(i);
+      return;
     }
   }
+}
+}  // namespace
+
+void InputField::Type(const std::string& value) {
+  std::string next = value;
+  // The limit counts characters, so a cut never splits a UTF-8 sequence.
+  LimitCharacters(next, characterLimit);
   if (next == text) return;
   text = next;
   onValueChanged.Invoke(text);
   onEndEdit.Invoke(text);
+}
+
+
+void InputField::Focus() {
+  if (focused_) return;
+  focused_ = true;
+  textAtFocus_ = text;
+}
+
+void InputField::Blur() {
+  if (!focused_) return;
+  focused_ = false;
+  if (text != textAtFocus_) onEndEdit.Invoke(text);
+}
+
+void InputField::InsertText(std::string_view utf8) {
+  if (!interactable) return;
+  std::string next = text;
+  next.append(utf8);
+  LimitCharacters(next, characterLimit);
+  if (next == text) return;
+  text = std::move(next);
+  onValueChanged.Invoke(text);
+}
+
+void InputField::Backspace() {
+  if (!interactable || text.empty()) return;
+  std::size_t cut = text.size() - 1;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  onValueChanged.Invoke(text);
 }
 
 bool GroupsAllowInteraction(const GameObject& object) {
@@ -107,6 +153,20 @@ bool Button::Click() {
 
 void Button::OnPointerClick(PointerEventData& data) {
   if (data.button == PointerButton::Left) Click();
+}
+
+void Button::OnPointerDown(PointerEventData& data) {
+  if (data.button == PointerButton::Left) held_ = true;
+}
+void Button::OnPointerUp(PointerEventData&) { held_ = false; }
+void Button::OnPointerEnter(PointerEventData&) { hovered_ = true; }
+void Button::OnPointerExit(PointerEventData&) { hovered_ = false; }
+
+glm::vec4 Button::CurrentTint() const {
+  if (!IsInteractable()) return colors.disabled;
+  if (held_) return colors.pressed;
+  if (hovered_) return colors.highlighted;
+  return colors.normal;
 }
 
 }  // namespace brawl
