@@ -46,7 +46,7 @@ void CharacterProperty::Damage(const melee::Damage& damage) {
   hpPercent = hpLeft / static_cast<float>(_maxValue);
   engine().log().Info("Damaged damage.damageValue " + std::to_string(damage.damageValue));
   if (Image* bar = HpBar.get()) bar->SetFillAmount(hpPercent);
-  AudioPlayer* sound = AudioPlayer::instance.get();
+  AudioPlayer* sound = AudioPlayer::instance(engine()).get();
   if (hpPercent > 0) {
     if (sound) sound->Playhitted();
     return;
@@ -58,7 +58,7 @@ void CharacterProperty::Damage(const melee::Damage& damage) {
     engine().log().Info("already Die");
     return;
   }
-  if (Spawner* spawner = Spawner::instance.get()) {
+  if (Spawner* spawner = Spawner::instance(engine()).get()) {
     if (type == "bertahan")
       spawner->BertahanMati();
     else

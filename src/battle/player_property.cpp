@@ -19,7 +19,7 @@ void PlayerProperty::Damage(const melee::Damage& damage) {
   engine().log().Info("PlayerProperty Damaged damage.damageValue " + std::to_string(damage.damageValue) +
                       " hpPercent " + FloatText(hpPercent));
   if (Image* bar = HpBar.get()) bar->SetFillAmount(hpPercent);
-  AudioPlayer* sound = AudioPlayer::instance.get();
+  AudioPlayer* sound = AudioPlayer::instance(engine()).get();
   if (hpPercent > 0) {
     if (sound) sound->Playhitted();
     return;
@@ -30,7 +30,7 @@ void PlayerProperty::Damage(const melee::Damage& damage) {
     return;
   }
   engine().log().Info("PlayerProperty penyerangMati()");
-  if (Spawner* spawner = Spawner::instance.get()) spawner->PenyerangMati();
+  if (Spawner* spawner = Spawner::instance(engine()).get()) spawner->PenyerangMati();
   engine().log().Info("char Die  " + type + " " + gameObject().name());
   alreadDead = true;
 }

@@ -42,17 +42,17 @@ bool DecodeFormation(const std::string& text, glm::vec3& out) {
   return true;
 }
 
-std::optional<CharacterStatus> PlayerUpgrade(int characterId) {
-  return CharacterDatabase::instance->GetCharacterAddtionalStat(characterId);
+std::optional<CharacterStatus> PlayerUpgrade(Engine& engine, int characterId) {
+  return CharacterDatabase::instance(engine)->GetCharacterAddtionalStat(characterId);
 }
 
 }  // namespace
 
 void Spawner::Awake() {
-  if (!instance) instance = self<Spawner>();
-  if (GameManager* gm = GameManager::instance.get()) {
+  if (!instance(engine())) instance(engine()) = self<Spawner>();
+  if (GameManager* gm = GameManager::instance(engine()).get()) {
     penyerang_id = gm->getPlayerId();
-    if (gm->GetGameMode() == keys::kModeSchool) bertahan_id = PlayerPrefs::GetInt(keys::kLastSelectedSchoolPlayerId);
+    if (gm->GetGameMode() == keys::kModeSchool) bertahan_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
   } else {
     penyerang_id = 100;
     bertahan_id = 100;
@@ -63,13 +63,13 @@ void Spawner::Start() { StartCoroutine(_GetBertahan()); }
 
 Routine Spawner::_GetBertahan() {
   int opponent = 100;
-  if (GameManager* gm = GameManager::instance.get()) {
-    opponent = PlayerPrefs::GetInt(keys::kLastSelectedSchoolPlayerId);
-    if (gm->GetGameMode() == keys::kModeSchool) _schoold_id = PlayerPrefs::GetInt(keys::kLastSelectedSchool);
+  if (GameManager* gm = GameManager::instance(engine()).get()) {
+    opponent = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
+    if (gm->GetGameMode() == keys::kModeSchool) _schoold_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchool);
   }
   Log::Info("Attack player_id " + std::to_string(opponent));
-  auto request = ServerApi::GetMusuhData(opponent);
-  co_await request->Send();
+  auto request = ServerApi::GetMusuhData(engine(), opponent);
+  co_await request->Send(engine());
   std::optional<CardsBertahan> record;
   if (!ServerApi::Failed(*request)) record = TryFromJson<CardsBertahan>(request->text());
   if (!record) {
@@ -87,9 +87,9 @@ void Spawner::StartSpawn() {
   for (int i = 0; i < 6; ++i) {
     // Attacker of slot i.
     const std::string key = keys::Card(i);
-    const int v = PlayerPrefs::HasKey(key) ? PlayerPrefs::GetInt(key) : 0;
+    const int v = PlayerPrefs(engine()).HasKey(key) ? PlayerPrefs(engine()).GetInt(key) : 0;
     if (v != 0) {
-      glm::vec3 at = GameHelper::getPositionCardInGame(i);
+      glm::vec3 at = GameHelper::getPositionCardInGame(engine(), i);
       if (auto stored = GetAttackFormation(std::to_string(i))) {
         glm::vec3 s;
         if (DecodeFormation(*stored, s)) {
@@ -132,7 +132,7 @@ void Spawner::StartSpawn() {
     }
   }
 
-  if (CameraControl* camera = CameraControl::instance.get()) camera->AddPlayersTransform(listPenyerang);
+  if (CameraControl* camera = CameraControl::instance(engine()).get()) camera->AddPlayersTransform(listPenyerang);
   Log::Info("listPenyerang " + std::to_string(listPenyerang->size()));
   spawned_ = true;
   StartCoroutine(CounterTick());
@@ -152,7 +152,7 @@ FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, boo
   listPenyerang->push_back(Ref<GameObject>(o));
   attackerSlots_.push_back(slot);
   try {
-    if (auto stat = PlayerUpgrade(card)) {
+    if (auto stat = PlayerUpgrade(engine(), card)) {
       Log::Info("penyerang weapon" + std::to_string(card) + " add value " + std::to_string(stat->defaultHitValue));
       fighter->SetDamageWeapon(stat->defaultHitValue);
     }
@@ -164,14 +164,14 @@ FighterBase* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at, boo
 }
 
 void Spawner::SaveAttackFormation(const std::string& card, const std::string& pos) {
-  PlayerPrefs::SetString(kPosAttackCard + card, pos);
+  PlayerPrefs(engine()).SetString(kPosAttackCard + card, pos);
   Log::Info("Bertahan save attack SaveAttackFormation");
 }
 
 std::optional<std::string> Spawner::GetAttackFormation(const std::string& card) const {
   const std::string key = kPosAttackCard + card;
-  if (!PlayerPrefs::HasKey(key)) return std::nullopt;
-  return PlayerPrefs::GetString(key);
+  if (!PlayerPrefs(engine()).HasKey(key)) return std::nullopt;
+  return PlayerPrefs(engine()).GetString(key);
 }
 
 Routine Spawner::CounterTick() {
@@ -179,7 +179,7 @@ Routine Spawner::CounterTick() {
   co_await WaitForSeconds{1};
   for (;;) {
     try {
-      AudioPlayer::instance->PlayTicker();
+      AudioPlayer::instance(engine())->PlayTicker();
     } catch (const std::exception&) {
       // The countdown goes on without its tick.
     }
@@ -198,10 +198,10 @@ Routine Spawner::CounterTick() {
   }
   if (GameObject* wall = wallBlocker.get()) wall->SetActive(false);
   if (GameObject* panel = CounterPanel.get()) panel->SetActive(false);
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playserang();
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playserang();
   co_await WaitForSeconds{2};
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playmajuin();
-  if (CameraControl* camera = CameraControl::instance.get()) camera->GameStart = true;
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playmajuin();
+  if (CameraControl* camera = CameraControl::instance(engine()).get()) camera->GameStart = true;
 }
 
 void Spawner::PenyerangMati() {
@@ -219,7 +219,7 @@ void Spawner::PenyerangMati() {
       // One fighter that cannot celebrate does not stop the others.
     }
   }
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlaysorakKalah();
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->PlaysorakKalah();
   Log::Info("penyerang hasil kalah");
   Log::Info("penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size()));
   // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
@@ -242,7 +242,7 @@ void Spawner::BertahanMati() {
       // As above.
     }
   }
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playsorak();
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playsorak();
   Invoke([this] { ShowWinFrame(); }, 2.0, "ShowWinFrame");
   Log::Info("penyerang hasil menang ");
   Log::Info(line);
@@ -268,24 +268,24 @@ void Spawner::ShowLoseFrame() {
 
 Routine Spawner::_SubmitResult(int result) {
   std::optional<int> school;
-  if (GameManager* gm = GameManager::instance.get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
+  if (GameManager* gm = GameManager::instance(engine()).get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
   Log::Info("_SubmitResult " + std::to_string(penyerang_id) + " " + std::to_string(bertahan_id) + " " +
             std::to_string(result));
-  auto request = ServerApi::SendResult(penyerang_id, bertahan_id, result, school);
-  co_await request->Send();
+  auto request = ServerApi::SendResult(engine(), penyerang_id, bertahan_id, result, school);
+  co_await request->Send(engine());
   if (ServerApi::Failed(*request)) {
     Log::Info("_getFromDB network error " + request->url());
-    PlayerPrefs::SetInt(keys::kNeedRefresh, 1);
+    PlayerPrefs(engine()).SetInt(keys::kNeedRefresh, 1);
   } else if (auto player = TryFromJson<Player>(request->text())) {
     if (player->id > 0) {
-      PlayerPrefs::SetInt(keys::kPlayerCoin, player->coin);
-      PlayerPrefs::SetInt(keys::kPlayerId, player->id);
-      PlayerPrefs::SetString(keys::kPlayerName, player->name);
+      PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, player->coin);
+      PlayerPrefs(engine()).SetInt(keys::kPlayerId, player->id);
+      PlayerPrefs(engine()).SetString(keys::kPlayerName, player->name);
       resultAccepted_ = true;
     }
   } else {
     // An answer that is no player record cannot be mirrored; the coin display fetches the balance again.
-    PlayerPrefs::SetInt(keys::kNeedRefresh, 1);
+    PlayerPrefs(engine()).SetInt(keys::kNeedRefresh, 1);
   }
   resultSent_ = true;
 }

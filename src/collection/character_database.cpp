@@ -35,10 +35,10 @@ const char* CharacterDatabase::BuiltInCatalogJson() {
 }
 
 void CharacterDatabase::Awake() {
-  CharacterDatabase* current = instance.get();
+  CharacterDatabase* current = instance(engine()).get();
   if (current == this) return;
   if (current && !current->destroyRequested()) engine().Destroy(current->gameObject());
-  instance = self<CharacterDatabase>();
+  instance(engine()) = self<CharacterDatabase>();
   // The first catalog is kept as well as any replacement, so the battle can read the player's upgrades.
   engine().DontDestroyOnLoad(gameObject());
 }
@@ -64,8 +64,8 @@ std::optional<CharacterStatus> CharacterDatabase::GetCharacterAddtionalStat(int 
 }
 
 Routine CharacterDatabase::GetRequest() {
-  auto request = ServerApi::GetCharacters();
-  co_await request->Send();
+  auto request = ServerApi::GetCharacters(engine());
+  co_await request->Send(engine());
   const std::string segment = LastSegment(request->url());
   bool fallback = false;
   switch (request->result()) {
@@ -91,8 +91,8 @@ Routine CharacterDatabase::GetRequest() {
 }
 
 Routine CharacterDatabase::GetAdditionalStat() {
-  auto request = ServerApi::GetCharactersAdditional(GameManager::instance->getPlayerId());
-  co_await request->Send();
+  auto request = ServerApi::GetCharactersAdditional(engine(), GameManager::instance(engine())->getPlayerId());
+  co_await request->Send(engine());
   const std::string segment = LastSegment(request->url());
   switch (request->result()) {
     case WebResult::Success:
@@ -114,9 +114,9 @@ Routine CharacterDatabase::GetAdditionalStat() {
 
 void CharacterDatabase::UpgradeCharacter(int character_id) {
   Log::Info("UpgradeCharacter");
-  if (GameManager::instance->GetCurrentPlayerCoin() < kUpgradePrice) {
-    GameManager::instance->DisplayMessage("Not enough coin");
-    if (AudioHelper::instance) AudioHelper::instance->PlayAudio("error");
+  if (GameManager::instance(engine())->GetCurrentPlayerCoin() < kUpgradePrice) {
+    GameManager::instance(engine())->DisplayMessage("Not enough coin");
+    if (AudioHelper::instance(engine())) AudioHelper::instance(engine())->PlayAudio("error");
     return;
   }
   StartCoroutine(_UpgradeCharacter(character_id));
@@ -124,8 +124,8 @@ void CharacterDatabase::UpgradeCharacter(int character_id) {
 
 Routine CharacterDatabase::_UpgradeCharacter(int character_id) {
   Log::Info("_UpgradeCharacter " + std::to_string(character_id));
-  auto request = ServerApi::UpgradeCharacterAdditional(GameManager::instance->getPlayerId(), character_id);
-  co_await request->Send();
+  auto request = ServerApi::UpgradeCharacterAdditional(engine(), GameManager::instance(engine())->getPlayerId(), character_id);
+  co_await request->Send(engine());
   if (ServerApi::Failed(*request)) {
     Log::Info("upgradecharactersaddtional error");
     co_return;
@@ -138,7 +138,7 @@ Routine CharacterDatabase::_UpgradeCharacter(int character_id) {
     Log::Info("upgradecharactersaddtional error");
     co_return;
   }
-  GameManager::instance->DeductPlayerCoin(kUpgradePrice);
+  GameManager::instance(engine())->DeductPlayerCoin(kUpgradePrice);
 }
 
 }  // namespace brawl

@@ -59,7 +59,7 @@ struct BattleFixture : AccountFixture {
     RegisterBattleScene(e);
   }
 
-  Spawner* spawner() const { return Spawner::instance.get(); }
+  Spawner* spawner() { return Spawner::instance(game.engine()).get(); }
   // Enters the battle scene and runs until both teams stand on the field (or the opponent request ended).
   bool Enter() {
     game.LoadScene(kBattleScene);

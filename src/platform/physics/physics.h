@@ -122,8 +122,6 @@ class PhysicsWorld {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  static PhysicsWorld& Of(Engine& engine);
-
   glm::vec3 gravity() const { return gravity_; }
   void SetGravity(const glm::vec3& g);
   // A contact counts from this separation on (Bullet reports pairs slightly apart too).
