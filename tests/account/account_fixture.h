@@ -25,7 +25,7 @@ struct AccountFixture {
   PreferenceStore* prefs = nullptr;
   CredentialStore* creds = nullptr;
 
-  AccountFixture() {
+  explicit AccountFixture(std::uint64_t seed = 1) : game(TestOptions(seed)) {
     char tmpl[] = "/tmp/brawl-acct-XXXXXX";
     dir = ::mkdtemp(tmpl);
     prefs = &game->EmplaceService<PreferenceStore>(dir / "prefs.db");

@@ -40,7 +40,8 @@ struct BattleFixture : AccountFixture {
   GameManager* gm = nullptr;
   CharacterDatabase* catalog = nullptr;
 
-  explicit BattleFixture(std::array<int, 6> squad, const std::string& mode = "random") {
+  explicit BattleFixture(std::array<int, 6> squad, const std::string& mode = "random", std::uint64_t seed = 1)
+      : AccountFixture(seed) {
     prefs->SetInt(keys::kPlayerId, 42);
     prefs->SetInt(keys::kPlayerCoin, 500);
     prefs->SetString(keys::kGameMode, mode);
