@@ -154,7 +154,7 @@ class PhysicsWorld {
   int stepperId_ = 0;
 };
 
-// Short forms over the current engine's world.
+// Short forms over the given engine's world.
 namespace Physics {
 std::vector<Collider*> OverlapSphere(Engine& engine, const glm::vec3& center, float radius,
                                      unsigned layerMask = kAllLayers);
