@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds once with AddressSanitizer + UBSan (build-asan/) and runs every test with ctest.
+# Sets up, builds once with AddressSanitizer + UBSan (build-asan/) and runs every test with ctest; then runs
+# the two-engines test under ThreadSanitizer (build-tsan/).
 # Starts a throw-away PostgreSQL cluster for the tests labelled "postgres" and stops it afterwards.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,3 +28,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 "$@"
+
+# Two engines on two threads at once under ThreadSanitizer (build-tsan/). Only that test's target is
+# built: the whole second tree would add minutes on a 2-core machine.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAWL_SANITIZE=thread -DBRAWL_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target two_engines_tests
+ctest --test-dir build-tsan --output-on-failure -R '^TwoEngines\.' --timeout 600

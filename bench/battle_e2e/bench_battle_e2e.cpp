@@ -32,7 +32,7 @@ void WholeBattle(benchmark::State& state) {
     state.PauseTiming();
     int opponent = 0;
     // Losses cost coins; once too few are left for the menu's check, the last opponent is attacked again.
-    if (PlayerPrefs::GetInt(keys::kPlayerCoin) >= 50) app::PickRandomOpponent(e, opponent, why);
+    if (PlayerPrefs(e).GetInt(keys::kPlayerCoin) >= 50) app::PickRandomOpponent(e, opponent, why);
     state.ResumeTiming();
     const double start = e.time().time();
     app::BattleReport report;

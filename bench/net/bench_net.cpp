@@ -65,7 +65,7 @@ void Frame_Waiting(benchmark::State& state) {
   stub.Reply("/players/login", StubReply::Hang());
   Engine engine(Quiet());
   Populate(engine);
-  auto& client = HttpClient::For(engine);
+  auto& client = engine.Service<HttpClient>();
   std::vector<std::unique_ptr<WebRequest>> reqs;
   for (int i = 0; i < state.range(0); ++i) {
     WWWForm form;
@@ -91,7 +91,7 @@ void Frame_Churn(benchmark::State& state) {
   stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[{"id":1,"name":"a","coin":5}]})"));
   Engine engine(Quiet());
   Populate(engine);
-  auto& client = HttpClient::For(engine);
+  auto& client = engine.Service<HttpClient>();
   std::vector<std::unique_ptr<WebRequest>> reqs(static_cast<std::size_t>(state.range(0)));
   long completed = 0;
   auto refill = [&] {
@@ -121,7 +121,7 @@ void Frame_Burst(benchmark::State& state) {
   stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[{"id":1,"name":"a","coin":5}]})"));
   Engine engine(Quiet());
   Populate(engine);
-  auto& client = HttpClient::For(engine);
+  auto& client = engine.Service<HttpClient>();
   Clock::duration worst{};
   long frames = 0;
   for (auto _ : state) {

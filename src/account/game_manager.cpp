@@ -24,55 +24,55 @@ int CoinSum(int current, std::int64_t change) {
 }  // namespace
 
 void GameManager::Awake() {
-  if (instance) return;  // a later copy neither registers nor survives scene changes
+  if (instance(engine())) return;  // a later copy neither registers nor survives scene changes
   engine().DontDestroyOnLoad(gameObject());
-  instance = self<GameManager>();
+  instance(engine()) = self<GameManager>();
 }
 
 void GameManager::Start() {
   StartCoroutine(_GetTopRank());
-  if (PlayerPrefs::HasKey(keys::kPlayerId)) initPlayer();
+  if (PlayerPrefs(engine()).HasKey(keys::kPlayerId)) initPlayer();
 }
 
-int GameManager::getPlayerId() const { return PlayerPrefs::GetInt(keys::kPlayerId, 0); }
+int GameManager::getPlayerId() const { return PlayerPrefs(engine()).GetInt(keys::kPlayerId, 0); }
 
-std::string GameManager::getPlayerName() const { return PlayerPrefs::GetString(keys::kPlayerName, ""); }
+std::string GameManager::getPlayerName() const { return PlayerPrefs(engine()).GetString(keys::kPlayerName, ""); }
 
 void GameManager::SwitchScene(int sceneLevel) { engine().LoadScene(sceneLevel); }
 
-void GameManager::SetGameMode(const std::string& mode) { PlayerPrefs::SetString(keys::kGameMode, mode); }
+void GameManager::SetGameMode(const std::string& mode) { PlayerPrefs(engine()).SetString(keys::kGameMode, mode); }
 
 std::string GameManager::GetGameMode() const {
-  return PlayerPrefs::HasKey(keys::kGameMode) ? PlayerPrefs::GetString(keys::kGameMode) : keys::kModeRandom;
+  return PlayerPrefs(engine()).HasKey(keys::kGameMode) ? PlayerPrefs(engine()).GetString(keys::kGameMode) : keys::kModeRandom;
 }
 
 void GameManager::GetTopRank() { StartCoroutine(_GetTopRank()); }
 
 int GameManager::GetCurrentPlayerCoin() const {
-  int coin = PlayerPrefs::GetInt(keys::kPlayerCoin, 0);
+  int coin = PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0);
   Log::Info("GetCurrentPlayerCoin " + std::to_string(coin) + " player_id " +
-            std::to_string(PlayerPrefs::GetInt(keys::kPlayerId, 0)));
+            std::to_string(PlayerPrefs(engine()).GetInt(keys::kPlayerId, 0)));
   return coin;
 }
 
 void GameManager::AddPlayerCoin(int val) {
-  PlayerPrefs::SetInt(keys::kPlayerCoin, CoinSum(PlayerPrefs::GetInt(keys::kPlayerCoin, 0), val));
+  PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, CoinSum(PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0), val));
   Log::Info("AddPlayerCoint ");
 }
 
 void GameManager::DeductPlayerCoin(int val) {
-  PlayerPrefs::SetInt(keys::kPlayerCoin,
-                      CoinSum(PlayerPrefs::GetInt(keys::kPlayerCoin, 0), -static_cast<std::int64_t>(val)));
+  PlayerPrefs(engine()).SetInt(keys::kPlayerCoin,
+                      CoinSum(PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0), -static_cast<std::int64_t>(val)));
   Log::Info("DeductPlayerCoint ");
 }
 
 void GameManager::initPlayer() {
-  if (PlayerPrefs::HasKey(keys::kPlayerId)) StartCoroutine(_GetCurrentPlayer(PlayerPrefs::GetInt(keys::kPlayerId)));
+  if (PlayerPrefs(engine()).HasKey(keys::kPlayerId)) StartCoroutine(_GetCurrentPlayer(PlayerPrefs(engine()).GetInt(keys::kPlayerId)));
 }
 
 Routine GameManager::_GetTopRank() {
   // An unmappable body stops the routine here.
-  auto list = co_await ServerCall<std::vector<Player>>(*this, ServerApi::GetTopRank(getPlayerId()),
+  auto list = co_await ServerCall<std::vector<Player>>(*this, ServerApi::GetTopRank(engine(), getPlayerId()),
                                                        CallLine::Info(" _network error {url}"))
                   .FailedUrlInto(failedRequest_)
                   .StopOnUnreadable();
@@ -82,27 +82,27 @@ Routine GameManager::_GetTopRank() {
 }
 
 Routine GameManager::_GetCurrentPlayer(int player_id) {
-  auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(player_id), CallLine::Info(" _network error {url}"))
+  auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(engine(), player_id), CallLine::Info(" _network error {url}"))
                     .Received(CallLine::Info("{body}"))
                     .FailedUrlInto(failedRequest_)
                   .StopOnUnreadable();
   if (!answer) co_return;
   player = std::move(*answer);
   if (player.id > 0) {
-    PlayerPrefs::SetInt(keys::kPlayerCoin, player.coin);
-    PlayerPrefs::SetInt(keys::kPlayerId, player.id);
-    PlayerPrefs::SetString(keys::kPlayerName, player.name);
+    PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, player.coin);
+    PlayerPrefs(engine()).SetInt(keys::kPlayerId, player.id);
+    PlayerPrefs(engine()).SetString(keys::kPlayerName, player.name);
   }
 }
 
 void GameManager::RefreshPlayerInfo() {
   StartCoroutine(_RefreshPlayerInfo());
-  PlayerPrefs::SetInt(keys::kNeedRefresh, 0);
+  PlayerPrefs(engine()).SetInt(keys::kNeedRefresh, 0);
 }
 
 Routine GameManager::_RefreshPlayerInfo() {
   auto answer = co_await ServerCall<SignUpResponse>(
-                    *this, ServerApi::Login(PlayerPrefs::GetString(keys::kPlayerEmail), Credentials::Get(keys::kPlayerPassword)),
+                    *this, ServerApi::Login(engine(), PlayerPrefs(engine()).GetString(keys::kPlayerEmail), Credentials(engine()).Get(keys::kPlayerPassword)),
                     CallLine::Info(" _network error {url}"))
                     .FailedUrlInto(failedRequest_)
                   .StopOnUnreadable();
@@ -111,11 +111,11 @@ Routine GameManager::_RefreshPlayerInfo() {
     co_return;
   }
   if (answer->id > 0) {
-    PlayerPrefs::SetInt(keys::kPlayerId, answer->id);
-    PlayerPrefs::SetString(keys::kPlayerName, answer->name);
-    PlayerPrefs::SetString(keys::kPlayerEmail, answer->email);
-    Credentials::Set(keys::kPlayerPassword, answer->password);
-    PlayerPrefs::SetInt(keys::kPlayerCoin, answer->coin);
+    PlayerPrefs(engine()).SetInt(keys::kPlayerId, answer->id);
+    PlayerPrefs(engine()).SetString(keys::kPlayerName, answer->name);
+    PlayerPrefs(engine()).SetString(keys::kPlayerEmail, answer->email);
+    Credentials(engine()).Set(keys::kPlayerPassword, answer->password);
+    PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, answer->coin);
   }
 }
 

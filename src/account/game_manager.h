@@ -6,6 +6,7 @@
 
 #include "account/records.h"
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/core/object.h"
 #include "platform/ui/widgets.h"
 
@@ -13,7 +14,7 @@ namespace brawl {
 
 class GameManager : public Component {
  public:
-  static inline Ref<GameManager> instance;
+  static Ref<GameManager>& instance(Engine& engine) { return engine.Instance<GameManager>(); }
 
   std::vector<Player> toprank;
   Player player;

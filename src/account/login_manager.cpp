@@ -16,15 +16,15 @@
 namespace brawl {
 
 void LoginManager::Awake() {
-  if (!PlayerPrefs::HasKey(keys::kFixingRegister)) {
-    PlayerPrefs::DeleteAll();
-    Credentials::Delete(keys::kPlayerPassword);
+  if (!PlayerPrefs(engine()).HasKey(keys::kFixingRegister)) {
+    PlayerPrefs(engine()).DeleteAll();
+    Credentials(engine()).Delete(keys::kPlayerPassword);
     // The session belongs to the identity just discarded.
-    HttpClient::For(engine()).ClearSession();
-    PlayerPrefs::SetInt(keys::kFixingRegister, 1);
+    engine().Service<HttpClient>().ClearSession();
+    PlayerPrefs(engine()).SetInt(keys::kFixingRegister, 1);
   }
   Log::Info("satu nusa");
-  if (PlayerPrefs::HasKey(keys::kPlayerId)) StartGame();
+  if (PlayerPrefs(engine()).HasKey(keys::kPlayerId)) StartGame();
 }
 
 void LoginManager::StartGame() {
@@ -43,7 +43,7 @@ void LoginManager::SignUp() {
 }
 
 Routine LoginManager::_SignUp(std::string email, std::string name, std::string password) {
-  auto req = ServerApi::SignUp(email, name, password);
+  auto req = ServerApi::SignUp(engine(), email, name, password);
   sodium_memzero(password.data(), password.size());
   // An answer without an account, or one that cannot be read, would leave the screen waiting for ever:
   // it counts as a failed sign-up so the player can try again.
@@ -56,11 +56,11 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
     co_return;
   }
   failedRequest_.clear();
-  PlayerPrefs::SetInt(keys::kPlayerId, answer->id);
-  PlayerPrefs::SetString(keys::kPlayerName, answer->name);
-  PlayerPrefs::SetString(keys::kPlayerEmail, answer->email);
-  Credentials::Set(keys::kPlayerPassword, answer->password);
-  PlayerPrefs::SetInt(keys::kPlayerCoin, answer->coin);
+  PlayerPrefs(engine()).SetInt(keys::kPlayerId, answer->id);
+  PlayerPrefs(engine()).SetString(keys::kPlayerName, answer->name);
+  PlayerPrefs(engine()).SetString(keys::kPlayerEmail, answer->email);
+  Credentials(engine()).Set(keys::kPlayerPassword, answer->password);
+  PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, answer->coin);
   StartGame();
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "account/env.h"
 #include "account/game_manager.h"
 #include "account/login_manager.h"
 #include "account/pref_keys.h"
@@ -35,7 +34,7 @@ int RunAutoplay(const AppOptions& options) {
   Engine engine(eo);
   std::string why;
   if (!InstallGameServices(engine, options, why)) return Fail(why);
-  auto& http = *engine.GetService<HttpClient>();
+  auto& http = *engine.FindService<HttpClient>();
 
   RegisterMenuScene(engine);
   engine.LoadScene(kMenuScene);
@@ -74,11 +73,11 @@ int RunAutoplay(const AppOptions& options) {
     if (framesInMenu >= 2 && http.inFlight() == 0) break;
   }
 
-  auto* gm = GameManager::instance.get();
+  auto* gm = GameManager::instance(engine).get();
   if (!gm) return Fail("no game manager in the menu scene");
   const int id = gm->getPlayerId();
   const std::string name = gm->getPlayerName();
-  const int coin = PreferencesOf(engine).GetInt(keys::kPlayerCoin, 0);
+  const int coin = engine.Service<PreferenceStore>().GetInt(keys::kPlayerCoin, 0);
   std::printf("main menu reached (%s)\n", signedUp ? "signed up" : "returning player");
   std::printf("player_id: %d\nplayer_name: %s\nplayer_coin: %d\n", id, name.c_str(), coin);
   if (!gm->failedRequest().empty())

@@ -41,19 +41,19 @@ bool PumpUntil(Engine& engine, F done, int maxFrames) {
 }  // namespace
 
 void PumpFrame(Engine& engine) {
-  auto& http = HttpClient::For(engine);
+  auto& http = engine.Service<HttpClient>();
   if (http.inFlight() > 0) http.Wait(2);
   engine.Tick();
 }
 
 bool FillSquadIfEmpty(Engine& engine, std::string& why) {
-  CardDatabase* squad = CardDatabase::instance.get();
+  CardDatabase* squad = CardDatabase::instance(engine).get();
   if (!squad) {
     why = "the menu has no squad store";
     return false;
   }
   for (int i = 0; i < 6; ++i)
-    if (PlayerPrefs::GetInt(keys::Card(i), 0) != 0) return true;
+    if (PlayerPrefs(engine).GetInt(keys::Card(i), 0) != 0) return true;
   Ref<CardDatabase> live(squad);
   // One submission at a time: each carries the whole squad, and a late reply must not undo a newer one.
   for (int i = 0; i < 6; ++i) {
@@ -72,7 +72,7 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
 }
 
 bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
-  GameManager* gm = GameManager::instance.get();
+  GameManager* gm = GameManager::instance(engine).get();
   if (!gm) {
     why = "no game manager";
     return false;
@@ -82,7 +82,7 @@ bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
     why = "not enough coins to attack (" + std::to_string(gm->GetCurrentPlayerCoin()) + ")";
     return false;
   }
-  auto call = ServerCall<Player>(engine, ServerApi::RandomAttack(), CallLine::Info(" _network error {url}"))
+  auto call = ServerCall<Player>(engine, ServerApi::RandomAttack(engine), CallLine::Info(" _network error {url}"))
                   .Received(CallLine::Info("{body}"))
                   .Unreadable(CallLine::None());
   call.Start();
@@ -98,14 +98,14 @@ bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
     return false;
   }
   gm->SetGameMode(keys::kModeRandom);
-  PlayerPrefs::SetInt(keys::kLastSelectedSchoolPlayerId, opponent->id);
+  PlayerPrefs(engine).SetInt(keys::kLastSelectedSchoolPlayerId, opponent->id);
   opponentId = opponent->id;
   return true;
 }
 
 bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, std::string& why) {
-  report.coinsBefore = PlayerPrefs::GetInt(keys::kPlayerCoin, 0);
-  report.opponentId = PlayerPrefs::GetInt(keys::kLastSelectedSchoolPlayerId, 0);
+  report.coinsBefore = PlayerPrefs(engine).GetInt(keys::kPlayerCoin, 0);
+  report.opponentId = PlayerPrefs(engine).GetInt(keys::kLastSelectedSchoolPlayerId, 0);
   RegisterBattleScene(engine);
   engine.LoadScene(kBattleScene);
   PumpFrame(engine);
@@ -114,7 +114,7 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
     return back && back->activeInHierarchy();
   };
   Spawner* spawner = nullptr;
-  PumpUntil(engine, [&] { return (spawner = Spawner::instance.get()) && (spawner->spawned() || backShown()); }, 50000);
+  PumpUntil(engine, [&] { return (spawner = Spawner::instance(engine).get()) && (spawner->spawned() || backShown()); }, 50000);
   if (!spawner || !spawner->spawned()) {
     why = report.outcome = "the opponent's squad could not be fetched";
     return false;
@@ -134,7 +134,7 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
   };
   for (std::size_t i = 0; i < spawner->listPenyerang->size(); ++i) {
     const int slot = spawner->attackerSlots()[i];
-    watch((*spawner->listPenyerang)[i].get(), "attacker", "Card" + std::to_string(PlayerPrefs::GetInt(keys::Card(slot))));
+    watch((*spawner->listPenyerang)[i].get(), "attacker", "Card" + std::to_string(PlayerPrefs(engine).GetInt(keys::Card(slot))));
   }
   for (auto& d : spawner->Bertahan)
     if (d) watch(&d->gameObject(), "defender", "");
@@ -167,7 +167,7 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
   report.gameSeconds = engine.time().time() - t0;
   report.outcome = live->shownResult() == 1 ? "won" : "lost";
   report.reported = live->resultAccepted();
-  report.coinsAfter = PlayerPrefs::GetInt(keys::kPlayerCoin, 0);
+  report.coinsAfter = PlayerPrefs(engine).GetInt(keys::kPlayerCoin, 0);
   if (!report.reported) {
     why = "the server did not take the result";
     return false;
@@ -183,7 +183,7 @@ int ContinueIntoBattle(Engine& engine, const AppOptions& options) {
   std::string why;
   if (!FillSquadIfEmpty(engine, why)) return fail(why);
   std::printf("squad:");
-  for (int i = 0; i < 6; ++i) std::printf(" %d", PlayerPrefs::GetInt(keys::Card(i), 0));
+  for (int i = 0; i < 6; ++i) std::printf(" %d", PlayerPrefs(engine).GetInt(keys::Card(i), 0));
   std::printf("\n");
   int opponent = 0;
   if (!PickRandomOpponent(engine, opponent, why)) return fail(why);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "account/env.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 #include "platform/store/credential_store.h"
@@ -32,13 +31,12 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
     why = "cannot create the data directory " + dir.string();
     return false;
   }
-  engine.AddService(std::make_shared<PreferenceStore>(dir / "prefs.db"));
-  engine.AddService(std::make_shared<CredentialStore>(dir));
+  engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
+  engine.EmplaceService<CredentialStore>(dir);
   HttpSettings http;
   http.connectTimeoutMs = MillisFromEnv("BRAWL_HTTP_CONNECT_TIMEOUT_MS", http.connectTimeoutMs);
   http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);
-  engine.AddService(std::make_shared<HttpClient>(engine, http));
-  Env::SetBaseUrl(options.server);
+  engine.EmplaceService<HttpClient>(engine, http).SetBaseUrl(options.server);
   return true;
 }
 

@@ -15,7 +15,7 @@ void PlayUnlessPlaying(const Ref<AudioSource>& s) {
 }  // namespace
 
 void AudioPlayer::Awake() {
-  if (!instance) instance = self<AudioPlayer>();
+  if (!instance(engine())) instance(engine()) = self<AudioPlayer>();
 }
 
 void AudioPlayer::PlayTicker() { Restart(ticker); }

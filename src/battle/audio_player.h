@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/render/audio_source.h"
 
 namespace brawl {
@@ -18,7 +19,7 @@ class AudioPlayer : public Component {
   Ref<AudioSource> sorakKalah;
   Ref<AudioSource> ticker;
   Ref<AudioSource> mati;
-  static inline Ref<AudioPlayer> instance;
+  static Ref<AudioPlayer>& instance(Engine& engine) { return engine.Instance<AudioPlayer>(); }
 
   void Awake() override;
   void PlayTicker();

@@ -8,7 +8,7 @@
 namespace brawl {
 
 void CameraControl::Awake() {
-  if (!instance || instance.get() == this) instance = self<CameraControl>();
+  if (!instance(engine()) || instance(engine()).get() == this) instance(engine()) = self<CameraControl>();
   listPlayer = std::make_shared<TransformList>();
 }
 

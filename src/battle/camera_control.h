@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/core/object.h"
 
 namespace brawl {
@@ -16,7 +17,7 @@ class CameraControl : public Component {
 
   Ref<GameObject> CamTransform;
   float distance = 10.0f;
-  static inline Ref<CameraControl> instance;
+  static Ref<CameraControl>& instance(Engine& engine) { return engine.Instance<CameraControl>(); }
   Ref<GameObject> Player;
   float followspeed = 1.0f;
   bool move = false;

@@ -35,7 +35,7 @@ void FighterBase::Damage(const melee::Damage& damage) {
   hpPercent = hpLeft / static_cast<float>(_maxValue);
   engine().log().Info(DamagedLine(damage.damageValue));
   if (Image* bar = HpBar.get()) bar->SetFillAmount(hpPercent);
-  AudioPlayer* sound = AudioPlayer::instance.get();
+  AudioPlayer* sound = AudioPlayer::instance(engine()).get();
   if (hpPercent > 0) {
     if (sound) sound->Playhitted();
     return;
@@ -45,7 +45,7 @@ void FighterBase::Damage(const melee::Damage& damage) {
     engine().log().Info("already Die");
     return;
   }
-  ReportDeath(Spawner::instance.get());
+  ReportDeath(Spawner::instance(engine()).get());
   engine().log().Info("char Die  " + type() + " " + gameObject().name());
   alreadDead = true;
 }

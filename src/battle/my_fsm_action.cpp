@@ -63,7 +63,7 @@ void MyFSMAction::Flee(melee::StateMachineController& controller) {
     const float angle = static_cast<float>(engine.random().Range(-5 * i, 5 * i));
     dir = glm::angleAxis(glm::radians(angle), glm::vec3(0, 1, 0)) * dir;
     if (debugFleeDirection)
-      DebugLines::Of(engine).DrawRay(engine, pos, dir * fleeDistance, glm::vec4(1.0f, 0.92f, 0.016f, 1.0f), 10.0f);
+      engine.Service<DebugLines>().DrawRay(engine, pos, dir * fleeDistance, glm::vec4(1.0f, 0.92f, 0.016f, 1.0f), 10.0f);
     ai->MoveTo(pos + dir * fleeDistance, fleeSpeed);
     ai->ForceUpdatePath(1.0f);
   }

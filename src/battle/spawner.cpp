@@ -51,8 +51,8 @@ bool DecodeFormation(const std::string& text, glm::vec3& out) {
 }
 
 // The player's upgrade stats for a character; false when no catalog with loaded stats is there to ask.
-bool PlayerUpgrade(int characterId, std::optional<CharacterStatus>& out) {
-  CharacterDatabase* catalog = CharacterDatabase::instance.get();
+bool PlayerUpgrade(Engine& engine, int characterId, std::optional<CharacterStatus>& out) {
+  CharacterDatabase* catalog = CharacterDatabase::instance(engine).get();
   if (!catalog || !catalog->characterAdditionalStats) return false;
   out = catalog->GetCharacterAddtionalStat(characterId);
   return true;
@@ -61,10 +61,10 @@ bool PlayerUpgrade(int characterId, std::optional<CharacterStatus>& out) {
 }  // namespace
 
 void Spawner::Awake() {
-  if (!instance) instance = self<Spawner>();
-  if (GameManager* gm = GameManager::instance.get()) {
+  if (!instance(engine())) instance(engine()) = self<Spawner>();
+  if (GameManager* gm = GameManager::instance(engine()).get()) {
     penyerang_id = gm->getPlayerId();
-    if (gm->GetGameMode() == keys::kModeSchool) bertahan_id = PlayerPrefs::GetInt(keys::kLastSelectedSchoolPlayerId);
+    if (gm->GetGameMode() == keys::kModeSchool) bertahan_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
   } else {
     penyerang_id = 100;
     bertahan_id = 100;
@@ -75,12 +75,12 @@ void Spawner::Start() { StartCoroutine(_GetBertahan()); }
 
 Routine Spawner::_GetBertahan() {
   int opponent = 100;
-  if (GameManager* gm = GameManager::instance.get()) {
-    opponent = PlayerPrefs::GetInt(keys::kLastSelectedSchoolPlayerId);
-    if (gm->GetGameMode() == keys::kModeSchool) _schoold_id = PlayerPrefs::GetInt(keys::kLastSelectedSchool);
+  if (GameManager* gm = GameManager::instance(engine()).get()) {
+    opponent = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
+    if (gm->GetGameMode() == keys::kModeSchool) _schoold_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchool);
   }
   Log::Info("Attack player_id " + std::to_string(opponent));
-  auto record = co_await ServerCall<CardsBertahan>(*this, ServerApi::GetMusuhData(opponent),
+  auto record = co_await ServerCall<CardsBertahan>(*this, ServerApi::GetMusuhData(engine(), opponent),
                                                    CallLine::Info("_getFromDB network error {url}"));
   if (!record) {
     ShowWayBack();
@@ -96,9 +96,9 @@ void Spawner::StartSpawn() {
   for (int i = 0; i < 6; ++i) {
     // Attacker of slot i.
     const std::string key = keys::Card(i);
-    const int v = PlayerPrefs::HasKey(key) ? PlayerPrefs::GetInt(key) : 0;
+    const int v = PlayerPrefs(engine()).HasKey(key) ? PlayerPrefs(engine()).GetInt(key) : 0;
     if (v != 0) {
-      glm::vec3 at = GameHelper::getPositionCardInGame(i);
+      glm::vec3 at = GameHelper::getPositionCardInGame(engine(), i);
       if (auto stored = GetAttackFormation(std::to_string(i))) {
         glm::vec3 s;
         if (DecodeFormation(*stored, s)) {
@@ -141,7 +141,7 @@ void Spawner::StartSpawn() {
     }
   }
 
-  if (CameraControl* camera = CameraControl::instance.get()) camera->AddPlayersTransform(listPenyerang);
+  if (CameraControl* camera = CameraControl::instance(engine()).get()) camera->AddPlayersTransform(listPenyerang);
   Log::Info("listPenyerang " + std::to_string(listPenyerang->size()));
   spawned_ = true;
   StartCoroutine(CounterTick());
@@ -162,7 +162,7 @@ Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
   listPenyerang->push_back(Ref<GameObject>(o));
   attackerSlots_.push_back(slot);
   std::optional<CharacterStatus> stat;
-  if (!PlayerUpgrade(card, stat)) {
+  if (!PlayerUpgrade(engine(), card, stat)) {
     // No catalog or no stats: the template's weapon damage stays.
     if (player) Log::Info("gagaglaaaaa");
   } else if (stat) {
@@ -173,14 +173,14 @@ Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
 }
 
 void Spawner::SaveAttackFormation(const std::string& card, const std::string& pos) {
-  PlayerPrefs::SetString(kPosAttackCard + card, pos);
+  PlayerPrefs(engine()).SetString(kPosAttackCard + card, pos);
   Log::Info("Bertahan save attack SaveAttackFormation");
 }
 
 std::optional<std::string> Spawner::GetAttackFormation(const std::string& card) const {
   const std::string key = kPosAttackCard + card;
-  if (!PlayerPrefs::HasKey(key)) return std::nullopt;
-  return PlayerPrefs::GetString(key);
+  if (!PlayerPrefs(engine()).HasKey(key)) return std::nullopt;
+  return PlayerPrefs(engine()).GetString(key);
 }
 
 Routine Spawner::CounterTick() {
@@ -188,7 +188,7 @@ Routine Spawner::CounterTick() {
   co_await WaitForSeconds{1};
   for (;;) {
     // Without a sound player the countdown goes on without its tick.
-    if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->PlayTicker();
+    if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->PlayTicker();
     if (Text* counter = Counter.get()) counter->text = std::to_string(i);
     ++i;
     if (i > 10) break;
@@ -204,10 +204,10 @@ Routine Spawner::CounterTick() {
   }
   if (GameObject* wall = wallBlocker.get()) wall->SetActive(false);
   if (GameObject* panel = CounterPanel.get()) panel->SetActive(false);
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playserang();
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playserang();
   co_await WaitForSeconds{2};
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) sound->Playmajuin();
-  if (CameraControl* camera = CameraControl::instance.get()) camera->GameStart = true;
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playmajuin();
+  if (CameraControl* camera = CameraControl::instance(engine()).get()) camera->GameStart = true;
 }
 
 void Spawner::PenyerangMati() {
@@ -239,7 +239,7 @@ void Spawner::FinishBattle(Outcome outcome, const std::string& countLine) {
   // The winners celebrate; a fighter that is gone cannot. The player-controlled attacker is in neither list.
   for (auto& f : won ? Penyerang : Bertahan)
     if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
-  if (AudioPlayer* sound = AudioPlayer::instance.get()) won ? sound->Playsorak() : sound->PlaysorakKalah();
+  if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) won ? sound->Playsorak() : sound->PlaysorakKalah();
   // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
   Invoke([this, outcome] { ShowResultFrame(outcome); }, 2.0, won ? "ShowWinFrame" : "ShowLoseFrame");
   Log::Info(won ? "penyerang hasil menang " : "penyerang hasil kalah");
@@ -261,20 +261,20 @@ void Spawner::ShowResultFrame(Outcome outcome) {
 
 Routine Spawner::_SubmitResult(int result) {
   std::optional<int> school;
-  if (GameManager* gm = GameManager::instance.get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
+  if (GameManager* gm = GameManager::instance(engine()).get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
   Log::Info("_SubmitResult " + std::to_string(penyerang_id) + " " + std::to_string(bertahan_id) + " " +
             std::to_string(result));
-  auto player = co_await ServerCall<Player>(*this, ServerApi::SendResult(penyerang_id, bertahan_id, result, school),
+  auto player = co_await ServerCall<Player>(*this, ServerApi::SendResult(engine(), penyerang_id, bertahan_id, result, school),
                                             CallLine::Info("_getFromDB network error {url}"))
                     .Unreadable(CallLine::None());
   if (!player) {
     // A failed report, or an answer that is no player record, cannot be mirrored; the coin display fetches
     // the balance again.
-    PlayerPrefs::SetInt(keys::kNeedRefresh, 1);
+    PlayerPrefs(engine()).SetInt(keys::kNeedRefresh, 1);
   } else if (player->id > 0) {
-    PlayerPrefs::SetInt(keys::kPlayerCoin, player->coin);
-    PlayerPrefs::SetInt(keys::kPlayerId, player->id);
-    PlayerPrefs::SetString(keys::kPlayerName, player->name);
+    PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, player->coin);
+    PlayerPrefs(engine()).SetInt(keys::kPlayerId, player->id);
+    PlayerPrefs(engine()).SetString(keys::kPlayerName, player->name);
     resultAccepted_ = true;
   }
   resultSent_ = true;

@@ -12,6 +12,7 @@
 #include "account/records.h"
 #include "battle/team.h"
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
 
@@ -31,7 +32,7 @@ class Spawner : public Component {
   int bertahanDie = 0;
   Ref<GameObject> WinFrame;
   Ref<GameObject> LoseFrame;
-  static inline Ref<Spawner> instance;
+  static Ref<Spawner>& instance(Engine& engine) { return engine.Instance<Spawner>(); }
   CardsBertahan cardBertahan;
   bool AttackDone = false;
   int _schoold_id = 0;

@@ -4,7 +4,7 @@
 namespace brawl {
 
 void AudioHelper::Awake() {
-  if (!instance) instance = self<AudioHelper>();
+  if (!instance(engine())) instance(engine()) = self<AudioHelper>();
 }
 
 void AudioHelper::PlayAudio(const std::string& name) {

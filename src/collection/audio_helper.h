@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/render/audio_source.h"
 
 namespace brawl {
@@ -13,7 +14,7 @@ class AudioHelper : public Component {
   Ref<AudioSource> reward;
   Ref<AudioSource> errorAudio;
   Ref<AudioSource> defaultAudio;
-  static inline Ref<AudioHelper> instance;
+  static Ref<AudioHelper>& instance(Engine& engine) { return engine.Instance<AudioHelper>(); }
 
   void Awake() override;
   // "reward" and "error" (exact case) play their sounds; any other name the default one.

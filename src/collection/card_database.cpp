@@ -15,15 +15,15 @@
 namespace brawl {
 
 void CardDatabase::Awake() {
-  CardDatabase* current = instance.get();
+  CardDatabase* current = instance(engine()).get();
   if (current == this) return;
   if (current && !current->destroyRequested()) engine().Destroy(current->gameObject());
-  instance = self<CardDatabase>();
+  instance(engine()) = self<CardDatabase>();
   engine().DontDestroyOnLoad(gameObject());
 }
 
 void CardDatabase::Start() {
-  if (GameManager::instance && GameManager::instance->getPlayerId() != 0) StartCoroutine(_getFromDB());
+  if (GameManager::instance(engine()) && GameManager::instance(engine())->getPlayerId() != 0) StartCoroutine(_getFromDB());
 }
 
 std::optional<int> CardDatabase::Slot(int n) const {
@@ -40,17 +40,17 @@ std::optional<int> CardDatabase::GetCard0() const {
 void CardDatabase::SetSlot(int n, int character_id) {
   if (!cards) throw std::runtime_error("squad not loaded");
   CardSlot(*cards, n) = character_id;
-  PlayerPrefs::SetInt(keys::Card(n), character_id);
+  PlayerPrefs(engine()).SetInt(keys::Card(n), character_id);
 }
 
 void CardDatabase::SetCard(int card, int character_id) {
-  PlayerPrefs::SetInt(keys::Card(card), character_id);
+  PlayerPrefs(engine()).SetInt(keys::Card(card), character_id);
   if (!cards) {
     // No squad has loaded yet (right after a first sign-up): the preference copy is the squad we know,
     // so the record is built from it and all six slots go to the server.
     Cards fromPrefs;
-    fromPrefs.player_id = GameManager::instance ? GameManager::instance->getPlayerId() : 0;
-    for (int n = 0; n < 6; ++n) CardSlot(fromPrefs, n) = PlayerPrefs::GetInt(keys::Card(n), 0);
+    fromPrefs.player_id = GameManager::instance(engine()) ? GameManager::instance(engine())->getPlayerId() : 0;
+    for (int n = 0; n < 6; ++n) CardSlot(fromPrefs, n) = PlayerPrefs(engine()).GetInt(keys::Card(n), 0);
     cards = fromPrefs;
   }
   if (card >= 0 && card <= 5) CardSlot(*cards, card) = character_id;
@@ -69,7 +69,7 @@ void CardDatabase::GetFromDB() { StartCoroutine(_getFromDB()); }
 bool CardDatabase::IsCharacterInUse(int charID) const {
   for (int i = 0; i < 6; ++i) {
     const std::string key = keys::Card(i);
-    const int value = PlayerPrefs::GetInt(key, 0);
+    const int value = PlayerPrefs(engine()).GetInt(key, 0);
     Log::Info("characted " + key + " " + std::to_string(value));
     if (value == charID) {
       Log::Info("IsCharacterInUse cek " + std::to_string(charID) + " in used " + std::to_string(i));
@@ -82,7 +82,7 @@ bool CardDatabase::IsCharacterInUse(int charID) const {
 
 Routine CardDatabase::_getFromDB() {
   // An unreadable squad is treated like a failed load: what the player had stays.
-  auto loaded = co_await ServerCall<Cards>(*this, ServerApi::GetCards(GameManager::instance->getPlayerId()),
+  auto loaded = co_await ServerCall<Cards>(*this, ServerApi::GetCards(engine(), GameManager::instance(engine())->getPlayerId()),
                                            CallLine::Info("_getFromDB network error {url}"));
   if (!loaded) co_return;
   cards = *loaded;
@@ -98,8 +98,8 @@ Routine CardDatabase::_getFromDB() {
 
 Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> card1, std::optional<int> card2,
                                   std::optional<int> card3, std::optional<int> card4, std::optional<int> card5) {
-  auto request = ServerApi::SubmitCards({card0, card1, card2, card3, card4, card5},
-                                        GameManager::instance->getPlayerId());
+  auto request = ServerApi::SubmitCards(engine(), {card0, card1, card2, card3, card4, card5},
+                                        GameManager::instance(engine())->getPlayerId());
   Log::Info("submit to db " + request->url());
   state_ = State::Waiting;
   auto answer = co_await ServerCall<std::string>(*this, std::move(request), CallLine::Info("{url} Error"))

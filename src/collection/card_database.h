@@ -6,6 +6,7 @@
 
 #include "account/records.h"
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
 
@@ -20,7 +21,7 @@ class CardDatabase : public Component {
   int player_id = 0;
   bool joinedGang = true;
   std::optional<Cards> cards;
-  static inline Ref<CardDatabase> instance;
+  static Ref<CardDatabase>& instance(Engine& engine) { return engine.Instance<CardDatabase>(); }
   bool DB_LOADED = false;
 
   void Awake() override;

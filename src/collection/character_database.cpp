@@ -29,10 +29,10 @@ const char* CharacterDatabase::BuiltInCatalogJson() {
 }
 
 void CharacterDatabase::Awake() {
-  CharacterDatabase* current = instance.get();
+  CharacterDatabase* current = instance(engine()).get();
   if (current == this) return;
   if (current && !current->destroyRequested()) engine().Destroy(current->gameObject());
-  instance = self<CharacterDatabase>();
+  instance(engine()) = self<CharacterDatabase>();
   // The first catalog is kept as well as any replacement, so the battle can read the player's upgrades.
   engine().DontDestroyOnLoad(gameObject());
 }
@@ -59,7 +59,7 @@ std::optional<CharacterStatus> CharacterDatabase::GetCharacterAddtionalStat(int 
 
 // Both loads name their endpoint in the log; an HTTP error is not logged.
 Routine CharacterDatabase::GetRequest() {
-  auto list = co_await ServerCall<std::vector<Character>>(*this, ServerApi::GetCharacters(),
+  auto list = co_await ServerCall<std::vector<Character>>(*this, ServerApi::GetCharacters(engine()),
                                                           CallLine::Error("getcharacters: Error: {error}"))
                   .Received(CallLine::Info("getcharacters:\nReceived: {body}"))
                   .QuietOnHttpError();
@@ -69,7 +69,7 @@ Routine CharacterDatabase::GetRequest() {
 
 Routine CharacterDatabase::GetAdditionalStat() {
   auto rows = co_await ServerCall<std::vector<CharacterStatus>>(
-                  *this, ServerApi::GetCharactersAdditional(GameManager::instance->getPlayerId()),
+                  *this, ServerApi::GetCharactersAdditional(engine(), GameManager::instance(engine())->getPlayerId()),
                   CallLine::Error("getcharactersaddtional: Error: {error}"))
                   .Received(CallLine::Info("getcharactersaddtional:\nReceived: {body}"))
                   .QuietOnHttpError();
@@ -80,9 +80,9 @@ Routine CharacterDatabase::GetAdditionalStat() {
 
 void CharacterDatabase::UpgradeCharacter(int character_id) {
   Log::Info("UpgradeCharacter");
-  if (GameManager::instance->GetCurrentPlayerCoin() < kUpgradePrice) {
-    GameManager::instance->DisplayMessage("Not enough coin");
-    if (AudioHelper::instance) AudioHelper::instance->PlayAudio("error");
+  if (GameManager::instance(engine())->GetCurrentPlayerCoin() < kUpgradePrice) {
+    GameManager::instance(engine())->DisplayMessage("Not enough coin");
+    if (AudioHelper::instance(engine())) AudioHelper::instance(engine())->PlayAudio("error");
     return;
   }
   StartCoroutine(_UpgradeCharacter(character_id));
@@ -92,12 +92,12 @@ Routine CharacterDatabase::_UpgradeCharacter(int character_id) {
   Log::Info("_UpgradeCharacter " + std::to_string(character_id));
   // An unreadable reply is no upgrade the client can show; the server's balance comes back with the next refresh.
   auto rows = co_await ServerCall<std::vector<CharacterStatus>>(
-                  *this, ServerApi::UpgradeCharacterAdditional(GameManager::instance->getPlayerId(), character_id),
+                  *this, ServerApi::UpgradeCharacterAdditional(engine(), GameManager::instance(engine())->getPlayerId(), character_id),
                   CallLine::Info("upgradecharactersaddtional error"))
                   .Received(CallLine::Info("upgradecharactersaddtional done {body}"));
   if (!rows) co_return;
   characterAdditionalStats = std::move(*rows);
-  GameManager::instance->DeductPlayerCoin(kUpgradePrice);
+  GameManager::instance(engine())->DeductPlayerCoin(kUpgradePrice);
 }
 
 }  // namespace brawl

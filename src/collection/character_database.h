@@ -6,6 +6,7 @@
 
 #include "account/records.h"
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
 
@@ -15,7 +16,7 @@ class CharacterDatabase : public Component {
  public:
   static constexpr int kUpgradePrice = 100;
 
-  static inline Ref<CharacterDatabase> instance;
+  static Ref<CharacterDatabase>& instance(Engine& engine) { return engine.Instance<CharacterDatabase>(); }
 
   std::optional<std::vector<Character>> characters;
   std::optional<std::vector<CharacterStatus>> characterAdditionalStats;

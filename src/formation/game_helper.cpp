@@ -92,9 +92,9 @@ std::string GameHelper::GetDefaultPos(int index) {
   return protocol::kDefaultPositions[static_cast<std::size_t>(index)];
 }
 
-glm::vec2 GameHelper::getPositionCard(int indexCard) {
-  if (!PlayerPrefs::HasKey("custom_pos")) return StringToVector2(GetDefaultPos(indexCard));
-  glm::vec2 saved = StringToVector2(PlayerPrefs::GetString("char_position_" + std::to_string(indexCard)));
+glm::vec2 GameHelper::getPositionCard(Engine& engine, int indexCard) {
+  if (!PlayerPrefs(engine).HasKey("custom_pos")) return StringToVector2(GetDefaultPos(indexCard));
+  glm::vec2 saved = StringToVector2(PlayerPrefs(engine).GetString("char_position_" + std::to_string(indexCard)));
   Log::Info("custom_pos " + FloatText(saved.x) + ":" + FloatText(saved.y));
   if (saved.x == 0.0f) {
     Log::Info("failed parse the pos");
@@ -103,8 +103,8 @@ glm::vec2 GameHelper::getPositionCard(int indexCard) {
   return saved;
 }
 
-glm::vec3 GameHelper::getPositionCardInGame(int index) {
-  glm::vec2 f = getPositionCard(index);
+glm::vec3 GameHelper::getPositionCardInGame(Engine& engine, int index) {
+  glm::vec2 f = getPositionCard(engine, index);
   int px = GetPercentageFromX(f.x);
   Log::Info(std::to_string(index) + " GetPercentageFromX " + std::to_string(px));
   // The drawing's y is measured with the x rule too: the field drawing is square.

@@ -9,7 +9,9 @@
 
 namespace brawl {
 
-// Stateless; every operation reads only its arguments and, for the player's saved places, the preference store.
+class Engine;
+
+// Stateless; every operation reads only its arguments and, for the player's saved places, the engine's preference store.
 class GameHelper {
  public:
   static glm::vec2 StringToVector2(const std::string& val);
@@ -19,8 +21,8 @@ class GameHelper {
   static float GetXInGamefromPercentage(int percent);
   static float GetZInGamefromPercentage(int percent);
   static std::string GetDefaultPos(int index);
-  static glm::vec2 getPositionCard(int indexCard);
-  static glm::vec3 getPositionCardInGame(int index);
+  static glm::vec2 getPositionCard(Engine& engine, int indexCard);
+  static glm::vec3 getPositionCardInGame(Engine& engine, int index);
   static glm::vec3 GetPosInGameForBertahan(float posisi2Dx, float posisi2Dy);
 };
 

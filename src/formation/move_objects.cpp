@@ -11,7 +11,7 @@
 namespace brawl {
 
 void MoveObjects::Start() {
-  if (PositionSetter* setter = PositionSetter::instance.get()) mainCamera = setter->mainCamera;
+  if (PositionSetter* setter = PositionSetter::instance(engine()).get()) mainCamera = setter->mainCamera;
   if (Camera* cam = mainCamera.get()) CameraZDistance = cam->WorldToScreenPoint(transform().position()).z;
   oldY = transform().position().y;
 }
@@ -21,7 +21,7 @@ void MoveObjects::OnMouseDrag() {
   if (!cam) return;
   const glm::vec3 here = transform().position();
   const float z = here.z;
-  const glm::vec2 pointer = PointerInput::Of(engine()).position();
+  const glm::vec2 pointer = engine().Service<PointerInput>().position();
   const glm::vec3 world = cam->ScreenToWorldPoint({pointer.x, pointer.y, CameraZDistance});
   NewWorldPosition = world;
   engine().log().Info(FloatText(world.y));

@@ -4,7 +4,7 @@
 namespace brawl {
 
 void PositionSetter::Awake() {
-  if (!instance) instance = self<PositionSetter>();
+  if (!instance(engine())) instance(engine()) = self<PositionSetter>();
 }
 
 }  // namespace brawl

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/core/component.h"
+#include "platform/core/engine.h"
 #include "platform/render/camera.h"
 
 namespace brawl {
@@ -9,7 +10,7 @@ namespace brawl {
 class PositionSetter : public Component {
  public:
   Ref<Camera> mainCamera;
-  static inline Ref<PositionSetter> instance;
+  static Ref<PositionSetter>& instance(Engine& engine) { return engine.Instance<PositionSetter>(); }
 
   void Awake() override;
   Camera* GetCameraSetter() const { return mainCamera.get(); }

@@ -1,4 +1,4 @@
-// A test game wired like the program: preference file, sealed credentials, the stub game server as Env.base_url.
+// A test game wired like the program: preference file, sealed credentials, the stub game server as its base URL.
 // Header only; a test that includes it links `account` and `test_stub_server`.
 #pragma once
 
@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "account/env.h"
 #include "account/game_manager.h"
 #include "platform/net/http_client.h"
 #include "platform/store/credential_store.h"
@@ -26,15 +25,14 @@ struct AccountFixture {
   PreferenceStore* prefs = nullptr;
   CredentialStore* creds = nullptr;
 
-  AccountFixture() {
+  explicit AccountFixture(std::uint64_t seed = 1) : game(TestOptions(seed)) {
     char tmpl[] = "/tmp/brawl-acct-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    prefs = &game->AddService(std::make_shared<PreferenceStore>(dir / "prefs.db"));
-    creds = &game->AddService(std::make_shared<CredentialStore>(dir));
-    Env::SetBaseUrl(stub.url());
+    prefs = &game->EmplaceService<PreferenceStore>(dir / "prefs.db");
+    creds = &game->EmplaceService<CredentialStore>(dir);
+    game->Service<HttpClient>().SetBaseUrl(stub.url());
   }
   ~AccountFixture() {
-    Env::SetBaseUrl(Env::kDefaultBaseUrl);
     std::filesystem::remove_all(dir);
   }
 
@@ -55,7 +53,7 @@ struct AccountFixture {
   bool RunUntil(const std::function<bool()>& done) { return RunFramesUntil(game, done); }
   // Runs until every request in flight has completed (and a couple of frames more for the routines).
   bool Settle() {
-    auto& client = HttpClient::For(game.engine());
+    auto& client = game.engine().Service<HttpClient>();
     bool ok = RunFramesUntil(game, [&] { return client.inFlight() == 0; });
     game.RunFrames(2);
     return ok;

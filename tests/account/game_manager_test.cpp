@@ -36,7 +36,7 @@ TEST(GameManagerTest, NewPlayerStartSendsOnlyTopRankForIdZero) {
   AccountFixture f;
   f.stub.Reply("/players/gettoprank", StubReply::Json(kTopRank));
   auto* gm = MakeGameManager(f.game.engine());
-  EXPECT_EQ(GameManager::instance.get(), gm);
+  EXPECT_EQ(GameManager::instance(f.game.engine()).get(), gm);
   EXPECT_FALSE(gm->GameManagerReady);
   ASSERT_TRUE(f.RunUntil([&] { return gm->GameManagerReady; }));
   f.Settle();
@@ -233,23 +233,23 @@ TEST(GameManagerTest, FirstOneStaysTheInstanceAcrossSceneLoads) {
   f.game->RegisterScene(0, "Menu", [](Engine& e) { MakeGameManager(e); });
   f.game->RegisterScene(1, "Battle", [](Engine& e) { e.CreateObject("Arena"); });
   f.game.LoadScene(0);
-  GameManager* first = GameManager::instance.get();
+  GameManager* first = GameManager::instance(f.game.engine()).get();
   ASSERT_NE(first, nullptr);
   f.game.RunFrames(1);
   first->SwitchScene(1);
   f.game.RunFrames(1);
-  EXPECT_EQ(GameManager::instance.get(), first);
+  EXPECT_EQ(GameManager::instance(f.game.engine()).get(), first);
   EXPECT_EQ(f.game->activeSceneIndex(), 1);
   f.game.LoadScene(0);
   f.game.RunFrames(1);
   f.Settle();
-  EXPECT_EQ(GameManager::instance.get(), first);
+  EXPECT_EQ(GameManager::instance(f.game.engine()).get(), first);
   EXPECT_EQ(f.game->FindObjectsOfType<GameManager>().size(), 2u);
   EXPECT_EQ(f.stub.CountTo("/players/gettoprank"), 2);  // the copy still runs its scene-start request
   f.game.LoadScene(1);
   f.game.RunFrames(1);
   EXPECT_EQ(f.game->FindObjectsOfType<GameManager>().size(), 1u);
-  EXPECT_EQ(GameManager::instance.get(), first);
+  EXPECT_EQ(GameManager::instance(f.game.engine()).get(), first);
 }
 
 }  // namespace

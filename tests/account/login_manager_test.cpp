@@ -55,7 +55,7 @@ TEST(LoginManagerTest, FirstRunResetEmptiesAStoreWithoutTheMarker) {
   f.creds->Set(kSessionCredential, f.stub.url() + " 00ff");
   auto s = MakeScreen(f.game.engine());
   EXPECT_FALSE(f.creds->Has(kSessionCredential));  // the session went with the discarded identity
-  EXPECT_EQ(HttpClient::For(f.game.engine()).sessionCookie(), "");
+  EXPECT_EQ(f.game.engine().Service<HttpClient>().sessionCookie(), "");
   EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId));
   EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerCoin));
   EXPECT_FALSE(f.creds->Has(keys::kPlayerPassword));

@@ -23,7 +23,7 @@ struct Caller : Component {
 enum class Policy { Default, Quiet, Silent, Stop };
 
 ServerCall<Player> Make(const Caller& c, Policy p) {
-  auto call = ServerCall<Player>(c, ServerApi::GetPlayer(42), CallLine::Info("failed {url}"))
+  auto call = ServerCall<Player>(c, ServerApi::GetPlayer(c.engine(), 42), CallLine::Info("failed {url}"))
                   .Received(CallLine::Info("got {body}"));
   if (p == Policy::Quiet) return std::move(call).QuietOnHttpError();
   if (p == Policy::Silent) return std::move(call).Unreadable(CallLine::None());
@@ -82,11 +82,11 @@ TEST(ServerCallTest, ErrorLinesCarryTheClientsErrorText) {
   struct Lists : Component {
     int done = 0;
     Routine LoadPlayer() {
-      co_await ServerCall<brawl::Player>(*this, ServerApi::GetPlayer(1), CallLine::Error("a: Error: {error}"));
+      co_await ServerCall<brawl::Player>(*this, ServerApi::GetPlayer(engine(), 1), CallLine::Error("a: Error: {error}"));
       ++done;
     }
     Routine LoadCards() {
-      co_await ServerCall<brawl::Cards>(*this, ServerApi::GetCards(1), CallLine::Error("b: Error: {error}"));
+      co_await ServerCall<brawl::Cards>(*this, ServerApi::GetCards(engine(), 1), CallLine::Error("b: Error: {error}"));
       ++done;
     }
   };
@@ -105,15 +105,14 @@ TEST(ServerCallTest, ErrorLinesCarryTheClientsErrorText) {
   EXPECT_EQ(b, "JSON parse error: the text is not JSON");
 }
 
-TEST(ServerCallTest, GoesThroughTheCallersEngineWhileAnotherIsInnermost) {
+TEST(ServerCallTest, GoesThroughTheCallersEngineWhileAnotherExists) {
   AccountFixture f;
   f.stub.Reply("/players/getplayer", StubReply::Json(R"({"id":5})"));
   auto* caller = f.game.engine().CreateObject("Caller").AddComponent<Caller>();
-  Engine other;  // now the innermost engine
-  ASSERT_EQ(Engine::Current(), &other);
+  Engine other;  // a second engine, made after the caller's
   caller->StartCoroutine(caller->Run(Make(*caller, Policy::Default)));
-  EXPECT_EQ(HttpClient::For(f.game.engine()).inFlight(), 1);
-  EXPECT_EQ(HttpClient::For(other).inFlight(), 0);
+  EXPECT_EQ(f.game.engine().Service<HttpClient>().inFlight(), 1);
+  EXPECT_EQ(other.Service<HttpClient>().inFlight(), 0);
   ASSERT_TRUE(f.RunUntil([&] { return caller->finished; }));
   EXPECT_EQ(caller->got->id, 5);
 }

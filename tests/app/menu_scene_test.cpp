@@ -25,7 +25,7 @@ TEST(MenuSceneTest, NewPlayerSignsUpThroughTheButtonAndReachesTheMainMenu) {
   RegisterMenuScene(f.game.engine());
   f.game.LoadScene(kMenuScene);
   f.game.RunFrames(1);
-  ASSERT_TRUE(GameManager::instance);
+  ASSERT_TRUE(GameManager::instance(f.game.engine()));
   EXPECT_TRUE(Group(f, menu::kCanvasLogin)->IsVisible());
   EXPECT_FALSE(Group(f, menu::kCanvasMain)->IsVisible());
   EXPECT_FALSE(f.game.Find(menu::kErrorPanel)->activeSelf());
@@ -39,11 +39,11 @@ TEST(MenuSceneTest, NewPlayerSignsUpThroughTheButtonAndReachesTheMainMenu) {
   EXPECT_TRUE(Group(f, menu::kCanvasMain)->IsVisible());
   EXPECT_FALSE(Group(f, menu::kCanvasLogin)->IsVisible());
   EXPECT_EQ(f.stub.requestsTo("/players/signup").at(0).Field("name"), "Budi");
-  EXPECT_EQ(GameManager::instance->getPlayerId(), 21);
-  EXPECT_EQ(GameManager::instance->GetCurrentPlayerCoin(), 300);
+  EXPECT_EQ(GameManager::instance(f.game.engine())->getPlayerId(), 21);
+  EXPECT_EQ(GameManager::instance(f.game.engine())->GetCurrentPlayerCoin(), 300);
 
   // The message panel shows through the game manager and closes with its own button.
-  GameManager::instance->DisplayMessage("Not enough coins");
+  GameManager::instance(f.game.engine())->DisplayMessage("Not enough coins");
   EXPECT_TRUE(f.game.Find(menu::kAlertPanel)->activeInHierarchy());
   EXPECT_EQ(f.game.Find(menu::kMessageText)->GetComponent<Text>()->text, "Not enough coins");
   ASSERT_TRUE(f.game.Find("CloseMessage")->GetComponent<Button>()->Click());

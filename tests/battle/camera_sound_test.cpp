@@ -69,7 +69,7 @@ TEST(CameraControl, FirstClaimsInstanceAndListIsShared) {
   TestGame game;
   auto* first = game->CreateObject("a").AddComponent<CameraControl>();
   game->CreateObject("b").AddComponent<CameraControl>();
-  EXPECT_EQ(CameraControl::instance.get(), first);
+  EXPECT_EQ(CameraControl::instance(game.engine()).get(), first);
   auto list = std::make_shared<CameraControl::TransformList>();
   first->AddPlayersTransform(list);
   list->push_back(Ref<GameObject>(&game->CreateObject("p")));
@@ -160,7 +160,7 @@ TEST(AudioHelper, PlaysByExactName) {
     EXPECT_EQ(helper->errorAudio->playCount(), static_cast<unsigned>(c.error)) << c.name;
     EXPECT_EQ(helper->defaultAudio->playCount(), static_cast<unsigned>(c.other)) << c.name;
   }
-  EXPECT_EQ(AudioHelper::instance.get(), helper);
+  EXPECT_EQ(AudioHelper::instance(game.engine()).get(), helper);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct BattleFixture : AccountFixture {
   GameManager* gm = nullptr;
   CharacterDatabase* catalog = nullptr;
 
-  explicit BattleFixture(std::array<int, 6> squad, const std::string& mode = "random") {
+  explicit BattleFixture(std::array<int, 6> squad, const std::string& mode = "random", std::uint64_t seed = 1)
+      : AccountFixture(seed) {
     prefs->SetInt(keys::kPlayerId, 42);
     prefs->SetInt(keys::kPlayerCoin, 500);
     prefs->SetString(keys::kGameMode, mode);
@@ -59,7 +60,7 @@ struct BattleFixture : AccountFixture {
     RegisterBattleScene(e);
   }
 
-  Spawner* spawner() const { return Spawner::instance.get(); }
+  Spawner* spawner() { return Spawner::instance(game.engine()).get(); }
   // Enters the battle scene and runs until both teams stand on the field (or the opponent request ended).
   bool Enter() {
     game.LoadScene(kBattleScene);

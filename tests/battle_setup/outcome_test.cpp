@@ -39,7 +39,7 @@ TEST(Countdown, ShowsOneToNineHidesTheBarrierAtTenAndStartsTheCameraAtTwelve) {
   runTo(10);
   EXPECT_FALSE(f.Active(brawl::battle::kWallBlocker));
   EXPECT_FALSE(f.Active(brawl::battle::kCounterPanel));
-  EXPECT_FALSE(CameraControl::instance->GameStart);
+  EXPECT_FALSE(CameraControl::instance(f.game.engine())->GameStart);
   // The places are stored under each attacker's slot, which the next battle reads.
   EXPECT_FALSE(f.prefs->HasKey("pos_attack_card_0"));
   for (int slot : {1, 3}) {
@@ -49,9 +49,9 @@ TEST(Countdown, ShowsOneToNineHidesTheBarrierAtTenAndStartsTheCameraAtTwelve) {
   f.game.RunFrames(1);
   EXPECT_EQ(f.game.Find("penyerang_card_1")->GetComponent<MoveObjects>(), nullptr);
   runTo(11.98);
-  EXPECT_FALSE(CameraControl::instance->GameStart);
+  EXPECT_FALSE(CameraControl::instance(f.game.engine())->GameStart);
   runTo(12);
-  EXPECT_TRUE(CameraControl::instance->GameStart);
+  EXPECT_TRUE(CameraControl::instance(f.game.engine())->GameStart);
 }
 
 TEST(Outcome, LostOnceEveryAttackerDiedWithOrWithoutThePlayerControlledOne) {
@@ -156,8 +156,8 @@ TEST(Outcome, ThePanelControlLeadsBackToTheMenu) {
   f.game.RunFrames(1);
   EXPECT_EQ(f.game->activeSceneIndex(), 0);
   EXPECT_EQ(f.game.Find("penyerang_card_0"), nullptr);
-  EXPECT_NE(GameManager::instance.get(), nullptr);
-  EXPECT_NE(CharacterDatabase::instance.get(), nullptr);
+  EXPECT_NE(GameManager::instance(f.game.engine()).get(), nullptr);
+  EXPECT_NE(CharacterDatabase::instance(f.game.engine()).get(), nullptr);
 }
 
 }  // namespace

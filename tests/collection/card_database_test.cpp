@@ -142,11 +142,11 @@ TEST(CardDatabaseTest, SurvivesSceneChangesAndAFreshOneReplacesIt) {
   e.RegisterScene(0, "menu", [](Engine& en) { MakeSquad(en); });
   e.LoadScene(1);
   f.game.RunFrames(1);
-  EXPECT_EQ(CardDatabase::instance.get(), f.db);
+  EXPECT_EQ(CardDatabase::instance(f.game.engine()).get(), f.db);
   e.LoadScene(0);
   f.game.RunFrames(1);
-  EXPECT_NE(CardDatabase::instance.get(), nullptr);
-  EXPECT_NE(CardDatabase::instance.get(), f.db);
+  EXPECT_NE(CardDatabase::instance(f.game.engine()).get(), nullptr);
+  EXPECT_NE(CardDatabase::instance(f.game.engine()).get(), f.db);
   EXPECT_EQ(e.FindObjectsOfType<CardDatabase>().size(), 1u);
 }
 

@@ -138,16 +138,16 @@ TEST(CharacterDatabaseTest, FirstCatalogSurvivesSceneChangesAndAFreshOneReplaces
   e.RegisterScene(0, "menu", [](Engine& en) { MakeCatalog(en, "MenuCatalog"); });
   e.RegisterScene(1, "battle", [](Engine& en) { en.CreateObject("Field"); });
   e.LoadScene(0);
-  auto* first = CharacterDatabase::instance.get();
+  auto* first = CharacterDatabase::instance(f.game.engine()).get();
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(f.RunUntil([&] { return first->DB_LOADED_STAT; }));
   e.LoadScene(1);
   f.game.RunFrames(2);
-  ASSERT_EQ(CharacterDatabase::instance.get(), first);  // the battle still reads the player's upgrades
+  ASSERT_EQ(CharacterDatabase::instance(f.game.engine()).get(), first);  // the battle still reads the player's upgrades
   EXPECT_EQ(first->GetCharacterAddtionalStat(2)->defaultHitValue, 14);
   e.LoadScene(0);
   f.game.RunFrames(2);
-  auto* second = CharacterDatabase::instance.get();
+  auto* second = CharacterDatabase::instance(f.game.engine()).get();
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
   EXPECT_EQ(e.FindObjectsOfType<CharacterDatabase>().size(), 1u);

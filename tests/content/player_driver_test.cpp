@@ -29,7 +29,7 @@ struct Arena {
 
 TEST(PlayerDriver, KeysMoveTheCharacterAndSpaceSwings) {
   Arena a;
-  auto& keys = Keyboard::Of(a.game.engine());
+  auto& keys = a.game.engine().Service<Keyboard>();
   keys.attached = true;
   keys.Set(Key::D, true);
   const glm::vec3 start = a.hero->transform().position();

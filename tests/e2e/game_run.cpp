@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "account/env.h"
 #include "account/login_manager.h"
 #include "app/autoplay_battle.h"
 #include "content/battle/battle_scene.h"
@@ -96,17 +95,15 @@ GameRun::GameRun(const std::string& serverUrl, std::uint64_t seed, bool echoLog,
   eo.seed = seed;
   eo.echoLog = echoLog;
   engine_ = std::make_unique<Engine>(eo);
-  engine_->AddService(std::make_shared<PreferenceStore>(dir_ / "prefs.db"));
-  engine_->AddService(std::make_shared<CredentialStore>(dir_));
-  HttpClient::For(*engine_);
-  Env::SetBaseUrl(serverUrl);
+  engine_->EmplaceService<PreferenceStore>(dir_ / "prefs.db");
+  engine_->EmplaceService<CredentialStore>(dir_);
+  engine_->Service<HttpClient>().SetBaseUrl(serverUrl);
   RegisterMenuScene(*engine_);
   RegisterBattleScene(*engine_);
 }
 
 GameRun::~GameRun() {
   engine_.reset();
-  Env::SetBaseUrl(Env::kDefaultBaseUrl);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -130,7 +127,7 @@ bool GameRun::SignUp(const std::string& name, std::string& why) {
       why = "sign-up failed";
       return false;
     } else if (login->state() == LoginManager::State::Main && ++framesInMenu > 2 &&
-               HttpClient::For(e).inFlight() == 0) {
+               e.Service<HttpClient>().inFlight() == 0) {
       return true;
     }
   }

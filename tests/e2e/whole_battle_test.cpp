@@ -57,7 +57,7 @@ struct Attack {
     EXPECT_TRUE(server.ready());
     std::string why;
     EXPECT_TRUE(run.SignUp("Pendekar", why)) << why;
-    me = PlayerPrefs::GetInt(keys::kPlayerId);
+    me = PlayerPrefs(run.engine()).GetInt(keys::kPlayerId);
     EXPECT_TRUE(app::FillSquadIfEmpty(run.engine(), why)) << why;
   }
   // Fights, then checks that the server recorded exactly what the game decided.
@@ -71,22 +71,22 @@ struct Attack {
     EXPECT_GT(report.teams.size(), report.deaths.size());  // the winners stand
     const int result = report.outcome == "won" ? 1 : 0;
 
-    auto history = JsonHelper::FromJson<History>(Fetch(e, ServerApi::History()));
+    auto history = JsonHelper::FromJson<History>(Fetch(e, ServerApi::History(e)));
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history[0].penyerang_id, me);
     EXPECT_EQ(history[0].bertahan_id, defender);
     EXPECT_EQ(history[0].result, result);
     EXPECT_EQ(history[0].penyerang_name, "Pendekar");
 
-    auto server = FromJson<Player>(Fetch(e, ServerApi::GetPlayer(me)));
-    EXPECT_EQ(server.coin, PlayerPrefs::GetInt(keys::kPlayerCoin));
+    auto server = FromJson<Player>(Fetch(e, ServerApi::GetPlayer(e, me)));
+    EXPECT_EQ(server.coin, PlayerPrefs(e).GetInt(keys::kPlayerCoin));
     EXPECT_EQ(server.coin, report.coinsAfter);
     const LedgerRow last = LastLedgerRow(this->server.database(), me);
     EXPECT_EQ(last.reason, result ? "attack_win" : "attack_stake");
     EXPECT_EQ(last.balance, server.coin);
     EXPECT_EQ(report.coinsAfter - report.coinsBefore, last.delta);
     if (school && result) {
-      auto schools = JsonHelper::FromJson<School>(Fetch(e, ServerApi::GetSchools()));
+      auto schools = JsonHelper::FromJson<School>(Fetch(e, ServerApi::GetSchools(e)));
       for (auto& s : schools)
         if (s.id == school) {
           EXPECT_EQ(s.player_id, me);
@@ -98,11 +98,11 @@ struct Attack {
 TEST(WholeBattle, RandomOpponentBattleIsReportedAndMirrored) {
   Attack a;
   ASSERT_NE(a.me, 0);
-  for (int i = 0; i < 6; ++i) EXPECT_NE(PlayerPrefs::GetInt(keys::Card(i)), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_NE(PlayerPrefs(a.run.engine()).GetInt(keys::Card(i)), 0);
   int opponent = 0;
   std::string why;
   ASSERT_TRUE(app::PickRandomOpponent(a.run.engine(), opponent, why)) << why;
-  EXPECT_EQ(GameManager::instance->GetGameMode(), "random");
+  EXPECT_EQ(GameManager::instance(a.run.engine())->GetGameMode(), "random");
   // The server settles a random battle against the opponent it served this session.
   a.FightAndCheck(opponent, 0);
 }
@@ -111,14 +111,14 @@ TEST(WholeBattle, SchoolBattleNamesTheSchoolAndItsOwner) {
   Attack a;
   ASSERT_NE(a.me, 0);
   Engine& e = a.run.engine();
-  auto schools = JsonHelper::FromJson<School>(Fetch(e, ServerApi::GetSchools()));
+  auto schools = JsonHelper::FromJson<School>(Fetch(e, ServerApi::GetSchools(e)));
   ASSERT_FALSE(schools.empty());
   const School target = schools.front();
   ASSERT_NE(target.player_id, a.me);
   // What pressing another player's school on the map stores.
-  PlayerPrefs::SetInt(keys::kLastSelectedSchool, target.id);
-  PlayerPrefs::SetInt(keys::kLastSelectedSchoolPlayerId, target.player_id);
-  GameManager::instance->SetGameMode(keys::kModeSchool);
+  PlayerPrefs(a.run.engine()).SetInt(keys::kLastSelectedSchool, target.id);
+  PlayerPrefs(a.run.engine()).SetInt(keys::kLastSelectedSchoolPlayerId, target.player_id);
+  GameManager::instance(a.run.engine())->SetGameMode(keys::kModeSchool);
   a.FightAndCheck(target.player_id, target.id);
 }
 

@@ -29,7 +29,7 @@ TEST(GameHelper, DefaultPlacesOnBothSides) {
       {4, {8.1536f, 7, -45.68f}, {8.1536f, 7, -8.68f}},   {5, {0.7f, 7, -46.45f}, {0.7f, 7, -9.45f}},
   };
   for (const Row& r : rows) {
-    ExpectPlace(GameHelper::getPositionCardInGame(r.slot), r.attacker, "attacker " + std::to_string(r.slot));
+    ExpectPlace(GameHelper::getPositionCardInGame(game.engine(), r.slot), r.attacker, "attacker " + std::to_string(r.slot));
     glm::vec2 f = GameHelper::StringToVector2(GameHelper::GetDefaultPos(r.slot));
     ExpectPlace(GameHelper::GetPosInGameForBertahan(f.x, f.y), r.defender, "defender " + std::to_string(r.slot));
   }
@@ -94,19 +94,19 @@ TEST(GameHelper, TextRoundTripsInShortestLocaleFreeForm) {
 
 TEST(GameHelper, SavedPlacesAndTheirFallbacks) {
   TestGame game;
-  PlayerPrefs::SetInt("custom_pos", 1);
-  PlayerPrefs::SetString("char_position_2", "300.5:250");
-  PlayerPrefs::SetString("char_position_1", "0:300");
-  EXPECT_EQ(GameHelper::getPositionCard(2), glm::vec2(300.5f, 250));
-  ExpectPlace(GameHelper::getPositionCardInGame(2), {-1.841f, 7, -44.47f}, "saved slot 2");
+  PlayerPrefs(game.engine()).SetInt("custom_pos", 1);
+  PlayerPrefs(game.engine()).SetString("char_position_2", "300.5:250");
+  PlayerPrefs(game.engine()).SetString("char_position_1", "0:300");
+  EXPECT_EQ(GameHelper::getPositionCard(game.engine(), 2), glm::vec2(300.5f, 250));
+  ExpectPlace(GameHelper::getPositionCardInGame(game.engine(), 2), {-1.841f, 7, -44.47f}, "saved slot 2");
   EXPECT_TRUE(game.Logged("custom_pos 300.5:250"));
 
   game.ClearLog();
-  EXPECT_EQ(GameHelper::getPositionCard(3), glm::vec2(191, 208.005f));
+  EXPECT_EQ(GameHelper::getPositionCard(game.engine(), 3), glm::vec2(191, 208.005f));
   EXPECT_TRUE(game.LoggedInOrder({"StringToVector2 return defaul value ", "failed parse the pos"}));
 
   game.ClearLog();
-  EXPECT_EQ(GameHelper::getPositionCard(1), glm::vec2(481, 380.005f)) << "x of 0 is unusable even with a y";
+  EXPECT_EQ(GameHelper::getPositionCard(game.engine(), 1), glm::vec2(481, 380.005f)) << "x of 0 is unusable even with a y";
   EXPECT_TRUE(game.Logged("failed parse the pos"));
 }
 

@@ -19,7 +19,7 @@ struct DragField {
   GameObject* attacker;
   MoveObjects* drag;
   PointerInput& pointer;
-  DragField() : pointer(PointerInput::Of(game.engine())) {
+  DragField() : pointer(game.engine().Service<PointerInput>()) {
     RegisterCharacterTemplates(game.engine());
     auto& ground = game->CreateObject("ground");
     ground.transform().SetPosition({0, -0.5f, 0});
@@ -46,7 +46,7 @@ TEST(MoveObjects, StartTakesCameraDepthAndHeight) {
   EXPECT_EQ(f.drag->mainCamera.get(), f.cam);
   EXPECT_NEAR(f.drag->CameraZDistance, f.cam->WorldToScreenPoint(f.attacker->transform().position()).z, 1e-3f);
   EXPECT_NEAR(f.drag->oldY, 0.0f, 0.05f);
-  EXPECT_EQ(PositionSetter::instance->GetCameraSetter(), f.cam);
+  EXPECT_EQ(PositionSetter::instance(f.game.engine())->GetCameraSetter(), f.cam);
 }
 
 TEST(MoveObjects, SidewaysDragChangesOnlyXAndUpwardDragMovesAway) {

@@ -34,7 +34,7 @@ struct BombField {
   bomb* b = nullptr;
   GameObject* bystander = nullptr;
   explicit BombField(bool withZone) {
-    PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+    game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
     auto& o = game->CreateObject("bomb");
     o.AddComponent<BoxCollider>()->size = {1, 1, 1};
     b = o.AddComponent<bomb>();
@@ -148,7 +148,7 @@ GameObject& Fighter(Engine& e, const std::string& name, const std::string& tag, 
 
 TEST(Truck, WaitsOneSecondThenDrivesAtFifteen) {
   TestGame game;
-  PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+  game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
   auto& t = Truck(game.engine(), {0, 0, 0});
   game.RunFor(0.9);
   EXPECT_FALSE(t.GetComponent<carMove>()->driving());
@@ -161,7 +161,7 @@ TEST(Truck, WaitsOneSecondThenDrivesAtFifteen) {
 
 TEST(Truck, WallDoesNotStopItFirstFighterDoesAndOnlyOnce) {
   TestGame game;
-  PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+  game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
   auto& wall = game->CreateObject("wall");
   wall.transform().SetPosition({0, 0, 8});
   wall.AddComponent<BoxCollider>()->size = {0.5f, 0.5f, 0.5f};
@@ -189,7 +189,7 @@ TEST(Truck, WallDoesNotStopItFirstFighterDoesAndOnlyOnce) {
 
 TEST(Truck, RemovesItselfThirtySecondsAfterStart) {
   TestGame game;
-  PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+  game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
   Truck(game.engine(), {0, 0, 0});
   game.RunFor(29.9);
   EXPECT_NE(game.Find("truck"), nullptr);
@@ -208,7 +208,7 @@ struct TruckScene {
   TruckSpawner* spawner = nullptr;
   int built = 0;
   TruckScene(std::uint64_t seed, int points) : game(testing::TestOptions(seed)) {
-    PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+    game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
     auto& o = game->CreateObject("trucks");
     spawner = o.AddComponent<TruckSpawner>();
     for (int i = 0; i < points; ++i) {

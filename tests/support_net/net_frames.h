@@ -13,7 +13,7 @@ namespace brawl::testing {
 // so a real server gets real time to answer. False when `wall` passed first.
 inline bool RunFramesUntil(TestGame& game, const std::function<bool()>& done,
                            std::chrono::milliseconds wall = std::chrono::seconds(10)) {
-  auto& client = HttpClient::For(game.engine());
+  auto& client = game.engine().Service<HttpClient>();
   auto until = std::chrono::steady_clock::now() + wall;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -134,7 +134,7 @@ void RegisterCharacterTemplates(Engine& engine) {
 void PlayerDriver::FixedUpdate() {
   auto* ai = gameObject().GetComponent<melee::MeleeAIController>();
   if (!ai || ai->halted()) return;
-  const Keyboard& keys = Keyboard::Of(engine());
+  const Keyboard& keys = engine().Service<Keyboard>();
   ai->manual = keys.attached;
   if (!keys.attached) return;
   glm::vec3 dir(0.0f);

@@ -9,11 +9,6 @@
 namespace brawl {
 namespace {
 
-std::vector<Engine*>& EngineStack() {
-  static std::vector<Engine*> stack;
-  return stack;
-}
-
 std::string TypeName(const Component& c) {
   int status = 0;
   const char* mangled = typeid(c).name();
@@ -42,7 +37,6 @@ Engine::Engine(EngineOptions options)
   log_.SetCapture(options.captureLog);
   time_.SetFixedStep(ToMicros(options.fixedStepSeconds));
   Logger::PushCurrent(&log_);
-  EngineStack().push_back(this);
 }
 
 Engine::~Engine() {
@@ -55,13 +49,7 @@ Engine::~Engine() {
   startQueue_.clear();
   services_.clear();
   while (!serviceOrder_.empty()) serviceOrder_.pop_back();
-  std::erase(EngineStack(), this);
   Logger::PopCurrent(&log_);
-}
-
-Engine* Engine::Current() {
-  auto& stack = EngineStack();
-  return stack.empty() ? nullptr : stack.back();
 }
 
 // ---------------------------------------------------------------- objects

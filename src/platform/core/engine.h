@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -40,15 +42,17 @@ struct EngineOptions {
 
 using SceneLayout = std::function<void(Engine&)>;
 
+template <class T>
+struct InstanceSlot {
+  Ref<T> ref;
+};
+
 class Engine {
  public:
   explicit Engine(EngineOptions options = {});
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
-
-  // The innermost live engine (static helpers reach the log and the random source through it).
-  static Engine* Current();
 
   // --- objects
   // Created in the current scene; creation hooks run at once, or when the open build scope closes.
@@ -130,18 +134,40 @@ class Engine {
   Layers& layers() { return layers_; }
 
   // --- services and frame hooks
-  // One service per type, owned by the engine and destroyed after every object.
+  // Shared state of this engine, one per type: the physics and melee worlds, input, the stores, the
+  // HTTP client, the live instance of each singleton component. Owned by the engine, destroyed after
+  // every object, newest first. Nothing here is shared with another engine.
+  //
+  // The service of type T, created on first use (from this engine when T takes one, else default).
   template <class T>
-  T& AddService(std::shared_ptr<T> service) {
+  T& Service() {
+    if (T* found = FindService<T>()) return *found;
+    if constexpr (std::is_constructible_v<T, Engine&>)
+      return EmplaceService<T>(*this);
+    else
+      return EmplaceService<T>();
+  }
+  // The service of type T when one exists; never creates it (for teardown paths).
+  template <class T>
+  T* FindService() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  // Installs T built from these arguments (a store on a given file, a client with given settings).
+  // One installed before lives on until the engine goes, but lookups now find the new one.
+  template <class T, class... Args>
+  T& EmplaceService(Args&&... args) {
+    auto service = std::make_shared<T>(std::forward<Args>(args)...);
     T& ref = *service;
     services_[std::type_index(typeid(T))] = service;
     serviceOrder_.push_back(std::move(service));
     return ref;
   }
+  // The slot that holds the live instance of the singleton component T in this engine (what its
+  // static `instance(engine)` returns); each class keeps its own rule for who takes the slot.
   template <class T>
-  T* GetService() const {
-    auto it = services_.find(std::type_index(typeid(T)));
-    return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
+  Ref<T>& Instance() {
+    return Service<InstanceSlot<T>>().ref;
   }
   using Hook = std::function<void()>;
   // Start of every frame, before Start and physics (network pumps go here).

@@ -16,11 +16,6 @@ PointerInput::PointerInput(Engine& engine) : engine_(engine) {
 }
 PointerInput::~PointerInput() { engine_.RemoveHook(pumpId_); }
 
-PointerInput& PointerInput::Of(Engine& engine) {
-  if (auto* p = engine.GetService<PointerInput>()) return *p;
-  return engine.AddService<PointerInput>(std::make_shared<PointerInput>(engine));
-}
-
 void PointerInput::MoveTo(const glm::vec2& screen) { queue_.push_back({Event::Move, screen}); }
 void PointerInput::Press(const glm::vec2& screen) { queue_.push_back({Event::Press, screen}); }
 void PointerInput::Release() { queue_.push_back({Event::Release, position_}); }
@@ -30,7 +25,7 @@ void PointerInput::Pump() {
   queue_.clear();
   bool pressedNow = false;
   // UI elements take the pointer first; the world hears a press no element took.
-  EventSystem* ui = &EventSystem::Of(engine_);
+  EventSystem* ui = &engine_.Service<EventSystem>();
   for (auto& ev : events) {
     position_ = ev.at;
     if (ev.kind == Event::Move) {
@@ -56,11 +51,6 @@ void PointerInput::Pump() {
   }
   if (held_ && !pressedNow)
     if (GameObject* o = pressed_.get()) Raise(*o, "OnMouseDrag", [](Component& c) { c.OnMouseDrag(); });
-}
-
-Keyboard& Keyboard::Of(Engine& engine) {
-  if (auto* k = engine.GetService<Keyboard>()) return *k;
-  return engine.AddService<Keyboard>(std::make_shared<Keyboard>());
 }
 
 }  // namespace brawl

@@ -22,8 +22,6 @@ class PointerInput {
   PointerInput(const PointerInput&) = delete;
   PointerInput& operator=(const PointerInput&) = delete;
 
-  static PointerInput& Of(Engine& engine);
-
   glm::vec2 position() const { return position_; }
   bool held() const { return held_; }
   // The object the held press went down on (null when none, or once it is gone).
@@ -54,7 +52,6 @@ enum class Key { W, A, S, D, Up, Down, Left, Right, Space, Count };
 // Key state from the window. `attached` tells whether a player is at the keyboard at all.
 class Keyboard {
  public:
-  static Keyboard& Of(Engine& engine);
   bool attached = false;
   void Set(Key key, bool down) { down_[static_cast<int>(key)] = down; }
   bool IsDown(Key key) const { return down_[static_cast<int>(key)]; }

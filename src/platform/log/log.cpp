@@ -18,11 +18,17 @@ std::shared_ptr<spdlog::logger> ConsoleLogger() {
   return logger;
 }
 
-std::mutex& CurrentMutex() {
+// Per thread: engines running on different threads each see their own logger.
+std::vector<Logger*>& ThreadStack() {
+  thread_local std::vector<Logger*> stack;
+  return stack;
+}
+// Every live installed logger, newest last: what a thread running no engine of its own writes to.
+std::mutex& AllMutex() {
   static std::mutex m;
   return m;
 }
-std::vector<Logger*>& CurrentStack() {
+std::vector<Logger*>& AllStack() {
   static std::vector<Logger*> stack;
   return stack;
 }
@@ -30,7 +36,9 @@ std::vector<Logger*>& CurrentStack() {
 }  // namespace
 
 Logger::Logger() = default;
-Logger::~Logger() { PopCurrent(this); }
+Logger::~Logger() {
+  if (installed_) PopCurrent(this);
+}
 
 void Logger::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Logger::Error(std::string_view text) { Write(LogLevel::Error, text); }
@@ -83,18 +91,22 @@ void Logger::RemoveSink(int id) {
 
 Logger& Logger::Current() {
   static Logger fallback;
-  std::lock_guard lock(CurrentMutex());
-  auto& stack = CurrentStack();
-  return stack.empty() ? fallback : *stack.back();
+  if (auto& mine = ThreadStack(); !mine.empty()) return *mine.back();
+  std::lock_guard lock(AllMutex());
+  auto& all = AllStack();
+  return all.empty() ? fallback : *all.back();
 }
 void Logger::PushCurrent(Logger* logger) {
-  std::lock_guard lock(CurrentMutex());
-  CurrentStack().push_back(logger);
+  logger->installed_ = true;
+  ThreadStack().push_back(logger);
+  std::lock_guard lock(AllMutex());
+  AllStack().push_back(logger);
 }
 void Logger::PopCurrent(Logger* logger) {
-  std::lock_guard lock(CurrentMutex());
-  auto& stack = CurrentStack();
-  std::erase(stack, logger);
+  logger->installed_ = false;
+  std::erase(ThreadStack(), logger);
+  std::lock_guard lock(AllMutex());
+  std::erase(AllStack(), logger);
 }
 
 namespace Log {

@@ -40,14 +40,16 @@ class Logger {
   int AddSink(Sink sink);
   void RemoveSink(int id);
 
-  // The logger of the innermost live engine, or a process-wide console logger when none exists.
+  // The logger of the innermost live engine on this thread. A thread that runs no engine (a
+  // background exchange) gets the newest one of any thread, or a console logger when none lives.
   static Logger& Current();
-  // Engines install their own logger for as long as they live.
+  // Engines install their own logger for as long as they live (on the thread that made them).
   static void PushCurrent(Logger* logger);
   static void PopCurrent(Logger* logger);
 
  private:
   mutable std::mutex mutex_;
+  bool installed_ = false;  // pushed as a current logger and not popped since
   bool echo_ = true;
   bool capture_ = false;
   std::vector<LogLine> lines_;

@@ -28,9 +28,9 @@ void AIController::Awake() {
 HealthController* AIController::health() const { return health_.get(); }
 Rigidbody* AIController::body() const { return body_.get(); }
 
-void AIController::OnEnable() { MeleeWorld::Of(engine()).Add(this); }
+void AIController::OnEnable() { engine().Service<MeleeWorld>().Add(this); }
 void AIController::OnDisable() {
-  if (auto* w = engine().GetService<MeleeWorld>()) w->Remove(this);
+  if (auto* w = engine().FindService<MeleeWorld>()) w->Remove(this);
 }
 
 float AIController::SpeedOf(MovementSpeed s) const {
@@ -78,7 +78,7 @@ void AIController::FixedUpdate() {
   // Keep clear of neighbours; a stronger push the closer they stand.
   glm::vec3 push(0.0f);
   if (separationRadius > 0)
-    MeleeWorld::Of(engine()).ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
+    engine().Service<MeleeWorld>().ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
       if (other == this) return;
       glm::vec3 d = Flat(pos - p);
       const float len = glm::length(d);
@@ -139,7 +139,7 @@ GameObject* MeleeAIController::FindTarget() const {
   const glm::vec3 pos = transform().position();
   GameObject* best = nullptr;
   float bestDist = detectionRange * detectionRange;
-  for (HealthController* h : MeleeWorld::Of(engine()).targets()) {
+  for (HealthController* h : engine().Service<MeleeWorld>().targets()) {
     if (h->isDead()) continue;
     GameObject* o = &h->gameObject();
     const glm::vec3 d = Flat(o->transform().position() - pos);
@@ -203,7 +203,7 @@ void MeleeAIController::ResolveHit() {
   if (!target && manual) {
     // A player's swing hits whatever hit-tag object stands nearest in front.
     float best = attackDistance + 0.3f;
-    for (HealthController* h : MeleeWorld::Of(engine()).targets()) {
+    for (HealthController* h : engine().Service<MeleeWorld>().targets()) {
       GameObject* o = &h->gameObject();
       const float d = FlatDistance(o->transform().position(), pos);
       if (o != &gameObject() && d <= best && HasTag(meleeHitTags, o->tag())) best = d, target = o;

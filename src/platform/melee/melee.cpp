@@ -23,9 +23,9 @@ void HealthController::Awake() {
   if (!filled_) currentHealth_ = static_cast<float>(maxHealth);
   filled_ = true;
 }
-void HealthController::OnEnable() { MeleeWorld::Of(engine()).Add(this); }
+void HealthController::OnEnable() { engine().Service<MeleeWorld>().Add(this); }
 void HealthController::OnDisable() {
-  if (auto* w = engine().GetService<MeleeWorld>()) w->Remove(this);
+  if (auto* w = engine().FindService<MeleeWorld>()) w->Remove(this);
 }
 
 void HealthController::ChangeMaxHealth(int value) {
@@ -132,11 +132,6 @@ MeleeWorld::MeleeWorld(Engine& engine) : engine_(engine) {
   stepperId_ = engine_.AddFixedStepper([this] { stale_ = true; });
 }
 MeleeWorld::~MeleeWorld() { engine_.RemoveHook(stepperId_); }
-
-MeleeWorld& MeleeWorld::Of(Engine& engine) {
-  if (auto* w = engine.GetService<MeleeWorld>()) return *w;
-  return engine.AddService<MeleeWorld>(std::make_shared<MeleeWorld>(engine));
-}
 
 void MeleeWorld::Add(AIController* ai) {
   if (std::find(fighters_.begin(), fighters_.end(), ai) == fighters_.end()) fighters_.push_back(ai);

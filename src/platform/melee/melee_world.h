@@ -17,7 +17,6 @@ class MeleeWorld {
  public:
   explicit MeleeWorld(Engine& engine);
   ~MeleeWorld();
-  static MeleeWorld& Of(Engine& engine);
 
   void Add(AIController* ai);
   void Remove(AIController* ai);

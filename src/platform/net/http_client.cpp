@@ -155,14 +155,14 @@ void HttpCore::SetSession(std::string origin, std::string value, bool store) {
 HttpClient::HttpClient(Engine& engine, HttpSettings settings) : engine_(engine), core_(std::make_shared<HttpCore>()) {
   core_->settings = settings;
   // The session of an earlier run comes back from the credential storage.
-  std::string saved = CredentialsOf(engine).Get(kSessionCredential);
+  std::string saved = engine.Service<CredentialStore>().Get(kSessionCredential);
   if (auto sp = saved.find(' '); sp != std::string::npos && IsSessionValue(saved.substr(sp + 1)))
     core_->SetSession(saved.substr(0, sp), saved.substr(sp + 1), false);
   core_->persist = [&engine](const std::string& sealed) {
     if (sealed.empty())
-      CredentialsOf(engine).Delete(kSessionCredential);
+      engine.Service<CredentialStore>().Delete(kSessionCredential);
     else
-      CredentialsOf(engine).Set(kSessionCredential, sealed);
+      engine.Service<CredentialStore>().Set(kSessionCredential, sealed);
   };
   pumpId_ = engine.AddFramePump([core = core_] { core->Pump(); });
 }
@@ -172,16 +172,20 @@ HttpClient::~HttpClient() {
   engine_.RemoveHook(pumpId_);
 }
 
-HttpClient& HttpClient::For(Engine& engine) {
-  if (auto* c = engine.GetService<HttpClient>()) return *c;
-  return engine.AddService(std::make_shared<HttpClient>(engine));
-}
-
 HttpSettings& HttpClient::settings() { return core_->settings; }
+
+void HttpClient::SetBaseUrl(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  baseUrl_ = url.empty() ? std::string(kDefaultBaseUrl) : std::move(url);
+}
 void HttpClient::Pump() { core_->Pump(); }
 void HttpClient::Wait(int ms) { core_->Wait(ms); }
 int HttpClient::inFlight() const { return static_cast<int>(core_->active.size()); }
 std::string HttpClient::sessionCookie() const { return core_->sessionValue; }
-void HttpClient::ClearSession() { core_->SetSession("", "", true); }
+void HttpClient::ClearSession() {
+  core_->SetSession("", "", false);
+  // The stored one goes too, even when this client never took it in (it was stored after the client started).
+  if (core_->persist) core_->persist("");
+}
 
 }  // namespace brawl

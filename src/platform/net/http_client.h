@@ -28,10 +28,13 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // The engine's client, created (with default settings) on first use.
-  static HttpClient& For(Engine& engine);
-
   HttpSettings& settings();
+
+  // The game server this engine talks to: every request URL is this followed by the endpoint's path.
+  static constexpr const char* kDefaultBaseUrl = "http://127.0.0.1:3000";
+  const std::string& baseUrl() const { return baseUrl_; }
+  // Drops trailing slashes; an empty URL means the default.
+  void SetBaseUrl(std::string url);
   // Advances every transfer without blocking and completes the finished ones (the frame pump calls it).
   void Pump();
   // Blocks up to `ms` for socket activity; for headless loops and tests that wait on a real server.
@@ -48,6 +51,7 @@ class HttpClient {
   Engine& engine_;
   std::shared_ptr<HttpCore> core_;
   int pumpId_ = 0;
+  std::string baseUrl_ = kDefaultBaseUrl;
 };
 
 }  // namespace brawl

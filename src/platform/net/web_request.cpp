@@ -44,23 +44,11 @@ WebRequest::~WebRequest() {
   delete static_cast<std::pair<std::string*, std::size_t>*>(bodySink_);
 }
 
-WaitUntil WebRequest::Send() {
-  Engine* e = Engine::Current();
-  if (!e) {
-    if (!started_) {
-      started_ = true;
-      Finish(WebResult::ConnectionError, 0, "no running engine to send the request");
-    }
-    return WaitUntil{[this] { return isDone(); }};
-  }
-  return Send(*e);
-}
-
 WaitUntil WebRequest::Send(Engine& engine) {
   if (!started_) {
     started_ = true;
     engine_ = &engine;
-    HttpClient::For(engine).core()->Start(*this);
+    engine.Service<HttpClient>().core()->Start(*this);
   }
   return WaitUntil{[this] { return isDone(); }};
 }

@@ -30,9 +30,8 @@ class WebRequest {
   WebRequest(const WebRequest&) = delete;
   WebRequest& operator=(const WebRequest&) = delete;
 
-  // Starts the transfer on the current engine's HTTP client: `co_await request->Send();`.
+  // Starts the transfer on the engine's HTTP client: `co_await request->Send(engine());`.
   // Calling it again while the first is in flight or done only waits for that one.
-  WaitUntil Send();
   WaitUntil Send(Engine& engine);
 
   const std::string& url() const { return url_; }

@@ -286,11 +286,6 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_un
 
 PhysicsWorld::~PhysicsWorld() { engine_.RemoveHook(stepperId_); }
 
-PhysicsWorld& PhysicsWorld::Of(Engine& engine) {
-  if (auto* w = engine.GetService<PhysicsWorld>()) return *w;
-  return engine.AddService<PhysicsWorld>(std::make_shared<PhysicsWorld>(engine));
-}
-
 void PhysicsWorld::SetGravity(const glm::vec3& g) {
   gravity_ = g;
   impl_->world.setGravity(ToBt(g));
@@ -491,29 +486,29 @@ std::size_t PhysicsWorld::contactPairCount() const { return impl_->pairs.size();
 
 std::vector<Collider*> Physics::OverlapSphere(Engine& engine, const glm::vec3& center, float radius,
                                               unsigned layerMask) {
-  return PhysicsWorld::Of(engine).OverlapSphere(center, radius, layerMask);
+  return engine.Service<PhysicsWorld>().OverlapSphere(center, radius, layerMask);
 }
 bool Physics::Raycast(Engine& engine, const glm::vec3& origin, const glm::vec3& direction, float maxDistance,
                       RaycastHit& hit, unsigned layerMask) {
-  return PhysicsWorld::Of(engine).Raycast(origin, direction, maxDistance, hit, layerMask);
+  return engine.Service<PhysicsWorld>().Raycast(origin, direction, maxDistance, hit, layerMask);
 }
 
 // ---------------------------------------------------------------- components
 
 Rigidbody* Collider::attachedRigidbody() const { return gameObject().GetComponentInParent<Rigidbody>(); }
-void Collider::OnEnable() { PhysicsWorld::Of(engine()).Register(*this); }
+void Collider::OnEnable() { engine().Service<PhysicsWorld>().Register(*this); }
 void Collider::ApplySettings() {
-  if (id_) PhysicsWorld::Of(engine()).Rebuild(gameObject());
+  if (id_) engine().Service<PhysicsWorld>().Rebuild(gameObject());
 }
 void Collider::OnDisable() {
-  if (auto* w = engine().GetService<PhysicsWorld>()) w->Unregister(*this);
+  if (auto* w = engine().FindService<PhysicsWorld>()) w->Unregister(*this);
 }
 
-void Rigidbody::OnEnable() { PhysicsWorld::Of(engine()).Rebuild(gameObject()); }
+void Rigidbody::OnEnable() { engine().Service<PhysicsWorld>().Rebuild(gameObject()); }
 void Rigidbody::OnDisable() {
-  if (auto* w = engine().GetService<PhysicsWorld>()) w->Rebuild(gameObject());
+  if (auto* w = engine().FindService<PhysicsWorld>()) w->Rebuild(gameObject());
 }
-void Rigidbody::ApplySettings() { PhysicsWorld::Of(engine()).Rebuild(gameObject()); }
+void Rigidbody::ApplySettings() { engine().Service<PhysicsWorld>().Rebuild(gameObject()); }
 
 glm::vec3 Rigidbody::velocity() const {
   if (handle_) return ToGlm(static_cast<btRigidBody*>(handle_)->getLinearVelocity());

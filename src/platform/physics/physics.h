@@ -122,8 +122,6 @@ class PhysicsWorld {
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
-  static PhysicsWorld& Of(Engine& engine);
-
   glm::vec3 gravity() const { return gravity_; }
   void SetGravity(const glm::vec3& g);
   // A contact counts from this separation on (Bullet reports pairs slightly apart too).
@@ -156,7 +154,7 @@ class PhysicsWorld {
   int stepperId_ = 0;
 };
 
-// Short forms over the current engine's world.
+// Short forms over the given engine's world.
 namespace Physics {
 std::vector<Collider*> OverlapSphere(Engine& engine, const glm::vec3& center, float radius,
                                      unsigned layerMask = kAllLayers);

@@ -17,10 +17,6 @@ class DebugLines {
     glm::vec4 color;
     double until;  // game time the line disappears
   };
-  static DebugLines& Of(Engine& engine) {
-    if (auto* d = engine.GetService<DebugLines>()) return *d;
-    return engine.AddService<DebugLines>(std::make_shared<DebugLines>());
-  }
   void DrawRay(Engine& engine, const glm::vec3& from, const glm::vec3& dir, const glm::vec4& color, float seconds) {
     const double now = engine.time().time();
     std::erase_if(lines_, [now](const Line& l) { return l.until < now; });

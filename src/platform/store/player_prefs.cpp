@@ -1,46 +1,27 @@
-// Static store access through the current engine's services.
+// PlayerPrefs and Credentials over the engine's store services.
 #include "platform/store/player_prefs.h"
-
-#include <stdexcept>
 
 #include "platform/core/engine.h"
 #include "platform/store/credential_store.h"
 #include "platform/store/preference_store.h"
 
 namespace brawl {
-namespace {
-Engine& CurrentEngine() {
-  Engine* e = Engine::Current();
-  if (!e) throw std::logic_error("preference store used with no running engine");
-  return *e;
-}
-}  // namespace
 
-PreferenceStore& PreferencesOf(Engine& engine) {
-  if (auto* s = engine.GetService<PreferenceStore>()) return *s;
-  return engine.AddService(std::make_shared<PreferenceStore>());
-}
-
-CredentialStore& CredentialsOf(Engine& engine) {
-  if (auto* s = engine.GetService<CredentialStore>()) return *s;
-  return engine.AddService(std::make_shared<CredentialStore>());
-}
-
-void PlayerPrefs::SetInt(std::string_view key, std::int32_t value) { PreferencesOf(CurrentEngine()).SetInt(key, value); }
+PlayerPrefs::PlayerPrefs(Engine& engine) : store_(engine.Service<PreferenceStore>()) {}
+void PlayerPrefs::SetInt(std::string_view key, std::int32_t value) { store_.SetInt(key, value); }
 std::int32_t PlayerPrefs::GetInt(std::string_view key, std::int32_t defaultValue) {
-  return PreferencesOf(CurrentEngine()).GetInt(key, defaultValue);
+  return store_.GetInt(key, defaultValue);
 }
-void PlayerPrefs::SetString(std::string_view key, std::string_view value) {
-  PreferencesOf(CurrentEngine()).SetString(key, value);
-}
+void PlayerPrefs::SetString(std::string_view key, std::string_view value) { store_.SetString(key, value); }
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
-  return PreferencesOf(CurrentEngine()).GetString(key, defaultValue);
+  return store_.GetString(key, defaultValue);
 }
-bool PlayerPrefs::HasKey(std::string_view key) { return PreferencesOf(CurrentEngine()).HasKey(key); }
-void PlayerPrefs::DeleteAll() { PreferencesOf(CurrentEngine()).DeleteAll(); }
+bool PlayerPrefs::HasKey(std::string_view key) { return store_.HasKey(key); }
+void PlayerPrefs::DeleteAll() { store_.DeleteAll(); }
 
-void Credentials::Set(std::string_view name, std::string_view value) { CredentialsOf(CurrentEngine()).Set(name, value); }
-std::string Credentials::Get(std::string_view name) { return CredentialsOf(CurrentEngine()).Get(name); }
-void Credentials::Delete(std::string_view name) { CredentialsOf(CurrentEngine()).Delete(name); }
+Credentials::Credentials(Engine& engine) : store_(engine.Service<CredentialStore>()) {}
+void Credentials::Set(std::string_view name, std::string_view value) { store_.Set(name, value); }
+std::string Credentials::Get(std::string_view name) { return store_.Get(name); }
+void Credentials::Delete(std::string_view name) { store_.Delete(name); }
 
 }  // namespace brawl

@@ -1,4 +1,4 @@
-// PlayerPrefs and Credentials: static access to the running engine's preference store and credential storage.
+// PlayerPrefs and Credentials: the calls game code makes on one engine's preference store and credential storage.
 #pragma once
 
 #include <cstdint>
@@ -11,24 +11,31 @@ class Engine;
 class PreferenceStore;
 class CredentialStore;
 
-// The stores are engine services; an engine without them gets in-memory ones on first use.
-PreferenceStore& PreferencesOf(Engine& engine);
-CredentialStore& CredentialsOf(Engine& engine);
+// `PlayerPrefs(engine()).GetInt(key)`: every call goes to that engine's store (an in-memory one when the
+// engine was given none); nothing is cached.
+class PlayerPrefs {
+ public:
+  explicit PlayerPrefs(Engine& engine);
+  void SetInt(std::string_view key, std::int32_t value);
+  std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);
+  void SetString(std::string_view key, std::string_view value);
+  std::string GetString(std::string_view key, std::string_view defaultValue = {});
+  bool HasKey(std::string_view key);
+  void DeleteAll();
 
-// Every call reads or writes the store of Engine::Current(); nothing is cached.
-struct PlayerPrefs {
-  static void SetInt(std::string_view key, std::int32_t value);
-  static std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);
-  static void SetString(std::string_view key, std::string_view value);
-  static std::string GetString(std::string_view key, std::string_view defaultValue = {});
-  static bool HasKey(std::string_view key);
-  static void DeleteAll();
+ private:
+  PreferenceStore& store_;
 };
 
-struct Credentials {
-  static void Set(std::string_view name, std::string_view value);
-  static std::string Get(std::string_view name);
-  static void Delete(std::string_view name);
+class Credentials {
+ public:
+  explicit Credentials(Engine& engine);
+  void Set(std::string_view name, std::string_view value);
+  std::string Get(std::string_view name);
+  void Delete(std::string_view name);
+
+ private:
+  CredentialStore& store_;
 };
 
 }  // namespace brawl

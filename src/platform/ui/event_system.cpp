@@ -103,11 +103,6 @@ bool RaisePointer(Engine& engine, GameObject* target, Component::PointerHook hoo
 
 EventSystem::EventSystem(Engine& engine) : engine_(engine) {}
 
-EventSystem& EventSystem::Of(Engine& engine) {
-  if (auto* s = engine.GetService<EventSystem>()) return *s;
-  return engine.AddService<EventSystem>(std::make_shared<EventSystem>(engine));
-}
-
 void EventSystem::FitCanvases() const {
   for (auto& o : engine_.objects())
     if (!o->destroyRequested())

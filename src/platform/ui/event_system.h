@@ -22,11 +22,10 @@ UIRect ScreenRect(const RectTransform& rect);
 Canvas* CanvasOf(const GameObject& object);
 
 // Screen pixels have their origin at the lower-left corner with y up; the window converts SDL's.
-// Calls take effect at once; the pointer input of the world hands its queued presses here first.
+// One per engine: `engine.Service<EventSystem>()`. Calls take effect at once; the pointer input of the world hands its queued presses here first.
 class EventSystem {
  public:
   explicit EventSystem(Engine& engine);
-  static EventSystem& Of(Engine& engine);
 
   // The window's size in pixels; every screen-space canvas is fitted to it before each hit test.
   glm::vec2 screenSize() const { return screenSize_; }

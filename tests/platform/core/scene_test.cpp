@@ -8,11 +8,11 @@ namespace {
 
 // Registers itself once and survives scene changes; later copies stay unregistered.
 struct Keeper : Component {
-  static inline Ref<Keeper> instance;
+  static Ref<Keeper>& instance(Engine& engine) { return engine.Instance<Keeper>(); }
   void Awake() override {
-    if (instance) return;
+    if (instance(engine())) return;
     engine().DontDestroyOnLoad(gameObject());
-    instance = Ref<Keeper>(this);
+    instance(engine()) = Ref<Keeper>(this);
   }
 };
 
@@ -29,14 +29,12 @@ struct Waiter : Component {
 class SceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Keeper::instance = nullptr;
     game->RegisterScene(0, "menu", [](Engine& e) {
       e.CreateObject("GameManager").AddComponent<Keeper>();
       e.CreateObject("menuPanel").AddComponent<Waiter>();
     });
     game->RegisterScene(1, "battle", [](Engine& e) { e.CreateObject("field"); });
   }
-  void TearDown() override { Keeper::instance = nullptr; }
   TestGame game;
 };
 
@@ -44,7 +42,7 @@ TEST_F(SceneTest, LoadDestroysAllButKeptObjectsAtEndOfFrame) {
   game.LoadScene(0);
   game.RunFrames(1);
   Ref<GameObject> panel(game.Find("menuPanel"));
-  Keeper* first = Keeper::instance.get();
+  Keeper* first = Keeper::instance(game.engine()).get();
   ASSERT_NE(first, nullptr);
 
   struct Loader : Component {
@@ -54,7 +52,7 @@ TEST_F(SceneTest, LoadDestroysAllButKeptObjectsAtEndOfFrame) {
   game.RunFrames(1);  // the loader asks for the load; it happens at the end of this frame
   EXPECT_EQ(game->activeSceneIndex(), 1);
   EXPECT_FALSE(panel);
-  EXPECT_EQ(Keeper::instance.get(), first);
+  EXPECT_EQ(Keeper::instance(game.engine()).get(), first);
   EXPECT_NE(game.Find("GameManager"), nullptr);
   EXPECT_NE(game.Find("field"), nullptr);
 }
@@ -62,13 +60,13 @@ TEST_F(SceneTest, LoadDestroysAllButKeptObjectsAtEndOfFrame) {
 TEST_F(SceneTest, SecondLoadOfMenuMakesSecondCopyThatDoesNotReplaceInstance) {
   game.LoadScene(0);
   game.RunFrames(1);
-  Keeper* first = Keeper::instance.get();
+  Keeper* first = Keeper::instance(game.engine()).get();
   game.LoadScene(1);
   game.LoadScene(0);
   int copies = 0;
   for (auto& o : game->objects()) copies += o->name() == "GameManager" ? 1 : 0;
   EXPECT_EQ(copies, 2);
-  EXPECT_EQ(Keeper::instance.get(), first);
+  EXPECT_EQ(Keeper::instance(game.engine()).get(), first);
   // The unregistered copy is not kept: the next load removes it and leaves the first.
   game.LoadScene(1);
   copies = 0;

@@ -32,7 +32,7 @@ StubReply LoginWithCookie(const std::string& cookie) {
 
 void Fetch(TestGame& game, const std::string& url) {
   auto req = WebRequest::Get(url);
-  req->Send();
+  req->Send(game.engine());
   ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
 }
 
@@ -47,7 +47,7 @@ TEST(SessionCookieTest, SentBackToTheServerThatSetItOnly) {
   Fetch(game, game_server.url() + "/players/card");
   EXPECT_FALSE(game_server.requestsTo("/players/card")[0].HasHeader("Cookie"));
   Fetch(game, game_server.url() + "/players/login");
-  EXPECT_EQ(HttpClient::For(game.engine()).sessionCookie(), kToken);
+  EXPECT_EQ(game.engine().Service<HttpClient>().sessionCookie(), kToken);
   Fetch(game, game_server.url() + "/players/card");
   EXPECT_EQ(game_server.requestsTo("/players/card")[1].Header("Cookie"), "brawl_session=" + kToken);
   Fetch(game, other.url() + "/x");
@@ -76,7 +76,7 @@ TEST(SessionCookieTest, OddOrExpiringCookiesAreNotSentBack) {
     Fetch(game, stub.url() + "/players/login");
     stub.ReplyOnce("/players/login", LoginWithCookie(c.header));
     Fetch(game, stub.url() + "/players/login");
-    EXPECT_EQ(HttpClient::For(game.engine()).sessionCookie(), c.kept) << c.what;
+    EXPECT_EQ(game.engine().Service<HttpClient>().sessionCookie(), c.kept) << c.what;
   }
 }
 
@@ -87,7 +87,7 @@ TEST(SessionCookieTest, SurvivesARestartSealedBesideThePassword) {
   TempDir dir;
   {
     TestGame game;
-    game->AddService(std::make_shared<CredentialStore>(dir.path));
+    game->EmplaceService<CredentialStore>(dir.path);
     Fetch(game, stub.url() + "/players/login");
   }
   for (auto& e : std::filesystem::directory_iterator(dir.path)) {
@@ -96,10 +96,10 @@ TEST(SessionCookieTest, SurvivesARestartSealedBesideThePassword) {
     EXPECT_EQ(bytes.find(kToken), std::string::npos) << e.path();
   }
   TestGame game;
-  game->AddService(std::make_shared<CredentialStore>(dir.path));
+  game->EmplaceService<CredentialStore>(dir.path);
   Fetch(game, stub.url() + "/players/card");
   EXPECT_EQ(stub.requestsTo("/players/card")[0].Header("Cookie"), "brawl_session=" + kToken);
-  HttpClient::For(game.engine()).ClearSession();
+  game.engine().Service<HttpClient>().ClearSession();
   EXPECT_FALSE(CredentialStore(dir.path).Has(kSessionCredential));
 }
 

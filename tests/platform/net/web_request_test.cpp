@@ -43,7 +43,7 @@ TEST(WebRequestTest, PostSendsTheFormInOrderAndNoHeadersOfItsOwn) {
   form.AddField("name", "");
   form.AddField("password", "p&ss=w+rd");
   auto req = WebRequest::Post(stub.url() + "/players/signup", form);
-  req->Send();
+  req->Send(game.engine());
   ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
 
   EXPECT_EQ(req->result(), WebResult::Success);
@@ -67,7 +67,7 @@ TEST(WebRequestTest, GetKeepsTheUrlTailAndHasNoBody) {
   stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
   TestGame game;
   auto req = WebRequest::Get(stub.url() + "/players/gettoprank?id=0");
-  req->Send();
+  req->Send(game.engine());
   ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
   auto got = stub.requestsTo("/players/gettoprank");
   ASSERT_EQ(got.size(), 1u);
@@ -101,11 +101,11 @@ TEST(WebRequestTest, CompletionIsClassifiedLikeTheServerProtocolTestsIt) {
       {stub.url() + "/huge", WebResult::DataProcessingError, 200, ""},
   };
   TestGame game;
-  HttpClient::For(game.engine()).settings().maxBodyBytes = 1024;
+  game.engine().Service<HttpClient>().settings().maxBodyBytes = 1024;
   std::vector<std::unique_ptr<WebRequest>> reqs;
   for (auto& c : cases) {
     reqs.push_back(WebRequest::Get(c.url));
-    reqs.back()->Send();  // all in flight at once
+    reqs.back()->Send(game.engine());  // all in flight at once
   }
   ASSERT_TRUE(RunFramesUntil(game, [&] {
     return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone(); });
@@ -129,9 +129,9 @@ TEST(WebRequestTest, ServerThatNeverAnswersEndsAsConnectionErrorWhileFramesRun) 
   StubServer stub;
   stub.Reply("/players/login", StubReply::Hang());
   TestGame game;
-  HttpClient::For(game.engine()).settings().requestTimeoutMs = 300;
+  game.engine().Service<HttpClient>().settings().requestTimeoutMs = 300;
   auto req = WebRequest::Post(stub.url() + "/players/login", WWWForm{});
-  req->Send();
+  req->Send(game.engine());
   const auto started = std::chrono::steady_clock::now();
   int frames = 0;
   auto worst = std::chrono::steady_clock::duration::zero();
@@ -184,11 +184,11 @@ struct FullListener {
 TEST(WebRequestTest, ServerThatNeverAcceptsEndsAtTheConnectTimeOut) {
   FullListener full;
   TestGame game;
-  auto& settings = HttpClient::For(game.engine()).settings();
+  auto& settings = game.engine().Service<HttpClient>().settings();
   settings.connectTimeoutMs = 300;
   settings.requestTimeoutMs = 20000;
   auto req = WebRequest::Get("http://127.0.0.1:" + std::to_string(full.port) + "/players/getschools");
-  req->Send();
+  req->Send(game.engine());
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
   EXPECT_EQ(req->result(), WebResult::ConnectionError);
@@ -205,7 +205,7 @@ class Caller : public Component {
   void Start() override { StartCoroutine(Call()); }
   Routine Call() {
     auto req = WebRequest::Get(url);
-    co_await req->Send();
+    co_await req->Send(engine());
     outcome = req->isDone() ? "done " + std::to_string(req->responseCode()) + " " + req->text() : "not done";
   }
 };
@@ -235,7 +235,7 @@ TEST(WebRequestTest, OwnerDestroyedMidFlightDropsTheTransfer) {
   auto* c = obj.AddComponent<Caller>();
   c->url = stub.url() + "/hang";
   ASSERT_TRUE(RunFramesUntil(game, [&] { return stub.CountTo("/hang") == 1; }));
-  auto& client = HttpClient::For(game.engine());
+  auto& client = game.engine().Service<HttpClient>();
   EXPECT_EQ(client.inFlight(), 1);
   game->Destroy(obj);
   game.RunFrames(2);

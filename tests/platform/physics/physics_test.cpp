@@ -85,7 +85,7 @@ TEST(Physics, ContactsReachOnlyEnabledComponents) {
 
 TEST(Physics, VelocityMovesBodyAndReadsBack) {
   TestGame game;
-  PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+  game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
   auto& o = Capsule(game.engine(), "runner", {0, 0, 0});
   auto* rb = o.GetComponent<Rigidbody>();
   rb->SetVelocity({0, 0, 5});
@@ -171,7 +171,7 @@ TEST(Physics, RaycastHitsNearestCollider) {
 
 TEST(Physics, ExplosionForceFadesWithDistanceAndStopsAtReach) {
   TestGame game;
-  PhysicsWorld::Of(game.engine()).SetGravity({0, 0, 0});
+  game.engine().Service<PhysicsWorld>().SetGravity({0, 0, 0});
   std::vector<Rigidbody*> bodies;
   for (float x : {1.0f, 3.0f, 6.0f}) {
     auto& o = game->CreateObject("b");
@@ -198,11 +198,11 @@ TEST(Physics, DestroyedColliderLeavesWorldAndRaisesNothing) {
   Ground(game.engine());
   auto& c = Capsule(game.engine(), "gone", {0, 1.0f, 0});
   game.RunFrames(5);
-  EXPECT_EQ(PhysicsWorld::Of(game.engine()).bodyCount(), 2u);
+  EXPECT_EQ(game.engine().Service<PhysicsWorld>().bodyCount(), 2u);
   game->Destroy(c);
   game.RunFrames(2);
-  EXPECT_EQ(PhysicsWorld::Of(game.engine()).bodyCount(), 1u);
-  EXPECT_EQ(PhysicsWorld::Of(game.engine()).contactPairCount(), 0u);
+  EXPECT_EQ(game.engine().Service<PhysicsWorld>().bodyCount(), 1u);
+  EXPECT_EQ(game.engine().Service<PhysicsWorld>().contactPairCount(), 0u);
 }
 
 std::vector<glm::vec3> Pile(std::uint64_t seed) {

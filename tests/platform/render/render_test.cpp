@@ -102,7 +102,7 @@ TEST(PointerInput, PressOnColliderIsHeldUntilRelease) {
   auto& target = game->CreateObject("target");
   target.AddComponent<BoxCollider>();
   auto* log = target.AddComponent<DragLog>();
-  auto& pointer = PointerInput::Of(game.engine());
+  auto& pointer = game.engine().Service<PointerInput>();
   const glm::vec3 s = cam.WorldToScreenPoint({0, 0, 0});
   pointer.Press({s.x + 300, s.y});  // beside it
   game.RunFrames(2);
@@ -132,7 +132,7 @@ TEST(PointerInput, PressReachesOnlyEnabledComponents) {
   auto* hears = target.AddComponent<DragLog>();
   auto* deaf = target.AddComponent<DragLog>();
   deaf->SetEnabled(false);
-  auto& pointer = PointerInput::Of(game.engine());
+  auto& pointer = game.engine().Service<PointerInput>();
   const glm::vec3 s = cam.WorldToScreenPoint({0, 0, 0});
   pointer.Press({s.x, s.y});
   game.RunFrames(2);

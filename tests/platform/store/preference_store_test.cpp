@@ -108,15 +108,15 @@ TEST(PreferenceStoreTest, UnusablePathFallsBackToMemoryWithErrorLine) {
   EXPECT_EQ(s.GetInt("player_id"), 3);
 }
 
-TEST(PlayerPrefsTest, StaticAccessUsesTheEngineService) {
+TEST(PlayerPrefsTest, AccessUsesTheEngineService) {
   testing::TestGame game;
   TempDir dir;
-  auto& store = game->AddService(std::make_shared<PreferenceStore>(dir.path / "prefs.db"));
-  PlayerPrefs::SetInt("card_3", 5);
+  auto& store = game->EmplaceService<PreferenceStore>(dir.path / "prefs.db");
+  PlayerPrefs(game.engine()).SetInt("card_3", 5);
   EXPECT_EQ(store.GetInt("card_3"), 5);
-  EXPECT_TRUE(PlayerPrefs::HasKey("card_3"));
-  EXPECT_FALSE(PlayerPrefs::HasKey("card_0"));
-  PlayerPrefs::DeleteAll();
+  EXPECT_TRUE(PlayerPrefs(game.engine()).HasKey("card_3"));
+  EXPECT_FALSE(PlayerPrefs(game.engine()).HasKey("card_0"));
+  PlayerPrefs(game.engine()).DeleteAll();
   EXPECT_FALSE(store.HasKey("card_3"));
 }
 

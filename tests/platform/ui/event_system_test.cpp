@@ -23,7 +23,7 @@ GameObject& Rect(Engine& e, const char* name, Transform* parent, glm::vec2 pos, 
 
 struct Ui {
   TestGame game;
-  EventSystem& es = EventSystem::Of(game.engine());
+  EventSystem& es = game.engine().Service<EventSystem>();
   GameObject& canvas = [this]() -> GameObject& {
     auto& c = game->CreateObject("Canvas");
     c.AddComponent<Canvas>();
