@@ -10,6 +10,8 @@
 #include "app/autoplay_battle.h"
 #include "app/game_services.h"
 #include "app/options.h"
+#include "content/battle/battle_scene.h"
+#include "content/map/map_scene.h"
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
@@ -37,6 +39,8 @@ int RunAutoplay(const AppOptions& options) {
   auto& http = *engine.FindService<HttpClient>();
 
   RegisterMenuScene(engine);
+  RegisterMapScene(engine);
+  RegisterBattleScene(engine);
   engine.LoadScene(kMenuScene);
 
   using Clock = std::chrono::steady_clock;
