@@ -10,8 +10,6 @@
 #include "app/autoplay_battle.h"
 #include "app/game_services.h"
 #include "app/options.h"
-#include "content/battle/battle_scene.h"
-#include "content/map/map_scene.h"
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
@@ -38,9 +36,7 @@ int RunAutoplay(const AppOptions& options) {
   if (!InstallGameServices(engine, options, why)) return Fail(why);
   auto& http = *engine.FindService<HttpClient>();
 
-  RegisterMenuScene(engine);
-  RegisterMapScene(engine);
-  RegisterBattleScene(engine);
+  RegisterGameScenes(engine);
   engine.LoadScene(kMenuScene);
 
   using Clock = std::chrono::steady_clock;
