@@ -28,8 +28,6 @@ struct MapScene : MapFixture {
     AddGameManager();
     RegisterMapScene(game.engine());
     game.LoadScene(kMapScene);
-    Camera::main(game.engine())->pixelWidth = 1920;
-    Camera::main(game.engine())->pixelHeight = 1080;
   }
   SchoolObject* Marker(int id) {
     for (auto* m : game->FindObjectsOfType<SchoolObject>())

@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/ui/event_system.h"
 
 namespace brawl {
 namespace {
@@ -68,7 +69,12 @@ void BuildMapScene(Engine& e) {
   auto& cam = e.CreateObject(map::kCamera);
   cam.SetTag("MainCamera");
   cam.transform().SetPosition({0, 0, -40});
-  cam.AddComponent<Camera>()->fieldOfView = 36.0f;
+  auto* camera = cam.AddComponent<Camera>();
+  camera->fieldOfView = 36.0f;
+  // The same screen the UI is pressed on (the window sets both when it is resized).
+  const glm::vec2 screen = e.Service<EventSystem>().screenSize();
+  camera->pixelWidth = static_cast<int>(screen.x);
+  camera->pixelHeight = static_cast<int>(screen.y);
 
   auto& town = e.CreateObject(map::kTown);
   town.transform().SetPosition({0, 0, 1});
