@@ -36,7 +36,7 @@ int RunAutoplay(const AppOptions& options) {
   if (!InstallGameServices(engine, options, why)) return Fail(why);
   auto& http = *engine.FindService<HttpClient>();
 
-  RegisterMenuScene(engine);
+  RegisterGameScenes(engine);
   engine.LoadScene(kMenuScene);
 
   using Clock = std::chrono::steady_clock;

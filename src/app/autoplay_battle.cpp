@@ -14,6 +14,8 @@
 #include "battle/spawner.h"
 #include "collection/card_database.h"
 #include "content/battle/battle_scene.h"
+#include "content/menu/random_attack_panel.h"
+#include "map/character_selection_helper.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 #include "platform/net/json_mapper.h"
@@ -24,7 +26,6 @@
 namespace brawl::app {
 namespace {
 
-constexpr int kAttackMinimum = 50;
 // Character 4 is the player-controlled fighter, so the player takes part.
 constexpr int kSquad[6] = {1, 2, 3, 4, 5, 6};
 
@@ -72,42 +73,47 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
 }
 
 bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
-  GameManager* gm = GameManager::instance(engine).get();
-  if (!gm) {
-    why = "no game manager";
+  GameObject* holder = engine.Find(menu::kRandomAttackHelper);
+  auto* helper = holder ? holder->GetComponent<CharacterSelectionHelper>() : nullptr;
+  if (!helper) {
+    why = "the menu has no random-attack control";
     return false;
   }
-  if (gm->GetCurrentPlayerCoin() < kAttackMinimum) {
-    gm->DisplayMessage("Not enough coin");
-    why = "not enough coins to attack (" + std::to_string(gm->GetCurrentPlayerCoin()) + ")";
+  Ref<CharacterSelectionHelper> live(helper);
+  helper->AttackRandom();
+  using State = CharacterSelectionHelper::State;
+  PumpUntil(engine, [&] { return !live || live->state() != State::Waiting; }, 50000);
+  if (!live) {
+    why = "the menu was left during the random-opponent request";
     return false;
   }
-  auto call = ServerCall<Player>(engine, ServerApi::RandomAttack(engine), CallLine::Info(" _network error {url}"))
-                  .Received(CallLine::Info("{body}"))
-                  .Unreadable(CallLine::None());
-  call.Start();
-  PumpUntil(engine, [&] { return call.done(); }, 50000);
-  auto opponent = call.Finish();
-  if (call.outcome() == CallOutcome::Failed) {
-    why = "the random-opponent request failed";
-    return false;
+  switch (live->state()) {
+    case State::Shown:
+      opponentId = live->opponentId();
+      return true;
+    case State::NotEnoughCoin:
+      why = "not enough coins to attack (" + std::to_string(PlayerPrefs(engine).GetInt(keys::kPlayerCoin, 0)) + ")";
+      return false;
+    case State::NotFound:
+      why = "the server found no opponent";
+      return false;
+    case State::Failed:
+      why = "the random-opponent request failed";
+      return false;
+    default:
+      why = "the random-opponent request did not finish";
+      return false;
   }
-  if (!opponent || opponent->id <= 0) {
-    gm->DisplayMessage("Enemy not found . try again");
-    why = "the server found no opponent";
-    return false;
-  }
-  gm->SetGameMode(keys::kModeRandom);
-  PlayerPrefs(engine).SetInt(keys::kLastSelectedSchoolPlayerId, opponent->id);
-  opponentId = opponent->id;
-  return true;
 }
 
 bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, std::string& why) {
   report.coinsBefore = PlayerPrefs(engine).GetInt(keys::kPlayerCoin, 0);
   report.opponentId = PlayerPrefs(engine).GetInt(keys::kLastSelectedSchoolPlayerId, 0);
-  RegisterBattleScene(engine);
-  engine.LoadScene(kBattleScene);
+  // A control that starts a battle (the map's attack, the random opponent's confirm) has loaded it already.
+  if (engine.activeSceneIndex() != kBattleScene) {
+    RegisterBattleScene(engine);
+    engine.LoadScene(kBattleScene);
+  }
   PumpFrame(engine);
   auto backShown = [&] {
     GameObject* back = engine.Find(battle::kBackPanel);

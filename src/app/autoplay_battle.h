@@ -41,8 +41,9 @@ void PumpFrame(Engine& engine);
 // In the main menu: when all six squad slots are empty, fills them through CardDatabase.SetCard, one
 // submission at a time; false (with `why`) when there is no squad store or a submission failed.
 bool FillSquadIfEmpty(Engine& engine, std::string& why);
-// The random-opponent request as the menu makes it: coin check, "/players/randomattack", the opponent and
-// game mode "random" stored. False (with `why`) when no opponent can be had.
+// Presses the main menu's random attack (CharacterSelectionHelper.AttackRandom) and waits for its
+// confirmation panel: the opponent and game mode "random" are then stored. False (with `why`) when no
+// opponent can be had.
 bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why);
 // Loads the battle scene and runs it until the result report has completed, at most `limitGameSeconds`.
 bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, std::string& why);

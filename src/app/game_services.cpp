@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "content/battle/battle_scene.h"
+#include "content/map/map_scene.h"
+#include "content/menu/menu_scene.h"
+#include "content/sandbox/sandbox_scene.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 #include "platform/store/credential_store.h"
@@ -38,6 +42,13 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
   http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);
   engine.EmplaceService<HttpClient>(engine, http).SetBaseUrl(options.server);
   return true;
+}
+
+void RegisterGameScenes(Engine& engine) {
+  RegisterMenuScene(engine);
+  RegisterBattleScene(engine);
+  RegisterMapScene(engine);
+  RegisterSandboxScene(engine);
 }
 
 }  // namespace brawl::app

@@ -18,5 +18,8 @@ std::filesystem::path DataDirOf(const AppOptions& options);
 // HTTP time-outs come from BRAWL_HTTP_CONNECT_TIMEOUT_MS and BRAWL_HTTP_TIMEOUT_MS when set.
 // False (with `why`) when the data directory cannot be made.
 bool InstallGameServices(Engine& engine, const AppOptions& options, std::string& why);
+// Registers every scene of the game: the menu (0), the battle (1), the school map (2, "Map") and the
+// sandbox of test aids (3, "Sandbox").
+void RegisterGameScenes(Engine& engine);
 
 }  // namespace brawl::app

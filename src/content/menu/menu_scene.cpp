@@ -5,6 +5,7 @@
 #include "account/login_manager.h"
 #include "collection/card_database.h"
 #include "collection/character_database.h"
+#include "content/menu/menu_screens.h"
 #include "platform/core/engine.h"
 #include "platform/ui/canvas_switcher.h"
 #include "platform/ui/widgets.h"
@@ -93,6 +94,12 @@ void BuildScreens(Engine& e) {
     if (ref) ref->HideAlert();
   });
   error.SetActive(false);
+
+  // The main menu's screens and utilities (the shop screen comes before the utilities, which switch to it).
+  menu::MenuContext context{e, canvasObj.transform(), switcher, mainGroup};
+  menu::BuildHistoryScreen(context);
+  menu::BuildRandomAttackPanel(context);
+  menu::AttachMenuUtilities(context);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// The battle history: HistoryLoader fetches the list and builds the rows, HistoryHelper fills one row.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "account/records.h"
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/core/resources.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+inline constexpr const char* kIconSuccess = "Icon/ic_medal";
+inline constexpr const char* kIconFailed = "Icon/risk-of-death";
+
+class HistoryHelper : public Component {
+ public:
+  Ref<Text> title;
+  Ref<Text> result;
+  Ref<Image> iconResult;
+
+  void Init(const std::string& t, int attackResult);
+};
+
+class HistoryLoader : public Component {
+ public:
+  Ref<GameObject> history;  // the first row, carrying a HistoryHelper
+  Ref<GameObject> parent;   // where the further rows go
+  // The template the first row was built from: further rows are copies of it.
+  Prefab historyTemplate;
+  std::vector<History> historyList;
+
+  void Start() override;
+  Routine _GetHistory();
+
+  // True once the list request has completed, whatever its outcome.
+  bool finished() const { return finished_; }
+
+ private:
+  bool finished_ = false;
+};
+
+// "A Attack B": the attacker's name, " Attack ", the defender's name.
+std::string HistoryTitle(const History& battle);
+
+}  // namespace brawl

@@ -1,0 +1,60 @@
+// The school map: MapManger loads the schools and drives the information panel; SchoolObject is one marker.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "account/records.h"
+#include "platform/core/component.h"
+#include "platform/core/engine.h"
+#include "platform/core/object.h"
+#include "platform/core/resources.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+inline constexpr int kAttackMinimumCoin = 50;
+
+class MapManger : public Component {
+ public:
+  static Ref<MapManger>& instance(Engine& engine) { return engine.Instance<MapManger>(); }
+
+  std::optional<std::vector<School>> schools;  // absent until loaded
+  bool DB_LOADED = false;
+  Ref<GameObject> SchoolInfoGUI;
+  Ref<Text> SchoolInfoGUI_name;
+  Ref<Text> SchoolInfoGUI_owner;
+  int last_selected_school = 0;
+
+  // Markers for schools the layout has none for: copies of this template, placed in a row from
+  // `extraMarkerOrigin`, `extraMarkerStep` apart (nothing is added when the template is unset).
+  Prefab extraMarker;
+  glm::vec3 extraMarkerOrigin{0.0f};
+  glm::vec3 extraMarkerStep{4.0f, 0.0f, 0.0f};
+
+  void Awake() override;
+  Routine _getSchoolsFromDB();
+  std::optional<School> GetSchoolById(int id);
+  std::optional<School> GetSchoolByPlayerId(int player_id) const;
+  void ShowSchoolInfo(int school_id, int player_id);
+  void AttackTheSchool();
+  void HideSchoolInfo();
+  void BackToMenu();
+
+ private:
+  void AddMissingMarkers();
+};
+
+class SchoolObject : public Component {
+ public:
+  int school_id = 0;
+  std::optional<School> school;
+  Ref<Text> school_name;
+  Ref<Text> owner;
+
+  void Start() override;
+  Routine _load();
+  void OnMouseDown() override;
+};
+
+}  // namespace brawl
