@@ -7,6 +7,7 @@
 namespace brawl {
 
 class CanvasSwitcher;
+class CharacterSelection;
 class Engine;
 class Transform;
 
@@ -17,8 +18,11 @@ struct MenuContext {
   Transform& canvas;               // the screen-space canvas every screen goes under
   CanvasSwitcher* switcher = nullptr;
   CanvasGroup* mainMenu = nullptr;  // where a screen's back control returns
+  Text* coinText = nullptr;         // the main menu's coin balance
+  Button* randomAttack = nullptr;   // the main menu's "Random attack" control; its panel wires it
   // Filled in as the screens are built, so later builders can reach earlier ones.
   CanvasGroup* shop = nullptr;
+  CharacterSelection* squad = nullptr;  // the squad screen's controller; the formation markers are its own
 };
 
 // Shows `screen` over the main menu; its back control (if any) returns to the main menu.
