@@ -66,5 +66,25 @@ TEST(MainMenuTest, MessagePanelCoversEverythingUntilClosed) {
   EXPECT_TRUE(f.Visible("SquadScreen"));
 }
 
+TEST(MainMenuTest, ANewPlayersSquadAndStatsAreLoadedOnceTheAccountExists) {
+  testing::AccountFixture f;
+  f.stub.Reply("/players/signup", testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"a@b","password":"PwPwPw12","coin":300})"));
+  f.stub.Reply("/players/card", testing::StubReply::Json(R"({"player_id":21,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})"));
+  f.stub.Reply("/players/getcharactersaddtional", testing::StubReply::Json(R"({"Items":[]})"));
+  RegisterMenuScene(f.game.engine());
+  f.game.LoadScene(kMenuScene);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.CountTo("/players/card"), 0);  // nobody to load yet
+  f.game.Find(menu::kNameInput)->GetComponent<InputField>()->Type("Budi");
+  ASSERT_TRUE(f.game.Find(menu::kButtonLogin)->GetComponent<Button>()->Click());
+  ASSERT_TRUE(f.RunUntil([&] { return f.stub.CountTo("/players/card") == 1; }));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.requestsTo("/players/card").at(0).Field("player_id"), "21");
+  EXPECT_EQ(f.stub.requestsTo("/players/getcharactersaddtional").back().Field("player_id"), "21");
+  f.game.RunFor(1.1);
+  EXPECT_EQ(f.game.Find("Upgrade1")->transform().Find("Attack")->gameObject().GetComponent<Text>()->text,
+            "+ 20 \n Attack");
+}
+
 }  // namespace
 }  // namespace brawl

@@ -8,6 +8,7 @@
 #include "account/pref_keys.h"
 #include "collection/audio_helper.h"
 #include "collection/card_database.h"
+#include "collection/character_additional_stats.h"
 #include "collection/character_database.h"
 #include "content/menu/menu_screens.h"
 #include "platform/core/engine.h"
@@ -49,6 +50,27 @@ class PlayerBadge : public Component {
     PlayerPrefs prefs(engine());
     if (Text* t = nameText.get()) t->text = prefs.GetString(keys::kPlayerName);
     if (Text* t = coinText.get()) t->text = "Coins: " + std::to_string(prefs.GetInt(keys::kPlayerCoin, 0));
+  }
+};
+
+// A player who signs up in this run had no id when the scene started, so neither their squad nor their
+// stats were loaded: both are loaded once the account exists, and the upgrade panels fill again.
+class AfterSignUp : public Component {
+ public:
+  void Start() override {
+    if (!PlayerPrefs(engine()).HasKey(keys::kPlayerId)) StartCoroutine(Watch());
+  }
+
+ private:
+  Routine Watch() {
+    co_await WaitUntil{[this] {
+      GameManager* gm = GameManager::instance(engine()).get();
+      return gm && gm->getPlayerId() > 0;
+    }};
+    if (CardDatabase* squad = CardDatabase::instance(engine()).get()) squad->GetFromDB();
+    if (CharacterDatabase* db = CharacterDatabase::instance(engine()).get()) db->StartCoroutine(db->GetAdditionalStat());
+    for (CharacterAdditionalStats* panel : engine().FindObjectsOfType<CharacterAdditionalStats>())
+      panel->StartCoroutine(panel->LoadCharacters());
   }
 };
 
@@ -101,6 +123,7 @@ void BuildScreens(Engine& e) {
   auto& lmObj = e.CreateObject(menu::kLoginManager);
   auto* switcher = lmObj.AddComponent<CanvasSwitcher>();
   auto* lm = lmObj.AddComponent<LoginManager>();
+  lmObj.AddComponent<AfterSignUp>();
   lm->canvasSwitcher = Ref<CanvasSwitcher>(switcher);
   BuildSignUp(e, canvas, *lm);
 
