@@ -61,6 +61,7 @@ TEST(SquadScreenTest, ChooserListsTheCatalogCharactersNotInTheSquad) {
     f.Tap(f.Obj("Slot3"));
     ASSERT_TRUE(f.Obj("CardSelection").activeInHierarchy());
     EXPECT_EQ(CharacterSelection::instance(f.game.engine())->selectedCard, 3);
+    EXPECT_EQ(ChooseCharacter::instance(f.game.engine())->selectedCard, 3);
     EXPECT_EQ(ChooserIcons(f), c.listed);
     // Each button: 200 by 250, blue, the picture and the character's name inside.
     for (Transform* t : f.Obj("CharacterListContent").transform().children()) {
