@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/tour.h"
 
 int main(int argc, char** argv) {
   using namespace brawl::app;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   auto* play = cli.add_subcommand("play", "Play in a window");
   auto* autoplay = cli.add_subcommand("autoplay", "Play headless: sign up if needed, then play as far as the game goes");
   autoplay->add_option("--until", o.until, "Stop at this screen (menu)")->check(CLI::IsMember({"menu"}));
+  autoplay->add_flag("--tour", o.tour, "Visit every screen through its controls, printing what each shows");
   auto* simulate = cli.add_subcommand("simulate", "Run headless battles between given squads");
   auto* demo = cli.add_subcommand("demo", "A headless engine demo over a few simulated seconds");
   demo->add_option("--seconds", o.seconds, "Simulated seconds")->capture_default_str()->check(CLI::PositiveNumber);
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     return 2;
   };
   if (*demo) return RunDemo(o);
-  if (*autoplay) return RunAutoplay(o);
+  if (*autoplay) return o.tour ? RunTour(o) : RunAutoplay(o);
   if (*play) return missing("play");
   if (*simulate) return missing("simulate");
   return 2;

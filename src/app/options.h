@@ -16,6 +16,7 @@ struct AppOptions {
   bool quiet = false;
   // autoplay
   std::string until;  // "" plays as far as the game goes; "menu" stops at the main menu
+  bool tour = false;  // visit every screen of the menu instead
   // demo
   double seconds = 5.0;
 };

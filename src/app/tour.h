@@ -9,6 +9,13 @@ namespace brawl {
 class Engine;
 }
 
+namespace brawl::app {
+struct AppOptions;
+// `brawl autoplay --tour`: signs up (or returns), visits every screen, fights one battle in each mode; 0 when
+// every visit did its job.
+int RunTour(const AppOptions& options);
+}  // namespace brawl::app
+
 namespace brawl::app::tour {
 
 struct Tour {

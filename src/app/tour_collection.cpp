@@ -1,10 +1,169 @@
-// Tour visits of the collection screens.
+// Tour visits of the collection screens: the squad and its chooser, the formation, the upgrades.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "account/pref_keys.h"
 #include "app/tour.h"
+#include "app/tour_controls.h"
+#include "collection/card_database.h"
+#include "collection/card_loader.h"
+#include "collection/character_additional_stats.h"
+#include "collection/character_database.h"
+#include "collection/character_selection.h"
+#include "content/menu/menu_scene.h"
+#include "formation/formation_markers.h"
+#include "platform/core/engine.h"
+#include "platform/store/player_prefs.h"
+#include "platform/ui/widgets.h"
 
 namespace brawl::app::tour {
+namespace {
 
-bool VisitSquad(Tour&) { return true; }
-bool VisitFormation(Tour&) { return true; }
-bool VisitUpgrades(Tour&) { return true; }
+std::string Slots(Engine& e) {
+  std::string out;
+  CharacterSelection* screen = CharacterSelection::instance(e).get();
+  for (int slot = 0; slot < 6; ++slot) {
+    const Image* picture = screen ? screen->SlotPicture(slot) : nullptr;
+    out += " " + std::to_string(slot + 1) + ":" + (picture ? picture->spriteName : "?");
+  }
+  return out;
+}
+
+// The chooser's buttons, as the names they show.
+std::vector<GameObject*> ChooserButtons(Engine& e) {
+  std::vector<GameObject*> out;
+  if (CardLoader* loader = CardLoader::instance(e).get())
+    for (auto& child : loader->children)
+      if (GameObject* b = child.get(); b && !b->destroyRequested()) out.push_back(b);
+  return out;
+}
+
+std::string Label(GameObject& button) {
+  Transform* icon = button.transform().childCount() ? button.transform().GetChild(0) : nullptr;
+  Transform* label = icon && icon->childCount() ? icon->GetChild(0) : nullptr;
+  const Text* text = label ? label->gameObject().GetComponent<Text>() : nullptr;
+  return text ? text->text : "?";
+}
+
+bool Fail(Tour& tour, std::string why) {
+  tour.why = std::move(why);
+  return false;
+}
+
+}  // namespace
+
+bool VisitSquad(Tour& tour) {
+  Engine& e = tour.engine;
+  if (!Open(tour, menu::kSquadButton, "SquadScreen")) return false;
+  std::fprintf(tour.out, "  slots:%s\n", Slots(e).c_str());
+  bool anyEmpty = false;
+  for (int slot = 0; slot < 6; ++slot) {
+    if (PlayerPrefs(e).GetInt(keys::Card(slot), 0) != 0) continue;
+    anyEmpty = true;
+    if (!Tap(tour, "Slot" + std::to_string(slot))) return false;
+    if (!WaitFor(e, [&] { return !ChooserButtons(e).empty(); }, 30))
+      return Fail(tour, "the chooser lists no character for slot " + std::to_string(slot + 1));
+    std::string listed;
+    for (GameObject* b : ChooserButtons(e)) listed += " " + Label(*b);
+    std::fprintf(tour.out, "  chooser for slot %d lists:%s\n", slot + 1, listed.c_str());
+    GameObject* first = ChooserButtons(e).front();
+    const std::string name = Label(*first);
+    if (!Tap(tour, *first, "the chooser's first character")) return false;
+    Ref<CardDatabase> squad(CardDatabase::instance(e).get());
+    if (!WaitFor(e, [&] { return !squad || squad->state() != CardDatabase::State::Waiting; }, 60) || !squad)
+      return Fail(tour, "the squad submission did not finish");
+    if (squad->state() == CardDatabase::State::Error) return Fail(tour, "squad submission failed: " + squad->failedRequest());
+    Frames(e, 1);
+    std::fprintf(tour.out, "  slot %d <- %s (character %d), saved; slots:%s\n", slot + 1, name.c_str(),
+                 PlayerPrefs(e).GetInt(keys::Card(slot), 0), Slots(e).c_str());
+  }
+  if (!anyEmpty) {
+    // A full squad: the chooser for the first slot has nobody left to offer.
+    if (!Tap(tour, "Slot0")) return false;
+    Frames(e, 2);
+    std::fprintf(tour.out, "  chooser for slot 1 lists: %zu characters\n", ChooserButtons(e).size());
+    if (!Tap(tour, "CloseChooser")) return false;
+  }
+  return Back(tour, "SquadScreen");
+}
+
+bool VisitFormation(Tour& tour) {
+  Engine& e = tour.engine;
+  if (!Open(tour, menu::kFormationButton, "FormationScreen")) return false;
+  auto markers = [&] {
+    std::string out;
+    for (int slot = 0; slot < 6; ++slot) {
+      GameObject* m = e.Find("Marker" + std::to_string(slot));
+      if (!m) return std::string(" (no marker ") + std::to_string(slot + 1) + ")";
+      const glm::vec2 at = CanvasPosition(*m->GetComponent<RectTransform>());
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " %d@%.1f:%.1f", slot + 1, at.x, at.y);
+      out += buf;
+    }
+    return out;
+  };
+  std::fprintf(tour.out, "  markers:%s\n", markers().c_str());
+  const struct {
+    int slot;
+    glm::vec2 by;
+  } moves[] = {{0, {60, 40}}, {1, {-50, -30}}};
+  for (const auto& m : moves) {
+    GameObject* marker = e.Find("Marker" + std::to_string(m.slot));
+    if (!marker) return Fail(tour, "no marker for slot " + std::to_string(m.slot + 1));
+    if (!Drag(tour, *marker, m.by, "marker " + std::to_string(m.slot + 1))) return false;
+  }
+  std::fprintf(tour.out, "  dragged markers 1 and 2:%s\n", markers().c_str());
+  if (!Tap(tour, "SaveFormation")) return false;
+  std::string saved;
+  for (int slot = 0; slot < 6; ++slot) saved += " " + PlayerPrefs(e).GetString(keys::CharPosition(slot));
+  std::fprintf(tour.out, "  saved formation (custom_pos %d):%s\n", PlayerPrefs(e).GetInt(keys::kCustomPos, 0),
+               saved.c_str());
+  return Back(tour, "FormationScreen");
+}
+
+bool VisitUpgrades(Tour& tour) {
+  Engine& e = tour.engine;
+  if (!Open(tour, menu::kUpgradesButton, "UpgradeScreen")) return false;
+  auto panels = [&] { return e.FindObjectsOfType<CharacterAdditionalStats>(); };
+  if (!WaitFor(e, [&] { return !panels().empty(); }, 30)) return Fail(tour, "the upgrade screen shows no character");
+  // The panels wait at most six seconds for the player's stats.
+  WaitFor(e, [&] {
+    for (auto* p : panels())
+      if (p->AttackStatInfo && p->AttackStatInfo->text == "Attack: loading") return false;
+    return true;
+  }, 7);
+  auto line = [](CharacterAdditionalStats* p) {
+    return (p->charnameInfo ? p->charnameInfo->text : "?") + ": " +
+           OneLine(p->AttackStatInfo ? p->AttackStatInfo->text : "?");
+  };
+  for (auto* p : panels()) std::fprintf(tour.out, "  %s\n", line(p).c_str());
+  CharacterAdditionalStats* first = panels().front();
+  GameObject* button = Find(e, first->gameObject().name() + "/UpgradeButton");
+  if (!button) return Fail(tour, "the first panel has no upgrade control");
+  const int before = PlayerPrefs(e).GetInt(keys::kPlayerCoin, 0);
+  Ref<CharacterAdditionalStats> panel(first);
+  // The listener outlives this visit, so what it learns is shared with it, not borrowed.
+  auto outcome = std::make_shared<std::optional<bool>>();
+  if (CharacterDatabase* db = CharacterDatabase::instance(e).get())
+    db->upgradeFinished.AddListener(*first, [outcome](int, bool ok) { *outcome = ok; });
+  if (!Tap(tour, *button, "the upgrade control")) return false;
+  if (before < CharacterDatabase::kUpgradePrice) {
+    std::fprintf(tour.out, "  upgrade of %s refused: %d coins\n", line(first).c_str(), before);
+    DismissMessage(tour);
+    return Back(tour, "UpgradeScreen");
+  }
+  std::fprintf(tour.out, "  upgrade asked: %s\n", panel ? line(panel.get()).c_str() : "?");
+  if (!WaitFor(e, [&] { return outcome->has_value(); }, 60)) return Fail(tour, "the upgrade request did not finish");
+  Frames(e, 1);
+  const bool accepted = **outcome;
+  std::fprintf(tour.out, "  upgrade %s: %s, coins %d -> %d\n", accepted ? "done" : "refused",
+               panel ? line(panel.get()).c_str() : "?", before, PlayerPrefs(e).GetInt(keys::kPlayerCoin, 0));
+  DismissMessage(tour);
+  if (!accepted) return Fail(tour, "the server refused the upgrade");
+  return Back(tour, "UpgradeScreen");
+}
 
 }  // namespace brawl::app::tour

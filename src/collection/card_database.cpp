@@ -8,6 +8,7 @@
 #include "account/pref_keys.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
+#include "collection/character_selection.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"
 #include "platform/store/player_prefs.h"
@@ -94,6 +95,7 @@ Routine CardDatabase::_getFromDB() {
   SetCard3(cards->card_3);
   SetCard4(cards->card_4);
   SetCard5(cards->card_5);
+  if (CharacterSelection* screen = CharacterSelection::instance(engine()).get()) screen->LoadCardIcon();
 }
 
 Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> card1, std::optional<int> card2,
@@ -106,6 +108,8 @@ Routine CardDatabase::_submitToDB(std::optional<int> card0, std::optional<int> c
                     .Received(CallLine::Info("Received: {body}"))
                     .FailedUrlInto(failedRequest_);
   state_ = answer ? State::Saved : State::Error;
+  if (!answer) co_return;
+  if (CharacterSelection* screen = CharacterSelection::instance(engine()).get()) screen->LoadCardIcon();
 }
 
 }  // namespace brawl

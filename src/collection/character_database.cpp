@@ -95,9 +95,13 @@ Routine CharacterDatabase::_UpgradeCharacter(int character_id) {
                   *this, ServerApi::UpgradeCharacterAdditional(engine(), GameManager::instance(engine())->getPlayerId(), character_id),
                   CallLine::Info("upgradecharactersaddtional error"))
                   .Received(CallLine::Info("upgradecharactersaddtional done {body}"));
-  if (!rows) co_return;
+  if (!rows) {
+    upgradeFinished.Invoke(character_id, false);
+    co_return;
+  }
   characterAdditionalStats = std::move(*rows);
   GameManager::instance(engine())->DeductPlayerCoin(kUpgradePrice);
+  upgradeFinished.Invoke(character_id, true);
 }
 
 }  // namespace brawl

@@ -7,6 +7,7 @@
 #include "account/records.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
+#include "platform/core/event.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
 
@@ -22,6 +23,8 @@ class CharacterDatabase : public Component {
   std::optional<std::vector<CharacterStatus>> characterAdditionalStats;
   bool DB_LOADED = false;
   bool DB_LOADED_STAT = false;
+  // After each upgrade request: the character, and whether the server took the upgrade.
+  Event<int, bool> upgradeFinished;
 
   // The six characters used when the server's catalog cannot be had, in the Items form of a reply.
   static const char* BuiltInCatalogJson();

@@ -25,6 +25,20 @@ inline constexpr const char* kCanvasMain = "CanvasMain";
 inline constexpr const char* kLoginManager = "LoginManager";
 inline constexpr const char* kCharacterDatabase = "CharacterDatabase";
 inline constexpr const char* kCardDatabase = "CardDatabase";
+inline constexpr const char* kAudioHelper = "AudioHelper";
+inline constexpr const char* kPlayerName = "PlayerName";
+inline constexpr const char* kPlayerCoin = "PlayerCoin";
+// The main menu's controls, one per screen.
+inline constexpr const char* kSquadButton = "SquadButton";
+inline constexpr const char* kFormationButton = "FormationButton";
+inline constexpr const char* kUpgradesButton = "UpgradesButton";
+inline constexpr const char* kMapButton = "MapButton";
+inline constexpr const char* kRandomAttackButton = "RandomAttackButton";
+inline constexpr const char* kHistoryButton = "HistoryButton";
+inline constexpr const char* kShopButton = "ShopButton";
+inline constexpr const char* kLobbyButton = "LobbyButton";
+// The school map's scene, loaded by name from the main menu.
+inline constexpr const char* kMapSceneName = "Map";
 }  // namespace menu
 
 // Registers scene 0 with the engine.

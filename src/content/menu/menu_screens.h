@@ -7,11 +7,13 @@
 namespace brawl {
 
 class CanvasSwitcher;
+class CharacterSelection;
 class Engine;
 class Transform;
 
 namespace menu {
 
+// Lives only while the scene is being built: a listener keeps the pointers it needs, never the context.
 struct MenuContext {
   Engine& engine;
   Transform& canvas;               // the screen-space canvas every screen goes under
@@ -19,6 +21,9 @@ struct MenuContext {
   CanvasGroup* mainMenu = nullptr;  // where a screen's back control returns
   // Filled in as the screens are built, so later builders can reach earlier ones.
   CanvasGroup* shop = nullptr;
+  Text* coinText = nullptr;             // the main menu's coin balance
+  Button* randomAttack = nullptr;       // the main menu's "Random attack" control; its panel wires it
+  CharacterSelection* squad = nullptr;  // the squad screen's controller; the formation markers are its own
 };
 
 // Shows `screen` over the main menu; its back control (if any) returns to the main menu.

@@ -30,6 +30,9 @@ void BuildRandomAttackPanel(MenuContext& context) {
       ->onClick.AddListener([ref, panelRef] { if (ref && panelRef) ref->HelperHideObject(*panelRef); });
   helper->PanelRandomAttack = &panel;
   panel.SetActive(false);
+  // The main menu's "Random attack" control asks the server for an opponent.
+  if (Button* control = context.randomAttack)
+    control->onClick.AddListener(*control, [ref] { if (ref) ref->AttackRandom(); });
 }
 
 }  // namespace brawl::menu

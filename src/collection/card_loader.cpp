@@ -1,0 +1,76 @@
+// The chooser's character list: built once the catalog is there, without the characters already in the squad.
+#include "collection/card_loader.h"
+
+#include <string>
+
+#include "collection/card_database.h"
+#include "collection/character_database.h"
+#include "collection/character_selection.h"
+#include "platform/core/game_object.h"
+#include "platform/log/log.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+void CardLoader::Awake() {
+  if (!instance(engine())) instance(engine()) = self<CardLoader>();
+}
+
+void CardLoader::Start() { StartCoroutine(LoadCharacters()); }
+
+void CardLoader::ReInit() { StartCoroutine(LoadCharacters()); }
+
+void CardLoader::DeleteChilder() {
+  for (auto& child : children)
+    if (GameObject* o = child.get()) engine().Destroy(*o);
+  children.clear();  // what is left are references to destroyed buttons
+}
+
+void CardLoader::ButtonClicked(int charID) {
+  Log::Info("ButtonClicked " + std::to_string(charID));
+  if (CharacterSelection* screen = CharacterSelection::instance(engine()).get()) screen->SelectCharacterForCard(charID);
+}
+
+Routine CardLoader::LoadCharacters() {
+  auto catalogReady = [this] {
+    CharacterDatabase* db = CharacterDatabase::instance(engine()).get();
+    return db && db->DB_LOADED;
+  };
+  while (!catalogReady()) {
+    co_await WaitForSeconds{1};
+    Log::Info("still loadCharacters");
+  }
+  // From here to the end nothing waits, so two builds never interleave.
+  DeleteChilder();
+  CharacterDatabase& db = *CharacterDatabase::instance(engine());
+  characters = db.characters.value_or(std::vector<Character>{});
+  CardDatabase* squad = CardDatabase::instance(engine()).get();
+  Transform* parent = ParentPanel ? &ParentPanel->transform() : nullptr;
+  for (const Character& c : characters) {
+    if (squad && squad->IsCharacterInUse(c.id)) continue;
+    auto& button = engine().CreateObject("", parent);
+    children.emplace_back(&button);
+    button.AddComponent<RectTransform>()->sizeDelta = {kButtonWidth, kButtonHeight};
+    button.AddComponent<Image>()->color = {0, 0, 1, 1};
+    const int id = c.id;
+    button.AddComponent<Button>()->onClick.AddListener(*this, [this, id] { ButtonClicked(id); });
+
+    auto& icon = engine().CreateObject("", &button.transform());
+    icon.AddComponent<RectTransform>()->sizeDelta = {kButtonWidth, kButtonHeight};
+    icon.AddComponent<Image>()->SetSprite("CharIcon/" + c.icon);
+    Log::Info("Char Icon " + c.icon);
+
+    auto& label = engine().CreateObject("", &icon.transform());
+    auto* labelRect = label.AddComponent<RectTransform>();
+    labelRect->anchorMin = {0, 0};
+    labelRect->anchorMax = {1, 0};
+    labelRect->pivot = {0.5f, 0};
+    labelRect->sizeDelta = {0, 40};
+    auto* text = label.AddComponent<Text>();
+    text->text = c.name;
+    text->font = "Arial.ttf";
+    icon.SetActive(true);
+  }
+}
+
+}  // namespace brawl

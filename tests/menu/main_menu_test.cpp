@@ -1,0 +1,90 @@
+// The main menu: who is playing and the balance in view, one control per screen and the way back, the map
+// scene loaded by name, the message panel above everything.
+#include <gtest/gtest.h>
+
+#include "account/game_manager.h"
+#include "menu_fixture.h"
+
+namespace brawl {
+namespace {
+
+using testing::MenuFixture;
+
+TEST(MainMenuTest, ShowsThePlayerAndOpensEveryScreenWithAWayBack) {
+  MenuFixture f;
+  ASSERT_TRUE(f.Open());
+  f.game.RunFor(0.6);
+  EXPECT_EQ(f.Obj(menu::kPlayerName).GetComponent<Text>()->text, "Budi");
+  EXPECT_EQ(f.Obj(menu::kPlayerCoin).GetComponent<Text>()->text, "Coins: 300");
+  const std::pair<const char*, const char*> screens[] = {
+      {menu::kSquadButton, "SquadScreen"},     {menu::kFormationButton, "FormationScreen"},
+      {menu::kUpgradesButton, "UpgradeScreen"}, {menu::kHistoryButton, "HistoryScreen"},
+      {menu::kShopButton, "ShopScreen"},       {menu::kLobbyButton, "LobbyScreen"},
+  };
+  for (auto [control, screen] : screens) {
+    SCOPED_TRACE(control);
+    EXPECT_FALSE(f.Visible(screen));
+    f.Tap(f.Obj(control));
+    EXPECT_TRUE(f.Visible(screen));
+    EXPECT_FALSE(f.Visible(menu::kCanvasMain));
+    f.Tap(f.Under(screen, "TitleBar/BackButton"));
+    EXPECT_FALSE(f.Visible(screen));
+    EXPECT_TRUE(f.Visible(menu::kCanvasMain));
+  }
+  EXPECT_NE(f.game.Find(menu::kRandomAttackButton), nullptr);
+}
+
+TEST(MainMenuTest, MapControlLoadsTheMapSceneByName) {
+  MenuFixture f;
+  ASSERT_TRUE(f.Open());
+  f.Tap(f.Obj(menu::kMapButton));  // no map scene in this build of the game
+  EXPECT_TRUE(f.game.LoggedError("Map"));
+  EXPECT_EQ(f.game->activeSceneName(), kMenuSceneName);
+  EXPECT_TRUE(f.Visible(menu::kCanvasMain));
+
+  f.game->RegisterScene(2, menu::kMapSceneName, [](Engine& e) { e.CreateObject("TownMap"); });
+  f.Tap(f.Obj(menu::kMapButton));
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.game->activeSceneName(), menu::kMapSceneName);
+  EXPECT_NE(f.game.Find("TownMap"), nullptr);
+}
+
+TEST(MainMenuTest, MessagePanelCoversEverythingUntilClosed) {
+  MenuFixture f;
+  ASSERT_TRUE(f.Open());
+  GameManager::instance(f.game.engine())->DisplayMessage("Not enough coin");
+  const int order = f.Obj(menu::kMessageCanvas).GetComponent<Canvas>()->sortingOrder;
+  for (Canvas* c : f.events.CanvasesInOrder())
+    if (&c->gameObject() != &f.Obj(menu::kMessageCanvas)) {
+      EXPECT_LT(c->sortingOrder, order);
+    }
+  f.Tap(f.Obj(menu::kSquadButton));  // the panel's shade takes the press
+  EXPECT_FALSE(f.Visible("SquadScreen"));
+  f.Tap(f.Obj("CloseMessage"));
+  EXPECT_FALSE(f.Obj(menu::kAlertPanel).activeInHierarchy());
+  f.Tap(f.Obj(menu::kSquadButton));
+  EXPECT_TRUE(f.Visible("SquadScreen"));
+}
+
+TEST(MainMenuTest, ANewPlayersSquadAndStatsAreLoadedOnceTheAccountExists) {
+  testing::AccountFixture f;
+  f.stub.Reply("/players/signup", testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"a@b","password":"PwPwPw12","coin":300})"));
+  f.stub.Reply("/players/card", testing::StubReply::Json(R"({"player_id":21,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})"));
+  f.stub.Reply("/players/getcharactersaddtional", testing::StubReply::Json(R"({"Items":[]})"));
+  RegisterMenuScene(f.game.engine());
+  f.game.LoadScene(kMenuScene);
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.CountTo("/players/card"), 0);  // nobody to load yet
+  f.game.Find(menu::kNameInput)->GetComponent<InputField>()->Type("Budi");
+  ASSERT_TRUE(f.game.Find(menu::kButtonLogin)->GetComponent<Button>()->Click());
+  ASSERT_TRUE(f.RunUntil([&] { return f.stub.CountTo("/players/card") == 1; }));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.requestsTo("/players/card").at(0).Field("player_id"), "21");
+  EXPECT_EQ(f.stub.requestsTo("/players/getcharactersaddtional").back().Field("player_id"), "21");
+  f.game.RunFor(1.1);
+  EXPECT_EQ(f.game.Find("Upgrade1")->transform().Find("Attack")->gameObject().GetComponent<Text>()->text,
+            "+ 20 \n Attack");
+}
+
+}  // namespace
+}  // namespace brawl
