@@ -94,7 +94,8 @@ void AddCommonOptions(CLI::App& app, AppOptions& o) {
 }
 
 // One subcommand: its name, what it does, its own options and the function that runs it (none: not in
-// this build yet).
+// this build yet). Adding a subcommand is one row in Commands() with its `int RunX(const AppOptions&)`
+// (declared in options.h); adding a flag to one is a line in its row's options, with the field in AppOptions.
 struct Command {
   const char* name;
   const char* about;
