@@ -27,6 +27,9 @@ CallFailure FailureOf(const WebRequest& request) {
       json::Document doc = json::Parse(request.text());
       if (json::IsObject(doc.root))
         if (json::Node e = json::Member(doc.root, protocol::field::kError)) json::Read(e, f.serverError);
+      // A reason is one line for a person, not a body.
+      constexpr std::size_t kMaxReason = 200;
+      if (f.serverError.size() > kMaxReason) f.serverError = f.serverError.substr(0, kMaxReason) + "...";
     } catch (const JsonMappingError&) {
       // a refusal without a readable reason
     }
