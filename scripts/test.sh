@@ -8,7 +8,7 @@ cd "$root"
 bash scripts/setup.sh
 jobs="$(nproc)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAWL_SANITIZE=ON -DBRAWL_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAWL_SANITIZE=ON -DBRAWL_BENCH=OFF -DBRAWL_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 # shellcheck source=scripts/pg.sh
@@ -31,6 +31,6 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 "$@"
 
 # Two engines on two threads at once under ThreadSanitizer (build-tsan/). Only that test's target is
 # built: the whole second tree would add minutes on a 2-core machine.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAWL_SANITIZE=thread -DBRAWL_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRAWL_SANITIZE=thread -DBRAWL_BENCH=OFF -DBRAWL_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target two_engines_tests
 ctest --test-dir build-tsan --output-on-failure -R '^TwoEngines\.' --timeout 600

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "account/pref_keys.h"
 #include "account/server_api.h"
@@ -11,6 +12,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/log/log.h"
+#include "platform/net/http_client.h"
 #include "platform/store/player_prefs.h"
 
 namespace brawl {
@@ -85,14 +87,62 @@ Routine GameManager::_GetCurrentPlayer(int player_id) {
   auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(engine(), player_id), CallLine::Info(" _network error {url}"))
                     .Received(CallLine::Info("{body}"))
                     .FailedUrlInto(failedRequest_)
-                  .StopOnUnreadable();
-  if (!answer) co_return;
-  player = std::move(*answer);
-  if (player.id > 0) {
-    PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, player.coin);
-    PlayerPrefs(engine()).SetInt(keys::kPlayerId, player.id);
-    PlayerPrefs(engine()).SetString(keys::kPlayerName, player.name);
+                    .FailureInto(failure_)
+                    .StopOnUnreadable();
+  if (!answer) {
+    // Only the game server's own refusal counts: a bare 404 may come from a proxy or a wrong URL.
+    if (failure_.status == 404 && !failure_.serverError.empty()) {
+      accountUnknown_ = true;
+      Log::Error("the server does not know the stored player " + std::to_string(player_id));
+      DisplayMessage(kUnknownAccountMessage);
+    }
+    co_return;
   }
+  player = std::move(*answer);
+  MirrorPlayer(engine(), player, "current-player answer");
+}
+
+bool MirrorPlayer(Engine& engine, const Player& answer, const char* what) {
+  if (answer.id <= 0) return false;
+  const int stored = PlayerPrefs(engine).GetInt(keys::kPlayerId, 0);
+  if (stored > 0 && answer.id != stored) {
+    engine.log().Info(std::string(what) + " for player " + std::to_string(answer.id) +
+                      " ignored: the stored player is " + std::to_string(stored));
+    return false;
+  }
+  PlayerPrefs(engine).SetInt(keys::kPlayerCoin, answer.coin);
+  PlayerPrefs(engine).SetInt(keys::kPlayerId, answer.id);
+  PlayerPrefs(engine).SetString(keys::kPlayerName, answer.name);
+  return true;
+}
+
+void GameManager::SignUpAfresh() {
+  PlayerPrefs prefs(engine());
+  const std::string aside = keys::kAsidePrefix;
+  if (prefs.HasKey(keys::kPlayerId)) prefs.SetInt(aside + keys::kPlayerId, prefs.GetInt(keys::kPlayerId));
+  if (prefs.HasKey(keys::kPlayerCoin)) prefs.SetInt(aside + keys::kPlayerCoin, prefs.GetInt(keys::kPlayerCoin));
+  for (const char* key : {keys::kPlayerName, keys::kPlayerEmail})
+    if (prefs.HasKey(key)) prefs.SetString(aside + key, prefs.GetString(key));
+  Credentials credentials(engine());
+  if (std::string password = credentials.Get(keys::kPlayerPassword); !password.empty())
+    credentials.Set(aside + keys::kPlayerPassword, password);
+  for (const char* key : {keys::kPlayerId, keys::kPlayerCoin, keys::kPlayerName, keys::kPlayerEmail})
+    prefs.DeleteKey(key);
+  credentials.Delete(keys::kPlayerPassword);
+  engine().Service<HttpClient>().ClearSession();
+  Log::Info("the stored identity was moved aside; signing up afresh");
+  accountUnknown_ = false;
+  loginRefused_ = false;
+  HideMessage();
+  engine().LoadScene(0);
+}
+
+void GameManager::RefreshAfterUnauthorized() {
+  if (refreshing_) return;
+  Log::Info("the server asked for a new session; logging in again");
+  refreshForRefusedWrite_ = true;
+  refreshing_ = true;  // a second refusal before the routine runs starts no other
+  RefreshPlayerInfo();
 }
 
 void GameManager::RefreshPlayerInfo() {
@@ -101,13 +151,26 @@ void GameManager::RefreshPlayerInfo() {
 }
 
 Routine GameManager::_RefreshPlayerInfo() {
+  const bool afterRefusedWrite = std::exchange(refreshForRefusedWrite_, false);
+  refreshing_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{refreshing_};
   auto answer = co_await ServerCall<SignUpResponse>(
                     *this, ServerApi::Login(engine(), PlayerPrefs(engine()).GetString(keys::kPlayerEmail), Credentials(engine()).Get(keys::kPlayerPassword)),
                     CallLine::Info(" _network error {url}"))
                     .FailedUrlInto(failedRequest_)
-                  .StopOnUnreadable();
+                    .FailureInto(failure_)
+                    .StopOnUnreadable();
   if (!answer) {
-    DisplayMessage("Error Network sorry");
+    loginRefused_ = failure_.status >= 400;
+    DisplayMessage(loginRefused_ && afterRefusedWrite ? kLoginRefusedMessage : "Error Network sorry");
+    co_return;
+  }
+  if (answer->id > 0 && getPlayerId() > 0 && answer->id != getPlayerId()) {
+    Log::Info("login answer for player " + std::to_string(answer->id) + " ignored: the stored player is " +
+              std::to_string(getPlayerId()));
     co_return;
   }
   if (answer->id > 0) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "account/call_failure.h"
 #include "account/records.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
@@ -11,6 +12,11 @@
 #include "platform/ui/widgets.h"
 
 namespace brawl {
+
+// Mirrors a server answer's coin, id and name into the preference store, in that order, when it carries the
+// stored player (id above 0 and equal to "player_id" when one is stored). An answer about anyone else is
+// ignored with a log line naming `what`. True when mirrored.
+bool MirrorPlayer(Engine& engine, const Player& answer, const char* what);
 
 class GameManager : public Component {
  public:
@@ -47,9 +53,34 @@ class GameManager : public Component {
 
   // The account request that last failed on the network (empty when none has).
   const std::string& failedRequest() const { return failedRequest_; }
+  // Why the last account request failed (empty when none has).
+  const CallFailure& failure() const { return failure_; }
+
+
+  // The server answered the current-player fetch with 404 and its reason: the stored account is not known there.
+  bool accountUnknown() const { return accountUnknown_; }
+  // Moves the stored identity aside (under the "aside_" keys, nothing deleted), forgets the session and
+  // loads the menu scene again, whose sign-up screen then shows.
+  void SignUpAfresh();
+
+  // A write the server refused for want of a session: one login refresh with the stored credentials,
+  // unless one is already on its way.
+  void RefreshAfterUnauthorized();
+  // The last login refresh was refused by the server (status 400 or above); after a refused write the
+  // message panel says so (kLoginRefusedMessage) instead of blaming the network.
+  bool loginRefused() const { return loginRefused_; }
+
+  static constexpr const char* kUnknownAccountMessage =
+      "This account is not known to the server. Sign up again to play (the old account is kept aside).";
+  static constexpr const char* kLoginRefusedMessage = "The server refused the stored login. Sign up again to play.";
 
  private:
   std::string failedRequest_;
+  CallFailure failure_;
+  bool accountUnknown_ = false;
+  bool refreshing_ = false;
+  bool refreshForRefusedWrite_ = false;
+  bool loginRefused_ = false;
 };
 
 }  // namespace brawl

@@ -48,14 +48,16 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
   // An answer without an account, or one that cannot be read, would leave the screen waiting for ever:
   // it counts as a failed sign-up so the player can try again.
   auto answer = co_await ServerCall<SignUpResponse>(*this, std::move(req), CallLine::Info(" _network error {url}"))
-                    .Unreadable(CallLine::Info("sign-up answer cannot be read"))
-                    .FailedUrlInto(failedRequest_);
+                    .Unreadable(CallLine::Info("sign-up answer cannot be read: {error}"))
+                    .FailedUrlInto(failedRequest_)
+                    .FailureInto(failure_);
   if (!answer || answer->id <= 0) {
     if (answer) Log::Info("sign-up answer carries no account");
     SignUpFailed();
     co_return;
   }
   failedRequest_.clear();
+  failure_ = {};
   PlayerPrefs(engine()).SetInt(keys::kPlayerId, answer->id);
   PlayerPrefs(engine()).SetString(keys::kPlayerName, answer->name);
   PlayerPrefs(engine()).SetString(keys::kPlayerEmail, answer->email);

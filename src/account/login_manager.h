@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "account/call_failure.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/ui/canvas_switcher.h"
@@ -36,11 +37,14 @@ class LoginManager : public Component {
   State state() const { return state_; }
   // The sign-up request that last failed on the network (empty when none has, or once one succeeded).
   const std::string& failedRequest() const { return failedRequest_; }
+  // Why the last sign-up failed (empty when none has).
+  const CallFailure& failure() const { return failure_; }
 
  private:
   void SignUpFailed();
   State state_ = State::Idle;
   std::string failedRequest_;
+  CallFailure failure_;
 };
 
 }  // namespace brawl

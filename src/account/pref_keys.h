@@ -22,6 +22,10 @@ inline std::string Card(int slot) { return "card_" + std::to_string(slot); }
 inline std::string CharPosition(int slot) { return "char_position_" + std::to_string(slot); }
 inline std::string PosAttackCard(int index) { return "pos_attack_card_" + std::to_string(index); }
 
+// An identity the server no longer knows is kept under its keys with this prefix (and the password under
+// the credential entry with it) when the player signs up afresh.
+inline constexpr const char* kAsidePrefix = "aside_";
+
 // Game modes.
 inline constexpr const char* kModeSchool = "school";
 inline constexpr const char* kModeRandom = "random";

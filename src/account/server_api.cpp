@@ -4,6 +4,7 @@
 #include <cassert>
 #include <initializer_list>
 
+#include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
@@ -93,7 +94,10 @@ bool Failed(const WebRequest& request) { return request.isNetworkError() || requ
 void MarkRefreshOnUnauthorized(WebRequest& request) {
   request.OnComplete([](WebRequest& r) {
     if (r.responseCode() != 401 || !r.engine()) return;
-    PlayerPrefs(*r.engine()).SetInt(keys::kNeedRefresh, 1);
+    if (GameManager* gm = GameManager::instance(*r.engine()).get())
+      gm->RefreshAfterUnauthorized();
+    else
+      PlayerPrefs(*r.engine()).SetInt(keys::kNeedRefresh, 1);
   });
 }
 

@@ -2,8 +2,40 @@
 #include "account/server_call.h"
 
 #include "platform/core/engine.h"
+#include "platform/net/json_mapper.h"
+#include "protocol/endpoints.h"
+
+namespace brawl {
+
+std::string CallFailure::Describe() const {
+  std::string out = status > 0 ? "HTTP " + std::to_string(status) + " from " + url : url;
+  if (!serverError.empty())
+    out += ": " + serverError;
+  else if (!error.empty() && status <= 0)
+    out += ": " + error;
+  return out;
+}
+
+}  // namespace brawl
 
 namespace brawl::call_detail {
+
+CallFailure FailureOf(const WebRequest& request) {
+  CallFailure f{request.url(), request.isHttpError() ? request.responseCode() : 0, request.error(), {}};
+  if (request.isHttpError() && !request.text().empty()) {
+    try {
+      json::Document doc = json::Parse(request.text());
+      if (json::IsObject(doc.root))
+        if (json::Node e = json::Member(doc.root, protocol::field::kError)) json::Read(e, f.serverError);
+      // A reason is one line for a person, not a body.
+      constexpr std::size_t kMaxReason = 200;
+      if (f.serverError.size() > kMaxReason) f.serverError = f.serverError.substr(0, kMaxReason) + "...";
+    } catch (const JsonMappingError&) {
+      // a refusal without a readable reason
+    }
+  }
+  return f;
+}
 
 WaitUntil Send(Engine& engine, WebRequest& request) { return request.Send(engine); }
 

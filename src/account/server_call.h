@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/call_failure.h"
 #include "account/server_api.h"
 #include "platform/core/component.h"
 #include "platform/log/log.h"
@@ -31,6 +32,7 @@ struct CallLine {
 };
 
 namespace call_detail {
+CallFailure FailureOf(const WebRequest& request);
 WaitUntil Send(Engine& engine, WebRequest& request);
 void Write(Engine& engine, const CallLine& line, const WebRequest& request, std::string_view error);
 
@@ -81,6 +83,11 @@ class [[nodiscard]] ServerCall {
     failedUrl_ = &out;
     return std::move(*this);
   }
+  // What a failed call told is kept here, for a component that reports why a request failed.
+  ServerCall&& FailureInto(CallFailure& out) && {
+    failure_ = &out;
+    return std::move(*this);
+  }
   // An HTTP error yields nothing without writing the failure line.
   ServerCall&& QuietOnHttpError() && {
     quietHttp_ = true;
@@ -107,6 +114,7 @@ class [[nodiscard]] ServerCall {
     if (!r.isDone() || ServerApi::Failed(r)) {
       outcome_ = CallOutcome::Failed;
       if (failedUrl_) *failedUrl_ = r.url();
+      if (failure_) *failure_ = call_detail::FailureOf(r);
       if (!(quietHttp_ && r.isHttpError())) call_detail::Write(engine_, failed_, r, r.error());
       return std::nullopt;
     }
@@ -136,6 +144,7 @@ class [[nodiscard]] ServerCall {
   std::optional<CallLine> unreadable_;
   bool stop_ = false, quietHttp_ = false;
   std::string* failedUrl_ = nullptr;
+  CallFailure* failure_ = nullptr;
   CallOutcome outcome_ = CallOutcome::Pending;
   std::optional<WaitUntil> wait_;
 };

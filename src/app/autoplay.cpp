@@ -32,20 +32,21 @@ int RunAutoplay(const AppOptions& options) {
   eo.seed = options.seed;
   eo.echoLog = !options.quiet;
   Engine engine(eo);
+  RunLimit& limit = engine.Service<RunLimit>();
+  limit.Start(options.timeoutSeconds);
   std::string why;
   if (!InstallGameServices(engine, options, why)) return Fail(why);
   auto& http = *engine.FindService<HttpClient>();
 
   RegisterGameScenes(engine);
+  limit.stage = "opening the menu";
   engine.LoadScene(kMenuScene);
 
-  using Clock = std::chrono::steady_clock;
-  const auto limit = std::chrono::milliseconds(std::max<long>(60000, 2 * http.settings().requestTimeoutMs + 10000));
-  const auto deadline = Clock::now() + limit;
   bool signedUp = false;
+  bool movedAside = false;
   int framesInMenu = -1;
   while (true) {
-    if (Clock::now() > deadline) return Fail("gave up: the main menu was not reached in time");
+    if (limit.passed()) return Fail(limit.Why());
     http.Wait(http.inFlight() > 0 ? 5 : 0);
     engine.Tick();
     auto* login = engine.FindObjectOfType<LoginManager>();
@@ -58,16 +59,30 @@ int RunAutoplay(const AppOptions& options) {
         login->nameTxt->Type(options.name);
         if (!button->Click()) return Fail("the sign-up button cannot be pressed");
         signedUp = true;
+        limit.stage = "waiting for the sign-up answer";
         break;
       }
       case LoginManager::State::Waiting:
         break;
       case LoginManager::State::Error:
-        return Fail("sign-up failed" +
-                    (login->failedRequest().empty() ? std::string() : ": _network error " + login->failedRequest()));
+        return Fail("sign-up failed" + (login->failure().empty() ? std::string()
+                                                                   : ": " + Printable(login->failure().Describe())));
       case LoginManager::State::Main:
+        if (framesInMenu < 0) limit.stage = "waiting for the main menu's requests";
         ++framesInMenu;
         break;
+    }
+    GameManager* gm = GameManager::instance(engine).get();
+    if (gm && gm->accountUnknown()) {
+      const std::string stale = "the server does not know the stored player " + std::to_string(gm->getPlayerId()) +
+                                " (" + Printable(gm->failure().Describe()) + ")";
+      if (!options.signUpAfresh || movedAside)
+        return Fail(stale + "; run again with --sign-up-afresh to keep it aside and sign up anew");
+      std::fprintf(stderr, "brawl: %s; moving it aside and signing up anew\n", stale.c_str());
+      gm->SignUpAfresh();
+      movedAside = true;
+      framesInMenu = -1;
+      continue;
     }
     // In the main menu, the game manager's scene-start requests finish before the report.
     if (framesInMenu >= 2 && http.inFlight() == 0) break;
@@ -76,12 +91,12 @@ int RunAutoplay(const AppOptions& options) {
   auto* gm = GameManager::instance(engine).get();
   if (!gm) return Fail("no game manager in the menu scene");
   const int id = gm->getPlayerId();
-  const std::string name = gm->getPlayerName();
+  const std::string name = Printable(gm->getPlayerName());
   const int coin = engine.Service<PreferenceStore>().GetInt(keys::kPlayerCoin, 0);
   std::printf("main menu reached (%s)\n", signedUp ? "signed up" : "returning player");
   std::printf("player_id: %d\nplayer_name: %s\nplayer_coin: %d\n", id, name.c_str(), coin);
-  if (!gm->failedRequest().empty())
-    std::fprintf(stderr, "brawl: warning: _network error %s\n", gm->failedRequest().c_str());
+  if (!gm->failure().empty())
+    std::fprintf(stderr, "brawl: warning: _network error %s\n", Printable(gm->failure().Describe()).c_str());
   std::fflush(stdout);
   if (options.until != "menu") return ContinueIntoBattle(engine, options);
   return 0;

@@ -17,6 +17,7 @@
 #include "content/menu/random_attack_panel.h"
 #include "map/character_selection_helper.h"
 #include "platform/core/engine.h"
+#include "platform/log/log.h"
 #include "platform/net/http_client.h"
 #include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
@@ -29,17 +30,40 @@ namespace {
 // Character 4 is the player-controlled fighter, so the player takes part.
 constexpr int kSquad[6] = {1, 2, 3, 4, 5, 6};
 
-// Runs frames until done() holds or `wallLimit` frames without progress would pass.
+// Runs frames until done() holds, `maxFrames` frames have passed or the run's time is up.
 template <class F>
 bool PumpUntil(Engine& engine, F done, int maxFrames) {
-  for (int i = 0; i < maxFrames; ++i) {
+  const RunLimit& limit = engine.Service<RunLimit>();
+  for (int i = 0; i < maxFrames && !limit.passed(); ++i) {
     if (done()) return true;
     PumpFrame(engine);
   }
   return done();
 }
 
+void Stage(Engine& engine, std::string what) { engine.Service<RunLimit>().stage = std::move(what); }
+
+// The reason for a step that did not finish: the time limit when that is what stopped it.
+std::string Unfinished(Engine& engine, const std::string& what) {
+  const RunLimit& limit = engine.Service<RunLimit>();
+  return limit.passed() ? limit.Why() : what;
+}
+
 }  // namespace
+
+void RunLimit::Start(double limitSeconds) {
+  seconds = limitSeconds;
+  end = std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limitSeconds));
+}
+
+std::string RunLimit::Why() const {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", seconds);
+  return std::string("gave up after ") + buf + " s (--timeout) while " + stage;
+}
+
+std::string Printable(const std::string& text) { return EscapeControl(text); }
 
 void PumpFrame(Engine& engine) {
   auto& http = engine.Service<HttpClient>();
@@ -56,12 +80,13 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
   for (int i = 0; i < 6; ++i)
     if (PlayerPrefs(engine).GetInt(keys::Card(i), 0) != 0) return true;
   Ref<CardDatabase> live(squad);
+  Stage(engine, "submitting the squad");
   // One submission at a time: each carries the whole squad, and a late reply must not undo a newer one.
   for (int i = 0; i < 6; ++i) {
     squad->SetCard(i, kSquad[i]);
     const bool finished = PumpUntil(engine, [&] { return !live || live->state() != CardDatabase::State::Waiting; }, 50000);
     if (!live || !finished) {
-      why = "the squad submission did not finish";
+      why = Unfinished(engine, "the squad submission did not finish");
       return false;
     }
     if (live->state() == CardDatabase::State::Error) {
@@ -82,7 +107,11 @@ bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
   Ref<CharacterSelectionHelper> live(helper);
   helper->AttackRandom();
   using State = CharacterSelectionHelper::State;
-  PumpUntil(engine, [&] { return !live || live->state() != State::Waiting; }, 50000);
+  Stage(engine, "waiting for the random-opponent answer");
+  if (!PumpUntil(engine, [&] { return !live || live->state() != State::Waiting; }, 50000) && live) {
+    why = Unfinished(engine, "the random-opponent request did not finish");
+    return false;
+  }
   if (!live) {
     why = "the menu was left during the random-opponent request";
     return false;
@@ -98,7 +127,7 @@ bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
       why = "the server found no opponent";
       return false;
     case State::Failed:
-      why = "the random-opponent request failed";
+      why = "the random-opponent request failed: " + Printable(live->failure().Describe());
       return false;
     default:
       why = "the random-opponent request did not finish";
@@ -122,9 +151,10 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
   Spawner* spawner = nullptr;
   PumpUntil(engine, [&] { return (spawner = Spawner::instance(engine).get()) && (spawner->spawned() || backShown()); }, 50000);
   if (!spawner || !spawner->spawned()) {
-    why = report.outcome = "the opponent's squad could not be fetched";
+    why = report.outcome = Unfinished(engine, "the opponent's squad could not be fetched");
     return false;
   }
+  Stage(engine, "fighting the battle");
   const double t0 = engine.time().time();
   struct Watched {
     Ref<FighterBase> fighter;
@@ -165,12 +195,17 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
       return false;
     }
     done = live->resultSent();
+    if (!done && engine.Service<RunLimit>().passed()) {
+      why = report.outcome = engine.Service<RunLimit>().Why();
+      return false;
+    }
     if (!done && now > limitGameSeconds) {
       why = report.outcome = "the battle was not decided within " + std::to_string(static_cast<int>(limitGameSeconds)) + " s";
       return false;
     }
   }
   report.gameSeconds = engine.time().time() - t0;
+  report.fought = true;
   report.outcome = live->shownResult() == 1 ? "won" : "lost";
   report.reported = live->resultAccepted();
   report.coinsAfter = PlayerPrefs(engine).GetInt(keys::kPlayerCoin, 0);
@@ -197,16 +232,21 @@ int ContinueIntoBattle(Engine& engine, const AppOptions& options) {
   std::fflush(stdout);
   BattleReport report;
   const bool ok = FightBattle(engine, report, 1800.0, why);
-  std::printf("attackers:");
-  for (auto& t : report.teams)
-    if (t.side == "attacker") std::printf(" %s (%s)", t.name.c_str(), t.kind.c_str());
-  std::printf("\ndefenders:");
-  for (auto& t : report.teams)
-    if (t.side == "defender") std::printf(" %s", t.name.c_str());
-  std::printf("\ndeaths in order:\n");
-  for (auto& d : report.deaths) std::printf("  %7.2f s  %s %s\n", d.time, d.side.c_str(), d.name.c_str());
-  std::printf("outcome: %s after %.1f s of battle\n", report.outcome.c_str(), report.gameSeconds);
-  std::printf("coins: %d before, %d after\n", report.coinsBefore, report.coinsAfter);
+  if (!report.teams.empty()) {
+    std::printf("attackers:");
+    for (auto& t : report.teams)
+      if (t.side == "attacker") std::printf(" %s (%s)", t.name.c_str(), t.kind.c_str());
+    std::printf("\ndefenders:");
+    for (auto& t : report.teams)
+      if (t.side == "defender") std::printf(" %s", t.name.c_str());
+    std::printf("\ndeaths in order:\n");
+    for (auto& d : report.deaths) std::printf("  %7.2f s  %s %s\n", d.time, d.side.c_str(), d.name.c_str());
+  }
+  // A battle that never came to its end has no outcome and no coins after it.
+  if (report.fought) {
+    std::printf("outcome: %s after %.1f s of battle\n", report.outcome.c_str(), report.gameSeconds);
+    std::printf("coins: %d before, %d after\n", report.coinsBefore, report.coinsAfter);
+  }
   std::fflush(stdout);
   (void)options;
   return ok ? 0 : fail(why);

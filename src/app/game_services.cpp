@@ -35,8 +35,30 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
     why = "cannot create the data directory " + dir.string();
     return false;
   }
-  engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
-  engine.EmplaceService<CredentialStore>(dir);
+  // Before anything is read: a second program on the same directory would mix two players' state.
+  auto& lock = engine.EmplaceService<DataDirLock>(dir);
+  if (!lock.locked()) {
+    why = lock.why();
+    return false;
+  }
+  // The game's own lines go to the log file; the console shows errors unless asked for everything.
+  const auto logFile = dir / kLogFileName;
+  if (!engine.log().SetFile(logFile.string())) engine.log().Error("cannot write the log file " + logFile.string());
+  engine.log().SetEchoErrorsOnly(!options.verbose);
+  auto& prefs = engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
+  if (!prefs.persistent()) {
+    why = "the preference store " + prefs.file().string() + " cannot be used (see the error above)";
+    return false;
+  }
+  auto& credentials = engine.EmplaceService<CredentialStore>(dir);
+  if (!credentials.persistent()) {
+    why = "the credential storage in " + dir.string() + " cannot be used";
+    return false;
+  }
+  if (!credentials.Check(why)) {
+    why += "; move it away to start afresh";
+    return false;
+  }
   HttpSettings http;
   http.connectTimeoutMs = MillisFromEnv("BRAWL_HTTP_CONNECT_TIMEOUT_MS", http.connectTimeoutMs);
   http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);

@@ -14,9 +14,12 @@ namespace brawl::app {
 
 // The data directory the options name (empty: the default under $XDG_DATA_HOME).
 std::filesystem::path DataDirOf(const AppOptions& options);
-// Adds the preference store, the credential storage and the HTTP client with the server's base URL.
-// HTTP time-outs come from BRAWL_HTTP_CONNECT_TIMEOUT_MS and BRAWL_HTTP_TIMEOUT_MS when set.
-// False (with `why`) when the data directory cannot be made.
+// The game's log file in the data directory.
+inline constexpr const char* kLogFileName = "brawl.log";
+// Takes the data directory's lock, sends the log to its log file (the console keeps the error lines, all
+// lines with --verbose), adds the preference store, the credential storage and the HTTP client with the
+// server's base URL. HTTP time-outs come from BRAWL_HTTP_CONNECT_TIMEOUT_MS and BRAWL_HTTP_TIMEOUT_MS when
+// set. False (with `why`, one line) when the directory cannot be made or locked, or a store cannot be used.
 bool InstallGameServices(Engine& engine, const AppOptions& options, std::string& why);
 // Registers every scene of the game: the menu (0), the battle (1), the school map (2, "Map") and the
 // sandbox of test aids (3, "Sandbox").

@@ -13,10 +13,13 @@ struct AppOptions {
   std::string dataDir;  // empty: $XDG_DATA_HOME/brawl (or ~/.local/share/brawl)
   std::string name = "player";
   std::uint64_t seed = 1;
-  bool quiet = false;
+  bool quiet = false;    // only the summary
+  bool verbose = false;  // the game's own log lines on the console as well as in the log file
   // autoplay
-  std::string until;  // "" plays as far as the game goes; "menu" stops at the main menu
-  bool tour = false;  // visit every screen of the menu instead
+  std::string until;           // "" plays as far as the game goes; "menu" stops at the main menu
+  double timeoutSeconds = 120;  // the whole run, wall clock
+  bool signUpAfresh = false;    // a stored account the server does not know is moved aside for a new one
+  bool tour = false;            // visit every screen of the menu instead
   // demo
   double seconds = 5.0;
 };

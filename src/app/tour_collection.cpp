@@ -149,6 +149,12 @@ bool VisitUpgrades(Tour& tour) {
   auto outcome = std::make_shared<std::optional<bool>>();
   if (CharacterDatabase* db = CharacterDatabase::instance(e).get())
     db->upgradeFinished.AddListener(*first, [outcome](int, bool ok) { *outcome = ok; });
+  // The tour buys only what leaves enough for the attacks that follow.
+  constexpr int kKeptForAnAttack = 50;
+  if (before >= CharacterDatabase::kUpgradePrice && before < CharacterDatabase::kUpgradePrice + kKeptForAnAttack) {
+    std::fprintf(tour.out, "  upgrade skipped: %d coins, %d kept for an attack\n", before, kKeptForAnAttack);
+    return Back(tour, "UpgradeScreen");
+  }
   if (!Tap(tour, *button, "the upgrade control")) return false;
   if (before < CharacterDatabase::kUpgradePrice) {
     std::fprintf(tour.out, "  upgrade of %s refused: %d coins\n", line(first).c_str(), before);

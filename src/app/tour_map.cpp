@@ -90,6 +90,14 @@ bool Fight(Tour& t, const char* mode) {
   return ReturnFromBattle(t);
 }
 
+// An attack costs coins the player may no longer have after earlier battles: the tour says so and goes on.
+bool TooFewCoins(Tour& t, const char* mode) {
+  const int coins = PlayerPrefs(t.engine).GetInt(keys::kPlayerCoin, 0);
+  if (coins >= kAttackMinimumCoin) return false;
+  std::fprintf(t.out, "battle (%s) skipped: %d coins, an attack needs %d\n", mode, coins, kAttackMinimumCoin);
+  return true;
+}
+
 }  // namespace
 
 bool VisitMap(Tour& t) {
@@ -116,6 +124,12 @@ bool VisitMap(Tour& t) {
   if (!info || !info->activeSelf()) return Fail(t, "pressing the marker did not open the school panel");
   std::fprintf(t.out, "panel: %s, owner %s\n", e.Find(map::kSchoolInfoName)->GetComponent<Text>()->text.c_str(),
                e.Find(map::kSchoolInfoOwner)->GetComponent<Text>()->text.c_str());
+  if (TooFewCoins(t, "school")) {
+    if (!Tap(e, e.FindActive(map::kBackButton))) e.LoadScene(kMenuScene);
+    Pump(e, [&] { return e.activeSceneIndex() == kMenuScene && !e.sceneLoadPending(); });
+    PumpFrame(e);
+    return true;
+  }
   Tap(e, e.Find(map::kAttackButton));
   return Fight(t, "school");
 }
@@ -125,6 +139,7 @@ bool VisitRandomAttack(Tour& t) {
   GameObject* holder = e.Find(menu::kRandomAttackHelper);
   auto* helper = holder ? holder->GetComponent<CharacterSelectionHelper>() : nullptr;
   if (!helper) return Fail(t, "the menu has no random attack");
+  if (TooFewCoins(t, "random")) return true;
   if (Button* control = MenuControl(e, "Random attack")) Tap(e, &control->gameObject());
   else helper->AttackRandom();
   using State = CharacterSelectionHelper::State;

@@ -272,9 +272,7 @@ Routine Spawner::_SubmitResult(int result) {
     // the balance again.
     PlayerPrefs(engine()).SetInt(keys::kNeedRefresh, 1);
   } else if (player->id > 0) {
-    PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, player->coin);
-    PlayerPrefs(engine()).SetInt(keys::kPlayerId, player->id);
-    PlayerPrefs(engine()).SetString(keys::kPlayerName, player->name);
+    MirrorPlayer(engine(), *player, "result answer");
     resultAccepted_ = true;
   }
   resultSent_ = true;

@@ -31,7 +31,8 @@ void CharacterSelectionHelper::AttackRandom() {
 Routine CharacterSelectionHelper::_GetRandomAttack() {
   auto call = ServerCall<Player>(*this, ServerApi::RandomAttack(engine()), CallLine::Info(" _network error {url}"))
                   .Received(CallLine::Info("{body}"))
-                  .Unreadable(CallLine::None());
+                  .Unreadable(CallLine::None())
+                  .FailureInto(failure_);
   auto opponent = co_await call;
   if (call.outcome() == CallOutcome::Failed) {
     state_ = State::Failed;

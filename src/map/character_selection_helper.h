@@ -2,6 +2,8 @@
 // no player is stored, and the generic screen actions of the menu's controls.
 #pragma once
 
+#include "account/call_failure.h"
+
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/ui/widgets.h"
@@ -17,6 +19,8 @@ class CharacterSelectionHelper : public Component {
   // Where the last request stands (for the screens' drivers; the player sees the panel or a message).
   enum class State { Idle, Waiting, Shown, NotFound, Failed, NotEnoughCoin };
   State state() const { return state_; }
+  // Why the last request failed (State::Failed).
+  const CallFailure& failure() const { return failure_; }
   int opponentId() const { return opponentId_; }
 
   void Start() override;
@@ -29,6 +33,7 @@ class CharacterSelectionHelper : public Component {
 
  private:
   State state_ = State::Idle;
+  CallFailure failure_;
   int opponentId_ = 0;
 };
 

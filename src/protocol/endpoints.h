@@ -22,6 +22,8 @@ inline constexpr const char* kPenyerangId = "penyerang_id";
 inline constexpr const char* kBertahanId = "bertahan_id";
 inline constexpr const char* kResult = "result";
 inline constexpr const char* kSchoolId = "school_id";
+// The reason a refusal (status 400 or above) gives, when its body is a JSON object.
+inline constexpr const char* kError = "error";
 // "card_0" ... "card_5": the squad slot fields.
 inline constexpr std::array<const char*, 6> kCardSlot = {"card_0", "card_1", "card_2", "card_3", "card_4", "card_5"};
 }  // namespace field

@@ -1,10 +1,12 @@
 // GameManager against the stub server: scene start, top rank, current player, coin mirror, login refresh, panel.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
+#include "account/server_api.h"
 #include "account/account_fixture.h"
 #include "platform/core/engine.h"
 
@@ -250,6 +252,131 @@ TEST(GameManagerTest, FirstOneStaysTheInstanceAcrossSceneLoads) {
   f.game.RunFrames(1);
   EXPECT_EQ(f.game->FindObjectsOfType<GameManager>().size(), 1u);
   EXPECT_EQ(GameManager::instance(f.game.engine()).get(), first);
+}
+
+TEST(GameManagerTest, AnswersAboutAnotherPlayerLeaveTheStoredIdentity) {
+  struct Case {
+    const char* what;
+    const char* line;
+    std::function<void(AccountFixture&, GameManager&)> run;
+  };
+  const Case cases[] = {
+      {"current-player answer", "current-player answer for player 5 ignored: the stored player is 31",
+       [](AccountFixture& f, GameManager&) {
+         f.stub.Reply("/players/getplayer", StubReply::Json(R"({"id":5,"name":"Evil","coin":999999})"));
+         f.game.RunFrames(1);
+       }},
+      {"login answer", "login answer for player 5 ignored: the stored player is 31",
+       [](AccountFixture& f, GameManager& gm) {
+         f.stub.Reply("/players/login",
+                      StubReply::Json(R"({"id":5,"name":"Evil","email":"e@v","password":"Ev1lEv1l","coin":999999})"));
+         gm.RefreshPlayerInfo();
+       }},
+      {"result answer", "result answer for player 424242 ignored: the stored player is 31",
+       [](AccountFixture& f, GameManager&) {
+         EXPECT_FALSE(MirrorPlayer(f.game.engine(), Player{424242, "Evil", 999999}, "result answer"));
+       }},
+  };
+  for (const Case& c : cases) {
+    AccountFixture f;
+    f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+    f.stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi","coin":300})"));
+    f.prefs->SetInt(keys::kPlayerId, 31);
+    f.prefs->SetString(keys::kPlayerName, "Budi");
+    f.prefs->SetString(keys::kPlayerEmail, "q@w");
+    f.prefs->SetInt(keys::kPlayerCoin, 300);
+    f.creds->Set(keys::kPlayerPassword, "Zz9Zz9Zz");
+    auto* gm = MakeGameManager(f.game.engine());
+    c.run(f, *gm);
+    ASSERT_TRUE(f.Settle()) << c.what;
+    EXPECT_TRUE(f.game.Logged(c.line)) << c.what;
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerId), 31) << c.what;
+    EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "Budi") << c.what;
+    EXPECT_EQ(f.prefs->GetString(keys::kPlayerEmail), "q@w") << c.what;
+    EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 300) << c.what;
+    EXPECT_EQ(f.creds->Get(keys::kPlayerPassword), "Zz9Zz9Zz") << c.what;
+  }
+  AccountFixture f;
+  f.prefs->SetInt(keys::kPlayerId, 31);
+  EXPECT_TRUE(MirrorPlayer(f.game.engine(), Player{31, "Budi Baru", 250}, "result answer"));
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 250);
+  EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "Budi Baru");
+}
+
+TEST(GameManagerTest, AnAccountTheServerDoesNotKnowIsShownAndCanBeMovedAside) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  f.stub.Reply("/players/getplayer", StubReply::Json(R"({"error":"no such player"})", 404));
+  f.prefs->SetInt(keys::kFixingRegister, 1);
+  f.prefs->SetInt(keys::kPlayerId, 31);
+  f.prefs->SetString(keys::kPlayerName, "Budi");
+  f.prefs->SetString(keys::kPlayerEmail, "q@w");
+  f.prefs->SetInt(keys::kPlayerCoin, 300);
+  f.creds->Set(keys::kPlayerPassword, "Zz9Zz9Zz");
+  f.game->RegisterScene(0, "Menu", [](Engine& e) { MakeGameManager(e); });
+  f.game.LoadScene(0);
+  f.game.RunFrames(1);
+  ASSERT_TRUE(f.Settle());
+  GameManager* gm = GameManager::instance(f.game.engine()).get();
+  ASSERT_NE(gm, nullptr);
+  EXPECT_TRUE(gm->accountUnknown());
+  EXPECT_EQ(gm->failure().status, 404);
+  EXPECT_EQ(gm->failure().serverError, "no such player");
+  EXPECT_TRUE(gm->alertPanel->activeSelf());
+  EXPECT_EQ(gm->messageText->text, GameManager::kUnknownAccountMessage);
+
+  gm->SignUpAfresh();
+  f.game.RunFrames(2);
+  EXPECT_FALSE(gm->accountUnknown());
+  EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId));
+  EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerEmail));
+  EXPECT_FALSE(f.creds->Has(keys::kPlayerPassword));
+  EXPECT_EQ(f.prefs->GetInt("aside_player_id"), 31);
+  EXPECT_EQ(f.prefs->GetString("aside_player_name"), "Budi");
+  EXPECT_EQ(f.prefs->GetString("aside_player_email"), "q@w");
+  EXPECT_EQ(f.prefs->GetInt("aside_player_coin"), 300);
+  EXPECT_EQ(f.creds->Get("aside_player_password"), "Zz9Zz9Zz");
+  EXPECT_EQ(f.prefs->GetInt(keys::kFixingRegister), 1);
+}
+
+TEST(GameManagerTest, ARefusedWriteStartsOneLoginRefreshAndARefusedLoginIsShown) {
+  AccountFixture f;
+  f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  f.stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi","coin":300})"));
+  f.stub.Reply("/players/card/submit/", StubReply::Json(R"({"error":"no valid session: log in first"})", 401));
+  f.stub.Reply("/players/login",
+               StubReply::Json(R"({"id":31,"name":"Budi","email":"q@w","password":"Zz9Zz9Zz","coin":280})"));
+  f.prefs->SetInt(keys::kPlayerId, 31);
+  f.prefs->SetString(keys::kPlayerEmail, "q@w");
+  f.creds->Set(keys::kPlayerPassword, "Zz9Zz9Zz");
+  auto* gm = MakeGameManager(f.game.engine());
+  f.game.RunFrames(1);
+  ASSERT_TRUE(f.Settle());
+  Engine& e = f.game.engine();
+  auto first = ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 31);
+  auto second = ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 31);
+  first->Send(e);
+  second->Send(e);
+  ASSERT_TRUE(f.RunUntil([&] { return first->isDone() && second->isDone(); }));
+  ASSERT_TRUE(f.Settle());
+  auto logins = f.stub.requestsTo("/players/login");
+  ASSERT_EQ(logins.size(), 1u);  // one refresh for both refusals
+  EXPECT_EQ(logins[0].Field("email"), "q@w");
+  EXPECT_EQ(logins[0].Field("password"), "Zz9Zz9Zz");
+  EXPECT_EQ(f.stub.CountTo("/players/card/submit/"), 2);  // nothing is sent again
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 280);
+  EXPECT_FALSE(gm->alertPanel->activeSelf());
+
+  f.stub.Reply("/players/login", StubReply::Json(R"({"error":"wrong e-mail or password"})", 401));
+  auto third = ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 31);
+  third->Send(e);
+  ASSERT_TRUE(f.RunUntil([&] { return third->isDone(); }));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.CountTo("/players/login"), 2);
+  EXPECT_TRUE(gm->loginRefused());
+  EXPECT_TRUE(gm->alertPanel->activeSelf());
+  EXPECT_EQ(gm->messageText->text, GameManager::kLoginRefusedMessage);
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerId), 31);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(AutoplayTest, FailedSignUpEndsWithAOneLineReason) {
   TempDir dir;
   ProgramRun r = Autoplay("-q --server " + stub.url() + " --data-dir " + dir.path.string());
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("brawl: sign-up failed: _network error " + stub.url() + "/players/signup"),
+  EXPECT_NE(r.output.find("brawl: sign-up failed: HTTP 503 from " + stub.url() + "/players/signup\n"),
             std::string::npos)
       << r.output;
 }

@@ -135,6 +135,8 @@ TEST(UpgradeScreenTest, RefusedUpgradePutsTheAttackLineBackAndSaysSo) {
     SCOPED_TRACE(c.what);
     MenuFixture f(kSquad, 100, kStats);
     f.stub.Reply("/players/upgradecharactersaddtional", c.reply);
+    // A lost session is refreshed with the stored login, which the server takes here.
+    f.stub.Reply("/players/login", StubReply::Json(R"({"id":42,"name":"Budi","email":"b@x","password":"p","coin":100})"));
     OpenUpgrades(f);
     f.Tap(f.Under("Upgrade2", "UpgradeButton"));
     EXPECT_EQ(Attack(f, 2), "+ 13\n Attack");  // shown at once

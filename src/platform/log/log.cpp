@@ -1,7 +1,12 @@
 // Logger implementation over spdlog's console sink.
 #include "platform/log/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -35,9 +40,38 @@ std::vector<Logger*>& AllStack() {
 
 }  // namespace
 
+std::string EscapeControl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [&out](const char* form, unsigned c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, form, c);
+    out += buf;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      hex("\\x%02x", c);
+    } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      hex("\\u%04x", static_cast<unsigned char>(text[++i]));  // U+0080..U+009F, encoded C2 80..C2 9F
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 Logger::Logger() = default;
 Logger::~Logger() {
   if (installed_) PopCurrent(this);
+  if (file_) std::fclose(file_);
 }
 
 void Logger::Info(std::string_view text) { Write(LogLevel::Info, text); }
@@ -49,15 +83,28 @@ void Logger::Write(LogLevel level, std::string_view text) {
   bool echo;
   {
     std::lock_guard lock(mutex_);
-    echo = echo_;
+    echo = echo_ && (!echoErrorsOnly_ || level == LogLevel::Error);
     if (capture_) lines_.push_back(line);
+    if (file_) {
+      const auto now = std::chrono::system_clock::now();
+      const std::time_t t = std::chrono::system_clock::to_time_t(now);
+      const long ms = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+      std::tm tm{};
+      ::gmtime_r(&t, &tm);
+      char stamp[40];
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+      std::fprintf(file_, "%s.%03ldZ %s %s\n", stamp, ms, level == LogLevel::Error ? "error" : "info",
+                   EscapeControl(line.text).c_str());
+      std::fflush(file_);
+    }
     for (auto& [id, sink] : sinks_) sinks.push_back(sink);
   }
   if (echo) {
     if (level == LogLevel::Error)
-      ConsoleLogger()->error("{}", line.text);
+      ConsoleLogger()->error("{}", EscapeControl(line.text));
     else
-      ConsoleLogger()->info("{}", line.text);
+      ConsoleLogger()->info("{}", EscapeControl(line.text));
   }
   for (auto& sink : sinks) sink(line);
 }
@@ -65,6 +112,26 @@ void Logger::Write(LogLevel level, std::string_view text) {
 void Logger::SetEcho(bool on) {
   std::lock_guard lock(mutex_);
   echo_ = on;
+}
+void Logger::SetEchoErrorsOnly(bool on) {
+  std::lock_guard lock(mutex_);
+  echoErrorsOnly_ = on;
+}
+bool Logger::SetFile(const std::string& path) {
+  std::FILE* f = nullptr;
+  if (!path.empty()) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    f = ::fdopen(fd, "a");
+    if (!f) {
+      ::close(fd);
+      return false;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (file_) std::fclose(file_);
+  file_ = f;
+  return f != nullptr || path.empty();
 }
 void Logger::SetCapture(bool on) {
   std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 // The game's log: ordinary and error lines, echoed to the console and capturable in order by tests.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -30,6 +31,11 @@ class Logger {
 
   // Console echo through spdlog (on by default).
   void SetEcho(bool on);
+  // With echo on, only error lines reach the console (off by default: every line does).
+  void SetEchoErrorsOnly(bool on);
+  // Appends every line, stamped, to this file as well (created 0600 when missing); false when it cannot be
+  // opened. An empty path closes it.
+  bool SetFile(const std::string& path);
   // Keeps every line in memory for later inspection (off by default).
   void SetCapture(bool on);
   std::vector<LogLine> Lines() const;
@@ -51,6 +57,8 @@ class Logger {
   mutable std::mutex mutex_;
   bool installed_ = false;  // pushed as a current logger and not popped since
   bool echo_ = true;
+  bool echoErrorsOnly_ = false;
+  std::FILE* file_ = nullptr;
   bool capture_ = false;
   std::vector<LogLine> lines_;
   std::vector<std::pair<int, Sink>> sinks_;
@@ -68,6 +76,10 @@ inline bool Check(Logger& log, bool ok, std::string_view whyNot) {
   if (!ok) log.Error(whyNot);
   return ok;
 }
+
+// Text fit for a terminal or a one-line log record: control characters (ESC, CR, LF, DEL, the C1 range)
+// become escapes such as \x1b, \r, \n, \u009b; other text, UTF-8 included, stays as it is.
+std::string EscapeControl(std::string_view text);
 
 // Writes to Logger::Current(); for helpers that have no component at hand.
 namespace Log {

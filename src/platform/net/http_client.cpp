@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
+#include <utility>
 
 #include "platform/core/engine.h"
 #include "platform/net/http_core.h"
@@ -112,6 +114,8 @@ void HttpCore::Wait(int ms) {
 }
 
 void HttpCore::TakeCookies(const WebRequest& r) {
+  // The last session line of the answer wins; the session is stored once, and only when it changed.
+  std::optional<std::pair<std::string, std::string>> session;
   for (const std::string& line : r.responseHeaders_) {
     auto colon = line.find(':');
     if (colon == std::string::npos || Lower(line.substr(0, colon)) != "set-cookie") continue;
@@ -139,10 +143,11 @@ void HttpCore::TakeCookies(const WebRequest& r) {
       }
     }
     if (expired)
-      SetSession("", "", true);
+      session.emplace();
     else if (IsSessionValue(value))  // anything else is not a session this client would send back
-      SetSession(OriginOf(r.url()), value, true);
+      session.emplace(OriginOf(r.url()), value);
   }
+  if (session) SetSession(std::move(session->first), std::move(session->second), true);
 }
 
 void HttpCore::SetSession(std::string origin, std::string value, bool store) {

@@ -1,6 +1,7 @@
 // The mapper's parser side, over nlohmann-json.
 #include "platform/net/json_mapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,31 @@ namespace {
 const nlohmann::json& J(Node n) { return *static_cast<const nlohmann::json*>(n); }
 }  // namespace
 
+std::size_t NestingDepth(std::string_view text) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 Document Parse(std::string_view text) {
+  // Checked before parsing: a deep text costs the parser memory in proportion to its depth.
+  if (NestingDepth(text) > kMaxDepth)
+    throw JsonMappingError("JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels");
   auto doc = std::make_shared<nlohmann::json>(nlohmann::json::parse(text, nullptr, false));
   if (doc->is_discarded()) throw JsonMappingError("JSON parse error: the text is not JSON");
   Document d;

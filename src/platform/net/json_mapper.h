@@ -32,7 +32,12 @@ struct Document {
   std::shared_ptr<void> holder;
   Node root = nullptr;
 };
-Document Parse(std::string_view text);  // throws JsonMappingError when the text is not JSON
+// Deepest nesting of arrays and objects a text may have; the records need a handful of levels.
+inline constexpr std::size_t kMaxDepth = 64;
+// How deeply the text nests arrays and objects (a scan, no parse).
+std::size_t NestingDepth(std::string_view text);
+// Throws JsonMappingError when the text is not JSON or nests deeper than kMaxDepth.
+Document Parse(std::string_view text);
 bool IsObject(Node n);
 bool IsArray(Node n);
 Node Member(Node object, const char* name);  // null when absent

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -23,10 +23,36 @@ struct CredentialStore::Entries {
 
 namespace {
 
-std::optional<std::string> ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The whole file; nothing when it is absent, nothing with `why` set when it is there but cannot be read
+// (a directory, no permission, a read error).
+std::optional<std::string> ReadFile(const std::filesystem::path& p, std::string& why) {
+  why.clear();
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) why = "cannot read " + p.string() + " (" + std::strerror(errno) + ")";
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = p.string() + " is not a regular file";
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      why = "cannot read " + p.string() + " (" + std::strerror(errno) + ")";
+      ::close(fd);
+      return std::nullopt;
+    }
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
 }
 
 // Writes through a temporary file created 0600 and renamed over the target, synced before the rename.
@@ -74,9 +100,19 @@ CredentialStore::CredentialStore(std::filesystem::path dir) : dir_(std::move(dir
   }
 }
 
-std::optional<std::string> CredentialStore::Key(bool create) const {
-  auto existing = ReadFile(keyFile());
+std::optional<std::string> CredentialStore::Key(bool create, std::string* why) const {
+  std::string unreadable;
+  auto existing = ReadFile(keyFile(), unreadable);
   if (existing && existing->size() == crypto_secretbox_KEYBYTES) return existing;
+  auto fail = [&](const std::string& text) -> std::optional<std::string> {
+    if (why)
+      *why = text;
+    else
+      Log::Error(text);
+    return std::nullopt;
+  };
+  if (!unreadable.empty()) return fail("credential storage: " + unreadable);
+  if (existing && (!create || why)) return fail("credential storage: key file " + keyFile().string() + " is damaged");
   if (existing) Log::Error("credential storage: key file " + keyFile().string() + " is damaged; starting afresh");
   if (!create) return std::nullopt;
   std::string key(crypto_secretbox_KEYBYTES, '\0');
@@ -88,34 +124,51 @@ std::optional<std::string> CredentialStore::Key(bool create) const {
   return key;
 }
 
-bool CredentialStore::Load(Entries& out) const {
+bool CredentialStore::Check(std::string& why) const {
+  why.clear();
+  if (dir_.empty()) return true;
+  std::string unreadable;
+  if (!ReadFile(keyFile(), unreadable) && !unreadable.empty()) {
+    why = "credential storage: " + unreadable;
+    return false;
+  }
+  Entries e;
+  return Load(e, &why);
+}
+
+bool CredentialStore::Load(Entries& out, std::string* why) const {
   out.values.clear();
+  auto fail = [&](const std::string& text) {
+    if (why)
+      *why = text;
+    else
+      Log::Error(text + "; treating it as empty");
+    return false;
+  };
   std::string plain;
   if (dir_.empty()) {
     plain = memory_;
   } else {
-    auto sealed = ReadFile(sealedFile());
+    std::string unreadable;
+    auto sealed = ReadFile(sealedFile(), unreadable);
+    if (!unreadable.empty()) return fail("credential storage: " + unreadable);
     if (!sealed) return true;  // nothing stored yet
-    auto key = Key(false);
+    std::string keyWhy;
+    auto key = Key(false, &keyWhy);
     const std::size_t head = crypto_secretbox_NONCEBYTES;
-    if (!key || sealed->size() < head + crypto_secretbox_MACBYTES) {
-      Log::Error("credential storage: " + sealedFile().string() + " cannot be opened; treating it as empty");
-      return false;
-    }
+    if (!key || sealed->size() < head + crypto_secretbox_MACBYTES)
+      return fail(keyWhy.empty() || sealed->size() < head + crypto_secretbox_MACBYTES
+                      ? "credential storage: " + sealedFile().string() + " cannot be opened"
+                      : keyWhy);
     plain.resize(sealed->size() - head - crypto_secretbox_MACBYTES);
     auto* s = reinterpret_cast<const unsigned char*>(sealed->data());
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), s + head, sealed->size() - head, s,
-                                   reinterpret_cast<const unsigned char*>(key->data())) != 0) {
-      Log::Error("credential storage: " + sealedFile().string() + " fails its seal check; treating it as empty");
-      return false;
-    }
+                                   reinterpret_cast<const unsigned char*>(key->data())) != 0)
+      return fail("credential storage: " + sealedFile().string() + " fails its seal check");
   }
   if (plain.empty()) return true;
   auto j = nlohmann::json::parse(plain, nullptr, false);
-  if (!j.is_object()) {
-    Log::Error("credential storage: unreadable entries; treating them as empty");
-    return false;
-  }
+  if (!j.is_object()) return fail("credential storage: unreadable entries in " + sealedFile().string());
   for (auto& [k, v] : j.items())
     if (v.is_string()) out.values[k] = v.get<std::string>();
   return true;
@@ -160,6 +213,8 @@ bool CredentialStore::Has(std::string_view name) const {
 void CredentialStore::Set(std::string_view name, std::string_view value) {
   Entries e;
   Load(e);
+  // Writing the same value again would only re-seal and sync the file.
+  if (auto it = e.values.find(name); it != e.values.end() && it->second == value) return;
   e.values[std::string(name)] = std::string(value);
   Save(e);
 }

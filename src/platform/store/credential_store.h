@@ -25,12 +25,16 @@ class CredentialStore {
   std::filesystem::path sealedFile() const { return dir_ / "credentials.sealed"; }
   std::filesystem::path keyFile() const { return dir_ / "credentials.key"; }
   bool persistent() const { return !dir_.empty(); }
+  // False, with the reason, when a file is there but cannot be used: not a regular file, unreadable,
+  // truncated or failing its seal check. Absent files are fine (nothing stored yet).
+  bool Check(std::string& why) const;
 
  private:
   struct Entries;
-  bool Load(Entries& out) const;
+  // Without `why` a failure is logged and the entries read as empty; with it, the reason goes there.
+  bool Load(Entries& out, std::string* why = nullptr) const;
   bool Save(const Entries& entries);
-  std::optional<std::string> Key(bool create) const;
+  std::optional<std::string> Key(bool create, std::string* why = nullptr) const;
 
   std::filesystem::path dir_;
   std::string memory_;  // serialized entries when there is no directory

@@ -17,6 +17,7 @@ std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaul
   return store_.GetString(key, defaultValue);
 }
 bool PlayerPrefs::HasKey(std::string_view key) { return store_.HasKey(key); }
+void PlayerPrefs::DeleteKey(std::string_view key) { store_.DeleteKey(key); }
 void PlayerPrefs::DeleteAll() { store_.DeleteAll(); }
 
 Credentials::Credentials(Engine& engine) : store_(engine.Service<CredentialStore>()) {}

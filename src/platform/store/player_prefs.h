@@ -21,6 +21,7 @@ class PlayerPrefs {
   void SetString(std::string_view key, std::string_view value);
   std::string GetString(std::string_view key, std::string_view defaultValue = {});
   bool HasKey(std::string_view key);
+  void DeleteKey(std::string_view key);
   void DeleteAll();
 
  private:

@@ -1,7 +1,12 @@
 // Log capture order across threads and the current-logger stack.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/log/log.h"
 
@@ -41,6 +46,44 @@ TEST(Log, FreeFunctionsWriteToInnermostLoggerAndBackgroundThreadsAreSafe) {
   EXPECT_EQ(inner.Lines().size(), 400u);
   ASSERT_EQ(outer.Lines().size(), 1u);
   EXPECT_EQ(outer.Lines()[0].text, "after");
+}
+
+TEST(Log, ControlCharactersAreEscapedForTheConsoleAndTheFile) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Budi Santoso", "Budi Santoso"},
+      {"a\r\nplayer_coin: 999999", "a\\r\\nplayer_coin: 999999"},
+      {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\xc2\x9b" "31m", "\\u009b31m"},           // C1 control (CSI) in UTF-8
+      {"Bj\xc3\xb6rk \xe2\x9c\x93", "Bj\xc3\xb6rk \xe2\x9c\x93"},  // other UTF-8 stays
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeControl(c.in), c.out) << c.out;
+}
+
+TEST(Log, EveryLineGoesToTheFileEscapedWhileTheConsoleMayKeepOnlyErrors) {
+  char tmpl[] = "/tmp/brawl-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/brawl.log";
+  {
+    Logger log;
+    log.SetEcho(false);
+    log.SetEchoErrorsOnly(true);
+    ASSERT_TRUE(log.SetFile(file));
+    log.Info("satu nusa");
+    log.Error("forged\nline");
+  }
+  std::ifstream in(file);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" info satu nusa"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" error forged\\nline"), std::string::npos) << lines[1];
+  EXPECT_FALSE(Logger().SetFile(std::string(tmpl) + "/no/such/dir/brawl.log"));
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -74,5 +74,34 @@ TEST(JsonMapperTest, TextThatIsNotAnObjectFailsTheMapping) {
   EXPECT_TRUE(TryFromJson<Inner>("{}").has_value());
 }
 
+TEST(JsonMapperTest, NestingBeyondTheBoundIsRefusedBeforeParsing) {
+  auto nested = [](std::size_t depth) {
+    return "{\"numbers\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  struct Case {
+    std::string text;
+    bool maps;
+  };
+  const Case cases[] = {
+      {nested(json::kMaxDepth), true},
+      {nested(json::kMaxDepth + 1), false},
+      {std::string(16u << 20, '['), false},  // the whole body cap of nothing but openings
+      // brackets inside strings, escaped quotes included, are text, not nesting
+      {"{\"name\":\"" + std::string(200, '[') + "\\\"" + std::string(200, '{') + "\"}", true},
+  };
+  for (const Case& c : cases) {
+    if (c.maps) {
+      EXPECT_NO_THROW(FromJson<Outer>(c.text)) << c.text.substr(0, 80);
+    } else {
+      try {
+        FromJson<Outer>(c.text);
+        ADD_FAILURE() << "mapped " << c.text.substr(0, 80);
+      } catch (const JsonMappingError& e) {
+        EXPECT_NE(std::string(e.what()).find("nests deeper than 64"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brawl

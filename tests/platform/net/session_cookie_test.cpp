@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/net/http_client.h"
+#include "platform/net/http_core.h"
 #include "platform/net/web_request.h"
 #include "platform/store/credential_store.h"
 #include "support/test_game.h"
@@ -101,6 +102,29 @@ TEST(SessionCookieTest, SurvivesARestartSealedBesideThePassword) {
   EXPECT_EQ(stub.requestsTo("/players/card")[0].Header("Cookie"), "brawl_session=" + kToken);
   game.engine().Service<HttpClient>().ClearSession();
   EXPECT_FALSE(CredentialStore(dir.path).Has(kSessionCredential));
+}
+
+TEST(SessionCookieTest, StoredOncePerAnswerAndOnlyWhenItChanged) {
+  StubServer stub;
+  StubReply flood = StubReply::Json(R"({"id":5})");
+  for (int i = 0; i < 2000; ++i) flood.WithHeader("Set-Cookie", "brawl_session=" + std::to_string(1000 + i) + "; Path=/");
+  flood.WithHeader("Set-Cookie", "brawl_session=" + kToken + "; Path=/");
+  stub.Reply("/players/login", flood);
+  TempDir dir;
+  TestGame game;
+  game->EmplaceService<CredentialStore>(dir.path);
+  auto& core = *game.engine().Service<HttpClient>().core();
+  int writes = 0;
+  auto store = core.persist;
+  core.persist = [&](const std::string& sealed) {
+    ++writes;
+    store(sealed);
+  };
+  Fetch(game, stub.url() + "/players/login");
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(game.engine().Service<HttpClient>().sessionCookie(), kToken);  // the last line wins
+  Fetch(game, stub.url() + "/players/login");
+  EXPECT_EQ(writes, 1);  // the same session again: nothing to write
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/store/credential_store.h"
+#include "platform/store/data_dir.h"
 #include "support/test_game.h"
 #include "support/scratch.h"
 
@@ -95,6 +96,79 @@ TEST(CredentialStoreTest, DamagedFilesReadAsEmptyWithAnErrorLine) {
     EXPECT_EQ(c.Get("player_password"), "fresh123") << k.what;
     for (auto& line : game.LogTexts()) EXPECT_EQ(line.find("Secr3tPw"), std::string::npos) << line;
   }
+}
+
+TEST(CredentialStoreTest, FilesThatCannotBeUsedAreReportedNotThrown) {
+  struct Case {
+    const char* what;
+    void (*damage)(const CredentialStore&);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"sealed file is a directory",
+       [](const CredentialStore& c) {
+         fs::remove(c.sealedFile());
+         fs::create_directory(c.sealedFile());
+       },
+       "credentials.sealed is not a regular file"},
+      {"key is a directory",
+       [](const CredentialStore& c) {
+         fs::remove(c.keyFile());
+         fs::create_directory(c.keyFile());
+       },
+       "credentials.key is not a regular file"},
+      {"key truncated", [](const CredentialStore& c) { fs::resize_file(c.keyFile(), 5); }, "credentials.key is damaged"},
+      {"sealed file truncated", [](const CredentialStore& c) { fs::resize_file(c.sealedFile(), 10); },
+       "credentials.sealed cannot be opened"},
+      {"flipped byte",
+       [](const CredentialStore& c) {
+         std::string s = Slurp(c.sealedFile());
+         s[s.size() / 2] ^= 0x20;
+         std::ofstream(c.sealedFile(), std::ios::binary | std::ios::trunc) << s;
+       },
+       "fails its seal check"},
+  };
+  for (const auto& k : cases) {
+    testing::TestGame game;
+    TempDir dir;
+    CredentialStore c(dir.path);
+    c.Set("player_password", "Secr3tPw");
+    std::string why;
+    EXPECT_TRUE(c.Check(why)) << why;
+    k.damage(c);
+    EXPECT_FALSE(c.Check(why)) << k.what;
+    EXPECT_NE(why.find(k.reason), std::string::npos) << k.what << ": " << why;
+    EXPECT_EQ(c.Get("player_password"), "") << k.what;  // read as empty with an error line, never an exception
+    EXPECT_TRUE(game.LoggedError("credential storage")) << k.what;
+  }
+}
+
+TEST(CredentialStoreTest, WritingTheSameValueAgainLeavesTheFile) {
+  TempDir dir;
+  CredentialStore c(dir.path);
+  c.Set("brawl_session", "http://127.0.0.1:3000 00ff");
+  struct stat before {}, after {};
+  ::stat(c.sealedFile().c_str(), &before);
+  c.Set("brawl_session", "http://127.0.0.1:3000 00ff");
+  ::stat(c.sealedFile().c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // every real write renames a new file over the old one
+  c.Set("brawl_session", "http://127.0.0.1:3000 00fe");
+  ::stat(c.sealedFile().c_str(), &after);
+  EXPECT_NE(before.st_ino, after.st_ino);
+}
+
+TEST(DataDirLockTest, OneHolderAtATimeAndTheSecondIsToldWho) {
+  TempDir dir;
+  {
+    DataDirLock first(dir.path);
+    ASSERT_TRUE(first.locked()) << first.why();
+    DataDirLock second(dir.path);
+    EXPECT_FALSE(second.locked());
+    EXPECT_EQ(second.why(), "the data directory " + dir.path.string() + " is in use by another brawl (process " +
+                                std::to_string(::getpid()) + "); wait for it to end or give another --data-dir");
+  }
+  DataDirLock again(dir.path);  // released with its holder
+  EXPECT_TRUE(again.locked()) << again.why();
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The command line of `brawl`: common options on either side of the subcommand, help, unknown names, values.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/program_run.h"
+#include "support/scratch.h"
+#include "support_net/stub_server.h"
+
+namespace brawl {
+namespace {
+
+using testing::RunBrawl;
+using testing::StubReply;
+using testing::StubServer;
+using testing::TempDir;
+
+TEST(CommandLineTest, RefusesBadValuesAndNamesWhatIsWrong) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"autoplay --help", 0, "--data-dir"},
+      {"autoplay --help", 0, "--server"},
+      {"autoplay --help", 0, "--timeout"},
+      {"help", 0, "autoplay"},
+      {"nosuch", 2, "unknown subcommand 'nosuch' (known: play, autoplay, simulate, demo, help)"},
+      {"", 2, "a subcommand is required"},
+      {"--bogus autoplay", 2, "unknown option '--bogus'"},
+      {"autoplay --bogus", 2, "--bogus"},
+      {"--seed -1 autoplay", 2, "the seed must be a whole number"},
+      {"autoplay --seed 18446744073709551616", 2, "the seed must be a whole number"},
+      {"autoplay --seed 12abc", 2, "the seed must be a whole number"},
+      {"--server '' autoplay", 2, "the server URL is empty"},
+      {"autoplay --server file:///etc", 2, "must start with http:// or https://"},
+      {"autoplay --server http://", 2, "names no host"},
+      {"--data-dir '' autoplay", 2, "it is empty"},
+      {"demo --seconds nan", 2, "expected seconds above 0"},
+      {"demo --seconds inf", 2, "expected seconds above 0"},
+      {"demo --seconds 1e9", 2, "expected seconds above 0"},
+      {"demo --seconds 0", 2, "expected seconds above 0"},
+      {"autoplay --timeout -5", 2, "expected seconds above 0"},
+      {"-q demo --seconds 0.5", 0, "demo done"},
+      {"demo -q --seconds 0.5 --seed 18446744073709551615", 0, "demo done"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunBrawl(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_TRUE(r.Has(c.says)) << c.args << " should say '" << c.says << "':\n" << r.output;
+  }
+}
+
+TEST(CommandLineTest, CoinOptionsPromiseNothingTheBuildDoesNotDo) {
+  auto r = RunBrawl("autoplay --help");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(r.Has("not contacted by this build yet")) << r.output;
+}
+
+TEST(CommandLineTest, CommonOptionsWorkAfterTheSubcommandToo) {
+  StubServer stub;
+  stub.Reply("/players/signup", StubReply::Json(R"({"id":9,"name":"tester","email":"a@b","password":"p","coin":300})"));
+  stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
+  TempDir dir;
+  auto r = RunBrawl("autoplay --until menu --server " + stub.url() + " --data-dir " + dir.path.string() +
+                    " --name tester -q --seed 3");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(r.Has("player_id: 9\nplayer_name: tester")) << r.output;
+  ASSERT_EQ(stub.requestsTo("/players/signup").size(), 1u);
+  EXPECT_EQ(stub.requestsTo("/players/signup")[0].Field("name"), "tester");
+}
+
+}  // namespace
+}  // namespace brawl
