@@ -51,8 +51,10 @@ void AIController::MoveTo(const glm::vec3& destination, MovementSpeed speed) {
 bool AIController::isInDestination() const { return remainingDistance() <= stoppingDistance; }
 float AIController::remainingDistance() const { return FlatDistance(destination_, transform().position()); }
 
-void AIController::ForceUpdatePath(float seconds) { forcedUntil_ = engine().time().time() + seconds; }
-bool AIController::isPathForced() const { return engine().time().time() < forcedUntil_; }
+void AIController::ForceUpdatePath(float seconds) {
+  forcedUntil_ = engine().time().scaledMicros() + AtLeastMicros(seconds);
+}
+bool AIController::isPathForced() const { return engine().time().scaledMicros() < forcedUntil_; }
 
 void AIController::Halt() {
   halted_ = true;
@@ -123,8 +125,9 @@ void MeleeAIController::Start() {
   melee_ = Ref<MeleeManager>(gameObject().GetComponent<MeleeManager>());
   drivenByStateMachine_ = gameObject().GetComponent<StateMachineController>() != nullptr;
   // Fighters of one template should not all swing in the same step.
-  nextAttack_ = engine().time().time() + engine().random().Range(0.0f, attackCooldown * 0.5f);
-  nextRetarget_ = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
+  nextAttack_ = now + AtLeastMicros(engine().random().Range(0.0f, attackCooldown * 0.5f));
+  nextRetarget_ = now;
 }
 
 bool MeleeAIController::IsValidTarget(GameObject* o) const {
@@ -155,12 +158,12 @@ GameObject* MeleeAIController::FindTarget() const {
 
 void MeleeAIController::UpdateCombat() {
   if (halted_ || manual) return;
-  const double now = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
   GameObject* target = target_.get();
   if (!IsValidTarget(target)) target = nullptr;
   if (!target || now >= nextRetarget_) {
     target = FindTarget();
-    nextRetarget_ = now + retargetInterval;
+    nextRetarget_ = now + AtLeastMicros(retargetInterval);
   }
   target_ = Ref<GameObject>(target);
   const glm::vec3 pos = transform().position();
@@ -180,14 +183,14 @@ void MeleeAIController::UpdateCombat() {
 }
 
 bool MeleeAIController::Attack() {
-  const double now = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
   if (halted_ || swinging_ || now < nextAttack_) return false;
   MeleeManager* m = melee_.get();
   if (!m || !m->rightWeapon()) return false;
   swinging_ = true;
   ++swings_;
-  hitAt_ = now + hitDelay;
-  nextAttack_ = now + attackCooldown;
+  hitAt_ = now + AtLeastMicros(hitDelay);
+  nextAttack_ = now + AtLeastMicros(attackCooldown);
   if (Animator* an = animator_.get(); an && !attackState.empty() && an->HasState(attackState))
     an->CrossFadeInFixedTime(attackState, 0.1f);
   return true;
@@ -216,7 +219,7 @@ void MeleeAIController::ResolveHit() {
 
 void MeleeAIController::FixedUpdate() {
   if (halted_) return;
-  if (swinging_ && engine().time().time() >= hitAt_) ResolveHit();
+  if (swinging_ && engine().time().scaledMicros() >= hitAt_) ResolveHit();
   if (!drivenByStateMachine_ && !manual) UpdateCombat();
   AIController::FixedUpdate();
 }

@@ -22,7 +22,7 @@ const std::string& StateMachineController::currentStateName() const {
 }
 
 float StateMachineController::timeInState() const {
-  return static_cast<float>(engine().time().time() - enteredAt_);
+  return static_cast<float>(ToSeconds(engine().time().scaledMicros() - enteredAt_));
 }
 
 bool StateMachineController::HasTimerPassed(const std::string& name, float seconds) {
@@ -33,7 +33,7 @@ void StateMachineController::Enter(int state) {
   if (current_ >= 0)
     for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateExit);
   current_ = state;
-  enteredAt_ = engine().time().time();
+  enteredAt_ = engine().time().scaledMicros();
   for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateEnter);
 }
 
@@ -45,14 +45,14 @@ void StateMachineController::Update() {
   if (!machine || current_ < 0) return;
   AIController* ai = aiController();
   if (ai && ai->halted()) return;
-  const double now = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
   const FSMState& state = machine->states[current_];
   for (std::size_t t = 0; t < state.transitions.size(); ++t) {
     const FSMTransition& tr = state.transitions[t];
     auto key = std::make_pair(current_, static_cast<int>(t));
     if (tr.cooldown > 0) {
       auto it = lastFired_.find(key);
-      if (it != lastFired_.end() && now - it->second < tr.cooldown) continue;
+      if (it != lastFired_.end() && now - it->second < AtLeastMicros(tr.cooldown)) continue;
     }
     bool all = true;
     for (auto& c : tr.conditions)

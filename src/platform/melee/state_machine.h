@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/time/clock.h"
 
 namespace brawl::melee {
 
@@ -91,9 +92,9 @@ class StateMachineController : public Component {
  private:
   void Enter(int state);
   int current_ = -1;
-  double enteredAt_ = 0;
+  Micros enteredAt_ = 0;  // on the engine's integer clock
   std::map<std::string, FSMTimer> timers_;
-  std::map<std::pair<int, int>, double> lastFired_;
+  std::map<std::pair<int, int>, Micros> lastFired_;
 };
 
 // Built-in nodes the templates combine with the game's own.

@@ -328,6 +328,10 @@ void PhysicsWorld::SyncTransforms() { impl_->Sync(); }
 void PhysicsWorld::Step(float seconds) {
   Impl& w = *impl_;
   w.Sync(false);
+  // Static colliders never touch each other; a world without bodies is not stepped, so the broadphase's own
+  // bookkeeping (which each step rebalances) is the same however many idle steps came before the first body.
+  if (w.pairs.empty() && std::none_of(w.entries.begin(), w.entries.end(), [](auto& e) { return e->object && e->body; }))
+    return;
   w.ApplyPending();
   w.world.stepSimulation(seconds, 0);
   w.WriteBack();
