@@ -23,7 +23,23 @@ int main(int argc, char** argv) {
   auto* play = cli.add_subcommand("play", "Play in a window");
   auto* autoplay = cli.add_subcommand("autoplay", "Play headless: sign up if needed, then play as far as the game goes");
   autoplay->add_option("--until", o.until, "Stop at this screen (menu)")->check(CLI::IsMember({"menu"}));
-  auto* simulate = cli.add_subcommand("simulate", "Run headless battles between given squads");
+  auto* simulate = cli.add_subcommand("simulate", "Run seeded headless battles between given squads, without a server");
+  {
+    auto& s = o.simulate;
+    simulate->add_option("--attack", s.attack, "Attacking squad: character ids by slot, e.g. 1,2,3,4,5,6")->capture_default_str();
+    simulate->add_option("--defend", s.defend, "Defending squad, the same form")->capture_default_str();
+    simulate->add_option("--attack-upgrades", s.attackUpgrades, "Attackers' weapon damage per character, e.g. 4=25,2=18");
+    simulate->add_option("--defend-upgrades", s.defendUpgrades, "Defenders' weapon damage per character");
+    simulate->add_option("--attack-formation", s.attackFormation, "Attackers' places by slot as x:y, comma-separated (default places)");
+    simulate->add_option("--defend-formation", s.defendFormation, "Defenders' places by slot, the same form");
+    simulate->add_option("--battles", s.battles, "Battles per matchup")->capture_default_str();
+    simulate->add_option("--jobs", s.jobs, "Threads (0: every core)")->capture_default_str();
+    simulate->add_flag("--matrix", s.matrix, "Every character against every character, one each and six of a kind");
+    simulate->add_option("--limit", s.limitSeconds, "Game seconds after which a battle counts as undecided")->capture_default_str();
+    simulate->add_option("--json", s.json, "Write one row per battle as JSON to this file");
+    simulate->add_option("--csv", s.csv, "Write one row per battle as CSV to this file");
+    simulate->add_option("--plot", s.plot, "Draw the win rates into this .png or .svg file");
+  }
   auto* demo = cli.add_subcommand("demo", "A headless engine demo over a few simulated seconds");
   demo->add_option("--seconds", o.seconds, "Simulated seconds")->capture_default_str()->check(CLI::PositiveNumber);
 
@@ -36,6 +52,6 @@ int main(int argc, char** argv) {
   if (*demo) return RunDemo(o);
   if (*autoplay) return RunAutoplay(o);
   if (*play) return missing("play");
-  if (*simulate) return missing("simulate");
+  if (*simulate) return RunSimulate(o);
   return 2;
 }
