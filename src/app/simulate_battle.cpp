@@ -284,9 +284,10 @@ std::vector<BattleResult> RunAll(const std::vector<Matchup>& matchups, int battl
   jobs = std::clamp(jobs, 1, std::max(1, total));
   std::vector<std::thread> threads;
   for (int j = 0; j < jobs; ++j) threads.emplace_back(work);
-  while (done.load() < total) {
-    if (progress) progress(done.load(), total);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The bar is redrawn about ten times a second; the last battle ends the wait at once.
+  for (int ticks = 0; progress && done.load() < total; ++ticks) {
+    if (ticks % 10 == 0) progress(done.load(), total);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (auto& t : threads) t.join();
   if (progress) progress(total, total);
