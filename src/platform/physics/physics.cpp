@@ -50,7 +50,15 @@ struct PhysicsWorld::Impl {
     bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
   };
 
-  btDefaultCollisionConfiguration config;
+  // Bullet's default pools hold 4,096 manifolds and algorithms, cleared when a world is made: a battle needs
+  // a few dozen, and a full pool only spills over to the heap.
+  static btDefaultCollisionConstructionInfo SmallPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 256;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+    return info;
+  }
+  btDefaultCollisionConfiguration config{SmallPools()};
   physics::CapsuleBoxAlgorithm::CreateFunc capsuleBox, boxCapsule;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
