@@ -1,6 +1,7 @@
 // Steering on the field's plane with separation, target seeking and timed melee swings.
 #include "platform/melee/ai_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/engine.h"
@@ -14,6 +15,18 @@ namespace brawl::melee {
 
 namespace {
 glm::vec3 Flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
+
+// The heading about y in degrees, [0, 360): the same arithmetic as eulerAngles().y, without the other two angles
+// (a fighter only turns about y, so they are never needed here).
+float Heading(const Transform& t) {
+  const glm::quat q = glm::normalize(t.rotation());
+  const float qxx = q.x * q.x, qyy = q.y * q.y, qxz = q.x * q.z, qyz = q.y * q.z, qwx = q.w * q.x, qwy = q.w * q.y;
+  if (!(std::abs(std::clamp(-(2.0f * (qyz - qwx)), -1.0f, 1.0f)) < 0.9999f)) return t.eulerAngles().y;
+  float w = std::fmod(glm::degrees(std::atan2(2.0f * (qxz + qwy), 1.0f - 2.0f * (qxx + qyy))), 360.0f);
+  if (w < 0) w += 360.0f;
+  if (w >= 359.9995f) w = 0;
+  return w;
+}
 float FlatDistance(const glm::vec3& a, const glm::vec3& b) { return glm::length(Flat(a - b)); }
 }  // namespace
 
@@ -110,7 +123,7 @@ void AIController::FixedUpdate() {
   else if (hasLook_) face = Flat(look_ - pos);
   if (glm::length(face) > 1e-4f) {
     const float want = glm::degrees(std::atan2(face.x, face.z));
-    const float have = transform().eulerAngles().y;
+    const float have = Heading(transform());
     float delta = std::fmod(want - have + 540.0f, 360.0f) - 180.0f;
     const float maxTurn = turnSpeed * dt;
     delta = std::clamp(delta, -maxTurn, maxTurn);
