@@ -13,7 +13,36 @@ int StateMachine::IndexOf(const std::string& name) const {
   return -1;
 }
 
-AIController* StateMachineController::aiController() const { return gameObject().GetComponent<AIController>(); }
+void StateMachineController::LookUp() const {
+  // Looked up again while missing (a part added later is found then); a part once found is kept while it lives.
+  if (looked_ && ai_ && health_) return;
+  looked_ = true;
+  if (!ai_) {
+    ai_ = Ref<AIController>(gameObject().GetComponent<AIController>());
+    melee_ = Ref<MeleeAIController>(dynamic_cast<MeleeAIController*>(ai_.get()));
+  }
+  if (!health_) health_ = Ref<HealthController>(gameObject().GetComponentInParent<HealthController>());
+}
+AIController* StateMachineController::aiController() const {
+  LookUp();
+  return ai_.get();
+}
+MeleeAIController* StateMachineController::meleeController() const {
+  LookUp();
+  return melee_.get();
+}
+HealthController* StateMachineController::health() const {
+  LookUp();
+  return health_.get();
+}
+
+FSMTimer& StateMachineController::Timer(const char* constantName) {
+  for (auto& [name, timer] : timersByConstant_)
+    if (name == constantName) return *timer;
+  FSMTimer& timer = timers_[constantName];  // map nodes keep their place
+  timersByConstant_.emplace_back(constantName, &timer);
+  return timer;
+}
 
 const std::string& StateMachineController::currentStateName() const {
   static const std::string none;
@@ -74,11 +103,11 @@ void StateMachineController::Update() {
 
 void CombatAction::DoAction(StateMachineController& controller, FSMExecution execution) {
   if (execution != FSMExecution::OnStateUpdate) return;
-  if (auto* m = dynamic_cast<MeleeAIController*>(controller.aiController())) m->UpdateCombat();
+  if (auto* m = controller.meleeController()) m->UpdateCombat();
 }
 
 bool HealthBelowDecision::Decide(StateMachineController& controller) {
-  auto* h = controller.gameObject().GetComponentInParent<HealthController>();
+  auto* h = controller.health();
   return h && h->maxHealth > 0 && h->currentHealth() / static_cast<float>(h->maxHealth) < fraction;
 }
 
