@@ -68,8 +68,11 @@ int Side::fighters() const {
 
 std::string Side::Label() const {
   std::string out;
-  for (int c : squad)
-    if (c != 0) out += (out.empty() ? "" : ",") + std::to_string(c);
+  for (int c : squad) {
+    if (c == 0) continue;
+    if (!out.empty()) out += ',';
+    out += std::to_string(c);
+  }
   return out.empty() ? "(empty)" : out;
 }
 
