@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/simulate_options.h"
+
 namespace brawl::app {
 
 struct AppOptions {
@@ -22,10 +24,12 @@ struct AppOptions {
   bool tour = false;            // visit every screen of the menu instead
   // demo
   double seconds = 5.0;
+  SimulateOptions simulate;
 };
 
 // The subcommands, one file each; 0 when the job was done.
 int RunDemo(const AppOptions& options);
 int RunAutoplay(const AppOptions& options);
+int RunSimulate(const AppOptions& options);
 
 }  // namespace brawl::app

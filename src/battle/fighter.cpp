@@ -48,6 +48,7 @@ void FighterBase::Damage(const melee::Damage& damage) {
   ReportDeath(Spawner::instance(engine()).get());
   engine().log().Info("char Die  " + type() + " " + gameObject().name());
   alreadDead = true;
+  onDeathReported.Invoke(damage);
 }
 
 std::string FighterBase::DamagedLine(int value) const { return "Damaged damage.damageValue " + std::to_string(value); }

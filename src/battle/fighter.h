@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/component.h"
+#include "platform/core/event.h"
 #include "platform/core/object.h"
 #include "battle/team.h"
 #include "platform/melee/ai_controller.h"
@@ -23,6 +24,8 @@ class FighterBase : public Component {
   Team team = Team::None;
   float hpPercent = 1.0f;
   bool alreadDead = false;
+  // Raised once, when the death is reported, with the blow that did it (for observers such as the balance lab).
+  Event<const melee::Damage&> onDeathReported;
 
   // Starts _SetDamageWeapon, whose first look at the weapon happens before this returns.
   void SetDamageWeapon(int val);

@@ -9,8 +9,8 @@ namespace brawl {
 bool MeAsTarget::Decide(melee::StateMachineController& controller) {
   melee::AIController* ai = controller.aiController();
   if (!ai) return false;
-  const std::string myName = ai->transform().gameObject().name();
-  auto* combat = dynamic_cast<melee::MeleeAIController*>(ai);
+  const std::string& myName = ai->transform().gameObject().name();
+  auto* combat = controller.meleeController();
   if (!combat) return false;
   GameObject* target = combat->currentTarget();
   if (!target) return false;

@@ -47,7 +47,8 @@ void MyFSMAction::Flee(melee::StateMachineController& controller) {
   if (!target) return;
   Engine& engine = controller.engine();
   ai->SetLagiMundur(true);
-  melee::FSMTimer& timer = controller.Timer("FleeTimer");
+  static constexpr const char* kFleeTimer = "FleeTimer";
+  melee::FSMTimer& timer = controller.Timer(kFleeTimer);
   const float frameTime = engine.time().deltaTime();
   int questions = kMaxTimerQuestions;
   int fromZero = 0;

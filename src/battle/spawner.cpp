@@ -14,6 +14,7 @@
 #include "battle/camera_control.h"
 #include "battle/cards_bertahan_ops.h"
 #include "battle/character_property.h"
+#include "battle/opponent_source.h"
 #include "battle/player_property.h"
 #include "collection/character_database.h"
 #include "formation/game_helper.h"
@@ -80,8 +81,14 @@ Routine Spawner::_GetBertahan() {
     if (gm->GetGameMode() == keys::kModeSchool) _schoold_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchool);
   }
   Log::Info("Attack player_id " + std::to_string(opponent));
-  auto record = co_await ServerCall<CardsBertahan>(*this, ServerApi::GetMusuhData(engine(), opponent),
-                                                   CallLine::Info("_getFromDB network error {url}"));
+  std::optional<CardsBertahan> record;
+  if (OpponentSource* local = engine().FindService<OpponentSource>()) {
+    // Played without a server: the answer's text is read exactly as a server's would be.
+    if (auto body = local->answer(opponent)) record = TryFromJson<CardsBertahan>(*body);
+  } else {
+    record = co_await ServerCall<CardsBertahan>(*this, ServerApi::GetMusuhData(engine(), opponent),
+                                                CallLine::Info("_getFromDB network error {url}"));
+  }
   if (!record) {
     ShowWayBack();
     co_return;

@@ -39,6 +39,7 @@ void bomb::KnockBack() {
     if (!body) continue;
     Log::Info("ada nearby " + hit->gameObject().name());
     body->AddExplosionForce(expForce, centre, radius, 0.0f, ForceMode::Force);
+    onPushed.Invoke(hit->gameObject());
   }
 }
 

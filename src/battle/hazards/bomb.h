@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/core/component.h"
+#include "platform/core/event.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"
 
@@ -15,6 +16,8 @@ class bomb : public Component {
   float expForce = 0.0f;
   float radius = 0.0f;
   int c = 0;
+  // Raised for every body a knock-back pushes (for observers such as the balance lab).
+  Event<GameObject&> onPushed;
 
   void Start() override;
   void OnCollisionEnter(const Collision& collision) override;

@@ -14,7 +14,9 @@ void GroundChecker::OnCollisionEnter(const Collision& collision) {
   // One that cannot take the blow (no live health controller) is removed like any other object.
   FighterBase* fighter = other.GetComponent<FighterBase>();
   if (fighter && fighter->CanTakeDamage()) {
-    fighter->Damage(melee::Damage(1000, true));
+    melee::Damage blow(1000, true);
+    blow.sender = Ref<GameObject>(&gameObject());
+    fighter->Damage(blow);
     return;
   }
   Destroy(other);

@@ -1,5 +1,7 @@
-// Truck spawning schedule: 12 s after the scene starts, then three trucks 5 to 9 s apart.
+// Truck spawning schedule: 12 s after the battle starts, then three trucks 5 to 9 s apart.
 #include "battle/hazards/truck_spawner.h"
+
+#include "battle/spawner.h"
 
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
@@ -12,6 +14,13 @@ void TruckSpawner::Start() {
 }
 
 Routine TruckSpawner::SpwanGangguan() {
+  // The clock starts when the teams stand on the field, so however long the opponent's squad took to arrive,
+  // the trucks meet the fight at the same moment of it (at once in a scene without a battle controller).
+  if (Spawner* battle = Spawner::instance(engine()).get()) {
+    Ref<Spawner> live(battle);
+    while (live && !live->spawned()) co_await NextFrame{};
+    if (!live) co_return;
+  }
   co_await WaitForSeconds{12};
   for (int i = 0; i < 3; ++i) {
     co_await WaitForSeconds{static_cast<double>(engine().random().Range(5, 10))};

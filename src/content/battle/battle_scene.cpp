@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/audio_player.h"
+#include "battle/battle_seed.h"
 #include "battle/camera_control.h"
 #include "battle/hazards/bomb.h"
 #include "battle/hazards/car_move.h"
@@ -102,6 +103,8 @@ void RegisterTruckTemplate(Engine& engine) {
 
 void BuildBattleScene(Engine& e) {
   using namespace battle;
+  // Every draw of this battle comes from its own seed, whatever ran before the scene.
+  StartBattleRandom(e);
   // Field, with the deadly ground a little below it and reaching well past its edges.
   const glm::vec3 fieldSize(kFieldMaxX - kFieldMinX, 1, kFieldMaxZ - kFieldMinZ);
   const glm::vec3 fieldCentre((kFieldMinX + kFieldMaxX) / 2, kFieldTop - 0.5f, (kFieldMinZ + kFieldMaxZ) / 2);

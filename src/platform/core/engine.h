@@ -131,6 +131,8 @@ class Engine {
   DelayedCalls& delayedCalls() { return delayed_; }
   Logger& log() { return log_; }
   Random& random() { return random_; }
+  // What the engine was made with (the run's seed among them).
+  const EngineOptions& options() const { return options_; }
   Layers& layers() { return layers_; }
 
   // --- services and frame hooks

@@ -1,6 +1,7 @@
 // Steering on the field's plane with separation, target seeking and timed melee swings.
 #include "platform/melee/ai_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/engine.h"
@@ -14,6 +15,18 @@ namespace brawl::melee {
 
 namespace {
 glm::vec3 Flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
+
+// The heading about y in degrees, [0, 360): the same arithmetic as eulerAngles().y, without the other two angles
+// (a fighter only turns about y, so they are never needed here).
+float Heading(const Transform& t) {
+  const glm::quat q = glm::normalize(t.rotation());
+  const float qxx = q.x * q.x, qyy = q.y * q.y, qxz = q.x * q.z, qyz = q.y * q.z, qwx = q.w * q.x, qwy = q.w * q.y;
+  if (!(std::abs(std::clamp(-(2.0f * (qyz - qwx)), -1.0f, 1.0f)) < 0.9999f)) return t.eulerAngles().y;
+  float w = std::fmod(glm::degrees(std::atan2(2.0f * (qxz + qwy), 1.0f - 2.0f * (qxx + qyy))), 360.0f);
+  if (w < 0) w += 360.0f;
+  if (w >= 359.9995f) w = 0;
+  return w;
+}
 float FlatDistance(const glm::vec3& a, const glm::vec3& b) { return glm::length(Flat(a - b)); }
 }  // namespace
 
@@ -51,8 +64,10 @@ void AIController::MoveTo(const glm::vec3& destination, MovementSpeed speed) {
 bool AIController::isInDestination() const { return remainingDistance() <= stoppingDistance; }
 float AIController::remainingDistance() const { return FlatDistance(destination_, transform().position()); }
 
-void AIController::ForceUpdatePath(float seconds) { forcedUntil_ = engine().time().time() + seconds; }
-bool AIController::isPathForced() const { return engine().time().time() < forcedUntil_; }
+void AIController::ForceUpdatePath(float seconds) {
+  forcedUntil_ = engine().time().scaledMicros() + AtLeastMicros(seconds);
+}
+bool AIController::isPathForced() const { return engine().time().scaledMicros() < forcedUntil_; }
 
 void AIController::Halt() {
   halted_ = true;
@@ -108,7 +123,7 @@ void AIController::FixedUpdate() {
   else if (hasLook_) face = Flat(look_ - pos);
   if (glm::length(face) > 1e-4f) {
     const float want = glm::degrees(std::atan2(face.x, face.z));
-    const float have = transform().eulerAngles().y;
+    const float have = Heading(transform());
     float delta = std::fmod(want - have + 540.0f, 360.0f) - 180.0f;
     const float maxTurn = turnSpeed * dt;
     delta = std::clamp(delta, -maxTurn, maxTurn);
@@ -123,8 +138,9 @@ void MeleeAIController::Start() {
   melee_ = Ref<MeleeManager>(gameObject().GetComponent<MeleeManager>());
   drivenByStateMachine_ = gameObject().GetComponent<StateMachineController>() != nullptr;
   // Fighters of one template should not all swing in the same step.
-  nextAttack_ = engine().time().time() + engine().random().Range(0.0f, attackCooldown * 0.5f);
-  nextRetarget_ = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
+  nextAttack_ = now + AtLeastMicros(engine().random().Range(0.0f, attackCooldown * 0.5f));
+  nextRetarget_ = now;
 }
 
 bool MeleeAIController::IsValidTarget(GameObject* o) const {
@@ -155,12 +171,12 @@ GameObject* MeleeAIController::FindTarget() const {
 
 void MeleeAIController::UpdateCombat() {
   if (halted_ || manual) return;
-  const double now = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
   GameObject* target = target_.get();
   if (!IsValidTarget(target)) target = nullptr;
   if (!target || now >= nextRetarget_) {
     target = FindTarget();
-    nextRetarget_ = now + retargetInterval;
+    nextRetarget_ = now + AtLeastMicros(retargetInterval);
   }
   target_ = Ref<GameObject>(target);
   const glm::vec3 pos = transform().position();
@@ -180,14 +196,14 @@ void MeleeAIController::UpdateCombat() {
 }
 
 bool MeleeAIController::Attack() {
-  const double now = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
   if (halted_ || swinging_ || now < nextAttack_) return false;
   MeleeManager* m = melee_.get();
   if (!m || !m->rightWeapon()) return false;
   swinging_ = true;
   ++swings_;
-  hitAt_ = now + hitDelay;
-  nextAttack_ = now + attackCooldown;
+  hitAt_ = now + AtLeastMicros(hitDelay);
+  nextAttack_ = now + AtLeastMicros(attackCooldown);
   if (Animator* an = animator_.get(); an && !attackState.empty() && an->HasState(attackState))
     an->CrossFadeInFixedTime(attackState, 0.1f);
   return true;
@@ -216,7 +232,7 @@ void MeleeAIController::ResolveHit() {
 
 void MeleeAIController::FixedUpdate() {
   if (halted_) return;
-  if (swinging_ && engine().time().time() >= hitAt_) ResolveHit();
+  if (swinging_ && engine().time().scaledMicros() >= hitAt_) ResolveHit();
   if (!drivenByStateMachine_ && !manual) UpdateCombat();
   AIController::FixedUpdate();
 }

@@ -7,6 +7,7 @@
 #include <glm/glm.hpp>
 
 #include "platform/core/component.h"
+#include "platform/time/clock.h"
 #include "platform/core/game_object.h"
 #include "platform/core/object.h"
 
@@ -81,7 +82,7 @@ class AIController : public Component {
   glm::vec3 look_{0.0f};
   bool hasLook_ = false;
   MovementSpeed speed_ = MovementSpeed::Idle;
-  double forcedUntil_ = -1;
+  Micros forcedUntil_ = -1;  // deadlines on the engine's integer clock
   bool lagiMundur_ = false;
   bool halted_ = false;
   bool moving_ = false;
@@ -121,9 +122,9 @@ class MeleeAIController : public AIController {
   bool IsValidTarget(GameObject* o) const;
   void ResolveHit();
   Ref<MeleeManager> melee_;
-  double nextRetarget_ = 0;
-  double nextAttack_ = 0;
-  double hitAt_ = 0;
+  Micros nextRetarget_ = 0;
+  Micros nextAttack_ = 0;
+  Micros hitAt_ = 0;
   bool swinging_ = false;
   bool drivenByStateMachine_ = false;
   int swings_ = 0;

@@ -13,7 +13,36 @@ int StateMachine::IndexOf(const std::string& name) const {
   return -1;
 }
 
-AIController* StateMachineController::aiController() const { return gameObject().GetComponent<AIController>(); }
+void StateMachineController::LookUp() const {
+  // Looked up again while missing (a part added later is found then); a part once found is kept while it lives.
+  if (looked_ && ai_ && health_) return;
+  looked_ = true;
+  if (!ai_) {
+    ai_ = Ref<AIController>(gameObject().GetComponent<AIController>());
+    melee_ = Ref<MeleeAIController>(dynamic_cast<MeleeAIController*>(ai_.get()));
+  }
+  if (!health_) health_ = Ref<HealthController>(gameObject().GetComponentInParent<HealthController>());
+}
+AIController* StateMachineController::aiController() const {
+  LookUp();
+  return ai_.get();
+}
+MeleeAIController* StateMachineController::meleeController() const {
+  LookUp();
+  return melee_.get();
+}
+HealthController* StateMachineController::health() const {
+  LookUp();
+  return health_.get();
+}
+
+FSMTimer& StateMachineController::Timer(const char* constantName) {
+  for (auto& [name, timer] : timersByConstant_)
+    if (name == constantName) return *timer;
+  FSMTimer& timer = timers_[constantName];  // map nodes keep their place
+  timersByConstant_.emplace_back(constantName, &timer);
+  return timer;
+}
 
 const std::string& StateMachineController::currentStateName() const {
   static const std::string none;
@@ -22,7 +51,7 @@ const std::string& StateMachineController::currentStateName() const {
 }
 
 float StateMachineController::timeInState() const {
-  return static_cast<float>(engine().time().time() - enteredAt_);
+  return static_cast<float>(ToSeconds(engine().time().scaledMicros() - enteredAt_));
 }
 
 bool StateMachineController::HasTimerPassed(const std::string& name, float seconds) {
@@ -33,7 +62,7 @@ void StateMachineController::Enter(int state) {
   if (current_ >= 0)
     for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateExit);
   current_ = state;
-  enteredAt_ = engine().time().time();
+  enteredAt_ = engine().time().scaledMicros();
   for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateEnter);
 }
 
@@ -45,14 +74,14 @@ void StateMachineController::Update() {
   if (!machine || current_ < 0) return;
   AIController* ai = aiController();
   if (ai && ai->halted()) return;
-  const double now = engine().time().time();
+  const Micros now = engine().time().scaledMicros();
   const FSMState& state = machine->states[current_];
   for (std::size_t t = 0; t < state.transitions.size(); ++t) {
     const FSMTransition& tr = state.transitions[t];
     auto key = std::make_pair(current_, static_cast<int>(t));
     if (tr.cooldown > 0) {
       auto it = lastFired_.find(key);
-      if (it != lastFired_.end() && now - it->second < tr.cooldown) continue;
+      if (it != lastFired_.end() && now - it->second < AtLeastMicros(tr.cooldown)) continue;
     }
     bool all = true;
     for (auto& c : tr.conditions)
@@ -74,11 +103,11 @@ void StateMachineController::Update() {
 
 void CombatAction::DoAction(StateMachineController& controller, FSMExecution execution) {
   if (execution != FSMExecution::OnStateUpdate) return;
-  if (auto* m = dynamic_cast<MeleeAIController*>(controller.aiController())) m->UpdateCombat();
+  if (auto* m = controller.meleeController()) m->UpdateCombat();
 }
 
 bool HealthBelowDecision::Decide(StateMachineController& controller) {
-  auto* h = controller.gameObject().GetComponentInParent<HealthController>();
+  auto* h = controller.health();
   return h && h->maxHealth > 0 && h->currentHealth() / static_cast<float>(h->maxHealth) < fraction;
 }
 

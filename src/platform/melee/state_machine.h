@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/time/clock.h"
 
 namespace brawl::melee {
 
 class AIController;
+class HealthController;
+class MeleeAIController;
 class StateMachineController;
 
 enum class FSMExecution { OnStateEnter, OnStateUpdate, OnStateExit };
@@ -78,11 +82,16 @@ class StateMachineController : public Component {
  public:
   std::shared_ptr<const StateMachine> machine;
 
+  // The AI and health controllers of this character, looked up once (the nodes ask for them every step).
   AIController* aiController() const;
+  MeleeAIController* meleeController() const;
+  HealthController* health() const;
   const std::string& currentStateName() const;
   float timeInState() const;
   // Timers live as long as the controller; the reference stays valid.
   FSMTimer& Timer(const std::string& name) { return timers_[name]; }
+  // The same timer, for a node that names it by a constant: found by the constant's address after the first ask.
+  FSMTimer& Timer(const char* constantName);
   bool HasTimerPassed(const std::string& name, float seconds);
 
   void Start() override;
@@ -91,9 +100,15 @@ class StateMachineController : public Component {
  private:
   void Enter(int state);
   int current_ = -1;
-  double enteredAt_ = 0;
+  Micros enteredAt_ = 0;  // on the engine's integer clock
   std::map<std::string, FSMTimer> timers_;
-  std::map<std::pair<int, int>, double> lastFired_;
+  std::map<std::pair<int, int>, Micros> lastFired_;
+  std::vector<std::pair<const char*, FSMTimer*>> timersByConstant_;
+  mutable Ref<AIController> ai_;
+  mutable Ref<MeleeAIController> melee_;
+  mutable Ref<HealthController> health_;
+  mutable bool looked_ = false;
+  void LookUp() const;
 };
 
 // Built-in nodes the templates combine with the game's own.

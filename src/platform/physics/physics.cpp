@@ -50,7 +50,15 @@ struct PhysicsWorld::Impl {
     bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
   };
 
-  btDefaultCollisionConfiguration config;
+  // Bullet's default pools hold 4,096 manifolds and algorithms, cleared when a world is made: a battle needs
+  // a few dozen, and a full pool only spills over to the heap.
+  static btDefaultCollisionConstructionInfo SmallPools() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 256;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 256;
+    return info;
+  }
+  btDefaultCollisionConfiguration config{SmallPools()};
   physics::CapsuleBoxAlgorithm::CreateFunc capsuleBox, boxCapsule;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
@@ -328,6 +336,10 @@ void PhysicsWorld::SyncTransforms() { impl_->Sync(); }
 void PhysicsWorld::Step(float seconds) {
   Impl& w = *impl_;
   w.Sync(false);
+  // Static colliders never touch each other; a world without bodies is not stepped, so the broadphase's own
+  // bookkeeping (which each step rebalances) is the same however many idle steps came before the first body.
+  if (w.pairs.empty() && std::none_of(w.entries.begin(), w.entries.end(), [](auto& e) { return e->object && e->body; }))
+    return;
   w.ApplyPending();
   w.world.stepSimulation(seconds, 0);
   w.WriteBack();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -13,6 +14,10 @@ constexpr Micros ToMicros(double seconds) {
   return static_cast<Micros>(seconds * 1e6 + (seconds >= 0 ? 0.5 : -0.5));
 }
 constexpr double ToSeconds(Micros us) { return static_cast<double>(us) / 1e6; }
+// The whole microseconds a wait of `seconds` needs: rounded up, so a deadline `now + AtLeastMicros(s)` is the first
+// instant at least s after now, exactly, whatever the clock reads (added to a double clock, the same wait rounds
+// differently at different times).
+inline Micros AtLeastMicros(double seconds) { return static_cast<Micros>(std::ceil(seconds * 1e6)); }
 
 // Where a frame's length comes from: a fixed step when headless, the wall clock in a window.
 class FrameClock {

@@ -1,0 +1,274 @@
+// What `brawl simulate` shows: the table, the win-rate matrix, one row per battle in JSON or CSV, and a picture.
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/simulate.h"
+
+namespace brawl::app::sim {
+namespace {
+
+struct Summary {
+  int battles = 0, wins = 0, undecided = 0;
+  double meanSeconds = 0, sdSeconds = 0;
+};
+
+Summary Summarize(const std::vector<BattleResult>& results, int matchup) {
+  Summary s;
+  std::vector<double> lengths;
+  for (auto& r : results) {
+    if (r.matchup != matchup) continue;
+    ++s.battles;
+    if (r.outcome == 1) ++s.wins;
+    if (r.outcome < 0) ++s.undecided;
+    else lengths.push_back(r.seconds);
+  }
+  if (!lengths.empty()) {
+    for (double l : lengths) s.meanSeconds += l;
+    s.meanSeconds /= static_cast<double>(lengths.size());
+    for (double l : lengths) s.sdSeconds += (l - s.meanSeconds) * (l - s.meanSeconds);
+    s.sdSeconds = lengths.size() > 1 ? std::sqrt(s.sdSeconds / static_cast<double>(lengths.size() - 1)) : 0;
+  }
+  return s;
+}
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+int Open(std::ofstream& out, const std::string& file, std::string& why) {
+  out.open(file, std::ios::binary | std::ios::trunc);
+  if (!out) why = "cannot write " + file;
+  return static_cast<bool>(out);
+}
+
+const char* Outcome(int outcome) { return outcome == 1 ? "won" : outcome == 0 ? "lost" : "undecided"; }
+
+// Red (the defence wins) through white to blue (the attack wins).
+void RateColour(double rate, int rgb[3]) {
+  const double t = std::clamp(rate, 0.0, 1.0);
+  if (t < 0.5) {
+    const double k = t / 0.5;
+    rgb[0] = 214; rgb[1] = static_cast<int>(60 + 195 * k); rgb[2] = static_cast<int>(60 + 195 * k);
+  } else {
+    const double k = (t - 0.5) / 0.5;
+    rgb[0] = static_cast<int>(255 - 205 * k); rgb[1] = static_cast<int>(255 - 135 * k); rgb[2] = 255 - static_cast<int>(41 * k);
+  }
+}
+
+// The picture as rectangles (and labels where the format has text): a heat map per squad size for the
+// matrix, else one bar per matchup with its interval.
+struct Rect {
+  int x, y, w, h;
+  int rgb[3];
+  std::string label;  // drawn centred when the format has text
+};
+
+std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results,
+                          int& width, int& height, std::vector<Rect>& labels) {
+  std::vector<Rect> rects;
+  if (matrix) {
+    const int cell = 60, n = kLastCharacter - kFirstCharacter + 1, margin = 40, gap = 60;
+    width = margin + 2 * (n * cell) + gap + margin;
+    height = margin + n * cell + margin;
+    for (int panel = 0; panel < 2; ++panel) {
+      const int x0 = margin + panel * (n * cell + gap);
+      labels.push_back({x0 + n * cell / 2, 20, 0, 0, {0, 0, 0}, panel ? "six of a kind (rows attack)" : "one each (rows attack)"});
+      for (int a = 0; a < n; ++a) {
+        labels.push_back({x0 - 15, margin + a * cell + cell / 2, 0, 0, {0, 0, 0}, std::to_string(a + kFirstCharacter)});
+        labels.push_back({x0 + a * cell + cell / 2, margin + n * cell + 18, 0, 0, {0, 0, 0}, std::to_string(a + kFirstCharacter)});
+        for (int d = 0; d < n; ++d) {
+          const int index = panel * n * n + a * n + d;
+          if (index >= static_cast<int>(matchups.size())) continue;
+          const Summary s = Summarize(results, index);
+          const double rate = s.battles ? static_cast<double>(s.wins) / s.battles : 0;
+          Rect r{x0 + d * cell, margin + a * cell, cell - 2, cell - 2, {0, 0, 0}, Format("%.0f", rate * 100)};
+          RateColour(rate, r.rgb);
+          rects.push_back(r);
+        }
+      }
+    }
+  } else {
+    const int bar = 40, margin = 40, plotW = 500;
+    width = margin * 2 + 200 + plotW;
+    height = margin * 2 + static_cast<int>(matchups.size()) * (bar + 10);
+    for (std::size_t i = 0; i < matchups.size(); ++i) {
+      const Summary s = Summarize(results, static_cast<int>(i));
+      const Rate w = WinRate(s.wins, s.battles);
+      const int y = margin + static_cast<int>(i) * (bar + 10);
+      labels.push_back({margin + 100, y + bar / 2, 0, 0, {0, 0, 0}, matchups[i].name});
+      rects.push_back({margin + 200, y, plotW, bar, {235, 235, 235}, ""});
+      Rect r{margin + 200, y, std::max(1, static_cast<int>(plotW * w.rate)), bar, {0, 0, 0}, Format("%.1f %%", w.rate * 100)};
+      RateColour(w.rate, r.rgb);
+      rects.push_back(r);
+      // The 95 % interval as a thin dark band across the bar's middle.
+      rects.push_back({margin + 200 + static_cast<int>(plotW * w.low), y + bar / 2 - 2,
+                       std::max(1, static_cast<int>(plotW * (w.high - w.low))), 4, {40, 40, 40}, ""});
+    }
+    rects.push_back({margin + 200 + plotW / 2, margin - 10, 1, height - 2 * margin + 10, {0, 0, 0}, ""});
+  }
+  return rects;
+}
+
+}  // namespace
+
+Rate WinRate(int wins, int battles) {
+  Rate r;
+  r.wins = wins;
+  r.battles = battles;
+  if (battles == 0) return r;
+  const double n = battles, p = wins / n, z = 1.959963984540054;
+  r.rate = p;
+  const double centre = (p + z * z / (2 * n)) / (1 + z * z / n);
+  const double half = z * std::sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / (1 + z * z / n);
+  r.low = std::max(0.0, centre - half);
+  r.high = std::min(1.0, centre + half);
+  return r;
+}
+
+std::string Table(const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results) {
+  std::string out = Format("%-28s %7s %6s %9s %17s %14s %9s\n", "matchup (attack v defend)", "battles", "won", "win rate",
+                           "95 % interval", "length s (sd)", "undecided");
+  for (std::size_t i = 0; i < matchups.size(); ++i) {
+    const Summary s = Summarize(results, static_cast<int>(i));
+    const Rate w = WinRate(s.wins, s.battles);
+    out += Format("%-28s %7d %6d %8.1f%% %8.1f-%5.1f %% %7.1f (%5.1f) %9d\n", matchups[i].name.c_str(), s.battles,
+                  s.wins, w.rate * 100, w.low * 100, w.high * 100, s.meanSeconds, s.sdSeconds, s.undecided);
+  }
+  // Deaths per character and side, per battle that character fought in; causes over every death.
+  int deaths[2][kLastCharacter + 1] = {}, fought[2][kLastCharacter + 1] = {}, causes[4] = {}, total = 0;
+  for (auto& r : results) {
+    const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
+    for (int c : m.attack.squad) if (c) ++fought[0][c];
+    for (int c : m.defend.squad) if (c) ++fought[1][c];
+    for (auto& d : r.deaths) {
+      ++deaths[d.attacker ? 0 : 1][d.character >= 0 && d.character <= kLastCharacter ? d.character : 0];
+      ++causes[static_cast<int>(d.cause)];
+      ++total;
+    }
+  }
+  out += "\ndeaths per character (share of its fighters that died)\n";
+  out += Format("%-10s %22s %22s\n", "character", "attacking", "defending");
+  for (int c = kFirstCharacter; c <= kLastCharacter; ++c) {
+    if (!fought[0][c] && !fought[1][c]) continue;
+    auto cell = [&](int side) {
+      return fought[side][c] ? Format("%6d of %6d %5.1f%%", deaths[side][c], fought[side][c], 100.0 * deaths[side][c] / fought[side][c])
+                             : std::string("-");
+    };
+    out += Format("%-10d %22s %22s\n", c, cell(0).c_str(), cell(1).c_str());
+  }
+  out += Format("\ncauses of %d deaths:", total);
+  for (int k = 0; k < 4; ++k) out += Format(" %s %.1f%%", kCauseNames[k], total ? 100.0 * causes[k] / total : 0.0);
+  return out + "\n";
+}
+
+std::string MatrixTable(const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results) {
+  const int n = kLastCharacter - kFirstCharacter + 1;
+  std::string out;
+  for (int panel = 0; panel < 2 && panel * n * n < static_cast<int>(matchups.size()); ++panel) {
+    out += panel ? "\nwin rate of the attack, six of a kind (rows attack, columns defend)\n"
+                 : "\nwin rate of the attack, one character each (rows attack, columns defend)\n";
+    out += "      ";
+    for (int d = 0; d < n; ++d) out += Format("%7d", d + kFirstCharacter);
+    out += "\n";
+    for (int a = 0; a < n; ++a) {
+      out += Format("%6d", a + kFirstCharacter);
+      for (int d = 0; d < n; ++d) {
+        const Summary s = Summarize(results, panel * n * n + a * n + d);
+        out += Format("%6.0f%%", s.battles ? 100.0 * s.wins / s.battles : 0.0);
+      }
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+bool WriteJson(const std::string& file, const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results,
+               std::string& why) {
+  std::ofstream out;
+  if (!Open(out, file, why)) return false;
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (auto& r : results) {
+    const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
+    nlohmann::ordered_json deaths = nlohmann::ordered_json::array();
+    for (auto& d : r.deaths)
+      deaths.push_back({{"side", d.attacker ? "attack" : "defend"}, {"character", d.character}, {"seconds", d.seconds},
+                        {"cause", kCauseNames[static_cast<int>(d.cause)]}});
+    rows.push_back({{"battle", r.number}, {"seed", r.seed}, {"attack", m.attack.Label()}, {"defend", m.defend.Label()},
+                    {"outcome", Outcome(r.outcome)}, {"seconds", r.seconds}, {"deaths", deaths}});
+  }
+  out << rows.dump(1) << "\n";
+  if (!out) why = "cannot write " + file;
+  return static_cast<bool>(out);
+}
+
+bool WriteCsv(const std::string& file, const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results,
+              std::string& why) {
+  std::ofstream out;
+  if (!Open(out, file, why)) return false;
+  out << "battle,seed,attack,defend,outcome,seconds,attack_deaths,defend_deaths,fight,truck,bomb,ground\n";
+  for (auto& r : results) {
+    const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
+    int side[2] = {}, causes[4] = {};
+    for (auto& d : r.deaths) {
+      ++side[d.attacker ? 0 : 1];
+      ++causes[static_cast<int>(d.cause)];
+    }
+    out << r.number << ',' << r.seed << ",\"" << m.attack.Label() << "\",\"" << m.defend.Label() << "\","
+        << Outcome(r.outcome) << ',' << Format("%.2f", r.seconds) << ',' << side[0] << ',' << side[1];
+    for (int c : causes) out << ',' << c;
+    out << '\n';
+  }
+  if (!out) why = "cannot write " + file;
+  return static_cast<bool>(out);
+}
+
+bool WritePlot(const std::string& file, bool matrix, const std::vector<Matchup>& matchups,
+               const std::vector<BattleResult>& results, std::string& why) {
+  int width = 0, height = 0;
+  std::vector<Rect> labels;
+  const std::vector<Rect> rects = Picture(matrix, matchups, results, width, height, labels);
+  if (file.ends_with(".svg")) {
+    std::ofstream out;
+    if (!Open(out, file, why)) return false;
+    out << Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
+                  "font-size=\"13\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n", width, height);
+    for (auto& r : rects) {
+      out << Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"rgb(%d,%d,%d)\"/>\n", r.x, r.y, r.w, r.h,
+                    r.rgb[0], r.rgb[1], r.rgb[2]);
+      if (!r.label.empty())
+        out << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" dominant-baseline=\"middle\">%s</text>\n",
+                      r.x + r.w / 2, r.y + r.h / 2, r.label.c_str());
+    }
+    for (auto& l : labels) {
+      std::string text;
+      for (char ch : l.label) text += ch == '<' ? "&lt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+      out << Format("<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" dominant-baseline=\"middle\">%s</text>\n", l.x, l.y,
+                    text.c_str());
+    }
+    out << "</svg>\n";
+    if (!out) why = "cannot write " + file;
+    return static_cast<bool>(out);
+  }
+  // PNG: the same rectangles, without text.
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3, 255);
+  for (auto& r : rects)
+    for (int y = std::max(0, r.y); y < std::min(height, r.y + r.h); ++y)
+      for (int x = std::max(0, r.x); x < std::min(width, r.x + r.w); ++x)
+        for (int k = 0; k < 3; ++k)
+          pixels[(static_cast<std::size_t>(y) * width + x) * 3 + k] = static_cast<unsigned char>(r.rgb[k]);
+  if (!stbi_write_png(file.c_str(), width, height, 3, pixels.data(), width * 3)) {
+    why = "cannot write " + file;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace brawl::app::sim
