@@ -39,7 +39,7 @@ struct Room {
   std::unordered_map<std::uint32_t, Frame> lastState;  // actor -> its latest MemberState frame
 };
 
-struct RoomService::Impl : std::enable_shared_from_this<RoomService::Impl> {
+struct RoomService::Impl {
   explicit Impl(RoomOptions o) : options(std::move(o)), acceptor(io) {}
   RoomOptions options;
   asio::io_context io;
@@ -240,7 +240,7 @@ struct Session : std::enable_shared_from_this<Session> {
 };
 
 void RoomService::Impl::Accept() {
-  acceptor.async_accept([self = shared_from_this()](asio::error_code ec, tcp::socket sock) {
+  acceptor.async_accept([self = this](asio::error_code ec, tcp::socket sock) {
     if (self->stopping) return;
     if (!ec) {
       auto s = std::make_shared<Session>(*self, std::move(sock));
@@ -300,7 +300,7 @@ void RoomService::Impl::Exit(Session& s) {
   for (auto& m : members) m->Send(note);
 }
 
-RoomService::RoomService(RoomOptions options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+RoomService::RoomService(RoomOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 RoomService::~RoomService() = default;
 
 int RoomService::bind() {
@@ -318,7 +318,7 @@ void RoomService::run() {
 }
 
 void RoomService::stop() {
-  asio::post(impl_->io, [impl = impl_] {
+  asio::post(impl_->io, [impl = impl_.get()] {
     impl->stopping = true;
     asio::error_code ec;
     impl->acceptor.close(ec);

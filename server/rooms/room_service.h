@@ -40,7 +40,7 @@ class RoomService {
   struct Impl;
 
  private:
-  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace brawl::rooms
