@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   cli.add_option("--server", o.server, "Game server base URL")->envname("BRAWL_SERVER")->capture_default_str();
   cli.add_option("--coin-host", o.coinHost, "Coin service host")->envname("BRAWL_COIN_HOST")->capture_default_str();
   cli.add_option("--coin-port", o.coinPort, "Coin service port")->envname("BRAWL_COIN_PORT")->capture_default_str();
+  cli.add_option("--room-host", o.roomHost, "Room service host (default: the game server's host)")->envname("BRAWL_ROOM_HOST");
+  cli.add_option("--room-port", o.roomPort, "Room service port")->envname("BRAWL_ROOM_PORT")->capture_default_str();
   cli.add_option("--data-dir", o.dataDir, "Preference store and credential directory (default $XDG_DATA_HOME/brawl)")
       ->envname("BRAWL_DATA_DIR");
   cli.add_option("--name", o.name, "Name typed at sign-up")->capture_default_str();
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
   auto* play = cli.add_subcommand("play", "Play in a window");
   auto* autoplay = cli.add_subcommand("autoplay", "Play headless: sign up if needed, then play as far as the game goes");
   autoplay->add_option("--until", o.until, "Stop at this screen (menu)")->check(CLI::IsMember({"menu"}));
+  autoplay->add_flag("--lobby", o.lobby, "Join the multiplayer room and walk in the shared scene instead");
+  autoplay->add_option("--seconds", o.seconds, "With --lobby: seconds to stay in the shared scene")->check(CLI::PositiveNumber);
   auto* simulate = cli.add_subcommand("simulate", "Run headless battles between given squads");
   auto* demo = cli.add_subcommand("demo", "A headless engine demo over a few simulated seconds");
   demo->add_option("--seconds", o.seconds, "Simulated seconds")->capture_default_str()->check(CLI::PositiveNumber);
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
     return 2;
   };
   if (*demo) return RunDemo(o);
+  if (*autoplay && o.lobby) return RunAutoplayLobby(o);
   if (*autoplay) return RunAutoplay(o);
   if (*play) return missing("play");
   if (*simulate) return missing("simulate");

@@ -16,12 +16,16 @@ struct AppOptions {
   bool quiet = false;
   // autoplay
   std::string until;  // "" plays as far as the game goes; "menu" stops at the main menu
-  // demo
+  bool lobby = false;  // autoplay the multiplayer lobby instead
+  std::string roomHost;  // empty: the game server's host
+  int roomPort = 5055;
+  // demo; autoplay --lobby: seconds in the shared scene
   double seconds = 5.0;
 };
 
 // The subcommands, one file each; 0 when the job was done.
 int RunDemo(const AppOptions& options);
 int RunAutoplay(const AppOptions& options);
+int RunAutoplayLobby(const AppOptions& options);
 
 }  // namespace brawl::app

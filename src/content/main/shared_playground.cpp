@@ -177,16 +177,32 @@ void SharedPlayground::OnMemberState(std::uint32_t actor, const std::string& sta
   remote->Push(*st);
 }
 
+std::map<std::uint32_t, SharedPlayground::Sighting> SharedPlayground::Sightings() const {
+  auto all = gone_;
+  for (auto& [a, r] : remotes_)
+    if (r) {
+      all[a].reports += r->received();
+      all[a].metresMoved += r->distanceMoved();
+    }
+  return all;
+}
+
+void SharedPlayground::Forget(std::uint32_t actor) {
+  if (RemoteFighter* r = Remote(actor)) {
+    gone_[actor].reports += r->received();
+    gone_[actor].metresMoved += r->distanceMoved();
+    engine().Destroy(r->gameObject());
+  }
+  remotes_.erase(actor);
+}
+
 void SharedPlayground::OnPlayerLeftRoom(const RoomPlayer& player) {
   RoomCallbacks::OnPlayerLeftRoom(player);
-  if (RemoteFighter* r = Remote(player.actorNumber)) engine().Destroy(r->gameObject());
-  remotes_.erase(player.actorNumber);
+  Forget(player.actorNumber);
 }
 
 void SharedPlayground::RemoveAll() {
-  for (auto& [a, r] : remotes_)
-    if (r) engine().Destroy(r->gameObject());
-  remotes_.clear();
+  while (!remotes_.empty()) Forget(remotes_.begin()->first);
 }
 
 void SharedPlayground::OnLeftRoom() {

@@ -73,9 +73,17 @@ class SharedPlayground : public RoomCallbacks {
   LocalFighter* local() const { return local_.get(); }
   RemoteFighter* Remote(std::uint32_t actor) const;
   const std::map<std::uint32_t, Ref<RemoteFighter>>& remotes() const { return remotes_; }
+  // What this device saw of each other member's fighter while in the scene, those who left included.
+  struct Sighting {
+    int reports = 0;
+    float metresMoved = 0;
+  };
+  std::map<std::uint32_t, Sighting> Sightings() const;
 
  private:
+  void Forget(std::uint32_t actor);
   void RemoveAll();
+  std::map<std::uint32_t, Sighting> gone_;
   Ref<LocalFighter> local_;
   std::map<std::uint32_t, Ref<RemoteFighter>> remotes_;
 };
