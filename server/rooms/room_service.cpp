@@ -49,6 +49,10 @@ struct RoomService::Impl {
   std::uint32_t nextActor = 1;
   bool stopping = false;
 
+  std::vector<std::shared_ptr<Session>> toFlush;
+  bool flushPosted = false;
+  void MarkForFlush(std::shared_ptr<Session> s);
+
   void Accept();
   void Enter(const std::shared_ptr<Session>& s, const std::string& name);
   void Exit(Session& s);
@@ -71,7 +75,7 @@ struct Session : std::enable_shared_from_this<Session> {
   std::string body;
   std::deque<Frame> out;
   std::size_t queued = 0;
-  bool writing = false, closed = false, closeAfterWrite = false;
+  bool writing = false, closed = false, closeAfterWrite = false, flushPosted = false;
   std::uint32_t actor = 0;
   std::string version, nickname;
   std::shared_ptr<Room> room;
@@ -193,14 +197,24 @@ struct Session : std::enable_shared_from_this<Session> {
     queued += f->size();
     if (queued > svc.options.max_queued_bytes) return Close("reads too slowly (send queue full)", false);
     out.push_back(std::move(f));
-    if (!writing) Write();
+    // The write starts once the handler that sent this has finished, so a busy service sends a member
+    // everything meant for it in one go rather than a message at a time.
+    if (!writing && !flushPosted) {
+      flushPosted = true;
+      svc.MarkForFlush(shared_from_this());
+    }
+  }
+
+  void Flush() {
+    flushPosted = false;
+    if (!closed && !writing && !out.empty()) Write();
   }
 
   void Write() {
     writing = true;
     // Gather what is queued into one write.
     std::vector<asio::const_buffer> bufs;
-    const std::size_t n = std::min<std::size_t>(out.size(), 64);
+    const std::size_t n = std::min<std::size_t>(out.size(), 256);
     for (std::size_t i = 0; i < n; ++i) bufs.push_back(asio::buffer(*out[i]));
     asio::async_write(socket, bufs, [self = shared_from_this(), n](asio::error_code ec, std::size_t) {
       self->writing = false;
@@ -228,7 +242,7 @@ struct Session : std::enable_shared_from_this<Session> {
     if (bye && !closeAfterWrite) {
       Send(Share(Writer(Kind::Bye).Text(why)));
       closeAfterWrite = true;
-      if (writing) return;
+      if (writing || flushPosted) return;  // closes once the farewell is written
     }
     closed = true;
     asio::error_code ec;
@@ -238,6 +252,18 @@ struct Session : std::enable_shared_from_this<Session> {
     svc.sessions.erase(this);
   }
 };
+
+void RoomService::Impl::MarkForFlush(std::shared_ptr<Session> s) {
+  toFlush.push_back(std::move(s));
+  if (flushPosted) return;
+  flushPosted = true;
+  asio::post(io, [this] {
+    flushPosted = false;
+    auto batch = std::move(toFlush);
+    toFlush.clear();
+    for (auto& m : batch) m->Flush();
+  });
+}
 
 void RoomService::Impl::Accept() {
   acceptor.async_accept([self = this](asio::error_code ec, tcp::socket sock) {

@@ -110,6 +110,16 @@ TEST(RoomService, FramesSplitAcrossWritesAreServedInOrder) {
   EXPECT_EQ(peer.ReadKinds(3), (std::vector<Kind>{Kind::Welcome, Kind::Joined, Kind::Pong}));
 }
 
+TEST(RoomService, SilentConnectionIsClosedWithAFarewell) {
+  rooms::RoomOptions o = ServiceThread::Bounds();
+  o.idle_ms = 150;
+  ServiceThread service(o);
+  RawPeer peer(service.port());
+  peer.Send(Hello());
+  EXPECT_EQ(peer.ReadKinds(2), (std::vector<Kind>{Kind::Welcome, Kind::Bye}));
+  EXPECT_TRUE(peer.ClosedByService());
+}
+
 TEST(RoomService, RoomsComeAndGoWithTheirMembersAndHaveABound) {
   rooms::RoomOptions o = ServiceThread::Bounds();
   o.max_members = 2;
