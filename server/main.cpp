@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   app.add_option("--http-port", http_port, "Game server HTTP port")->envname("BRAWL_HTTP_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
   app.add_option("--coin-port", coin_port, "Coin service TCP port")->envname("BRAWL_COIN_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
   app.add_option("--room-port", room_port, "Lobby room service TCP port")->envname("BRAWL_ROOM_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  std::string room_advertise;
+  app.add_option("--room-advertise", room_advertise, "host:port other processes send room members to (default: --listen and --room-port)")->envname("BRAWL_ROOM_ADVERTISE");
   app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB")->envname("BRAWL_DATABASE")->capture_default_str();
   app.add_flag("--require-session,!--no-require-session", require_session,
                "Writes for a player need that player's session cookie")->envname("BRAWL_REQUIRE_SESSION")->capture_default_str();
@@ -84,7 +86,12 @@ int main(int argc, char** argv) {
     const int hp = http.bind();
     const int cp = coins.bind();
     spdlog::info("game server on http://{}:{}, coin service on {}:{}", listen, hp, listen, cp);
-    rooms::RoomService room_service({listen, room_port});
+    rooms::RoomOptions ro;
+    ro.host = listen;
+    ro.port = room_port;
+    if (database.rfind("postgres", 0) == 0) ro.directory_url = database;  // processes on one database share rooms
+    ro.advertise = room_advertise;
+    rooms::RoomService room_service(ro);
     spdlog::info("room service on {}:{}", listen, room_service.bind());
 
     // A service that ends by itself wakes the main thread, which then stops the other one.

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <asio.hpp>
+#include <asio/thread_pool.hpp>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/rooms/room_wire.h"
+#include "server/rooms/room_directory.h"
 
 namespace brawl::rooms {
 
@@ -48,6 +50,15 @@ struct RoomService::Impl {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::uint32_t nextActor = 1;
   bool stopping = false;
+  // The directory is asked on a thread of its own, so a slow database never holds up the rooms.
+  std::unique_ptr<RoomDirectory> directory;
+  std::string self;
+  asio::steady_timer renew{io};
+  asio::thread_pool dbThread{1};
+
+  bool HasRoom(const std::string& version, const std::string& name) const { return rooms.count({version, name}) > 0; }
+  void ClaimThenEnter(const std::shared_ptr<Session>& s, const std::string& name);
+  void RenewLeases();
 
   std::vector<std::shared_ptr<Session>> toFlush;
   bool flushPosted = false;
@@ -79,6 +90,7 @@ struct Session : std::enable_shared_from_this<Session> {
   std::uint32_t actor = 0;
   std::string version, nickname;
   std::shared_ptr<Room> room;
+  bool claiming = false;
   double tokens = 0;
   Clock::time_point refilled;
 
@@ -156,6 +168,8 @@ struct Session : std::enable_shared_from_this<Session> {
         if (!r.Done()) return Refuse("bad join");
         if (room) return Send(Share(Writer(Kind::JoinFailed).U32(kAlreadyInRoom).Text("already in a room")));
         if (!GoodName(name)) return Send(Share(Writer(Kind::JoinFailed).U32(kBadRoomName).Text("bad room name")));
+        if (claiming) return;
+        if (svc.directory && !svc.HasRoom(version, name)) return svc.ClaimThenEnter(shared_from_this(), name);
         svc.Enter(shared_from_this(), name);
         return;
       }
@@ -265,6 +279,37 @@ void RoomService::Impl::MarkForFlush(std::shared_ptr<Session> s) {
   });
 }
 
+void RoomService::Impl::ClaimThenEnter(const std::shared_ptr<Session>& s, const std::string& name) {
+  s->claiming = true;
+  asio::post(dbThread, [this, s, v = s->version, name] {
+    std::string owner = directory->Claim(v, name);
+    asio::post(io, [this, s, v, name, owner = std::move(owner)] {
+      s->claiming = false;
+      if (owner == self) {
+        if (!s->closed && !s->room) return Enter(s, name);
+        if (!HasRoom(v, name)) asio::post(dbThread, [this, v, name] { directory->Release(v, name); });
+        return;
+      }
+      const auto colon = owner.rfind(':');
+      const int port = colon == std::string::npos ? 0 : std::atoi(owner.c_str() + colon + 1);
+      if (s->closed || port <= 0) return;
+      spdlog::info("room service: room '{}' ({}) is on {}: actor {} sent there", name, v, owner, s->actor);
+      s->Send(Share(Writer(Kind::Redirect).Text(owner.substr(0, colon)).U32(static_cast<std::uint32_t>(port)).Text(name)));
+    });
+  });
+}
+
+void RoomService::Impl::RenewLeases() {
+  renew.expires_after(std::chrono::seconds(std::max(1, options.lease_s / 3)));
+  renew.async_wait([this](asio::error_code ec) {
+    if (ec || stopping) return;
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (auto& [k, r] : rooms) keys.push_back(k);
+    if (!keys.empty()) asio::post(dbThread, [this, keys = std::move(keys)] { directory->Renew(keys); });
+    RenewLeases();
+  });
+}
+
 void RoomService::Impl::Accept() {
   acceptor.async_accept([self = this](asio::error_code ec, tcp::socket sock) {
     if (self->stopping) return;
@@ -318,6 +363,8 @@ void RoomService::Impl::Exit(Session& s) {
   if (room->members.empty()) {
     spdlog::info("room service: room '{}' ({}) removed", room->name, room->version);
     rooms.erase({room->version, room->name});
+    if (directory)
+      asio::post(dbThread, [this, v = room->version, n = room->name] { directory->Release(v, n); });
     return;
   }
   if (room->master == s.actor) room->master = room->members.front()->actor;
@@ -335,12 +382,21 @@ int RoomService::bind() {
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
-  return impl_->acceptor.local_endpoint().port();
+  const int port = impl_->acceptor.local_endpoint().port();
+  if (!impl_->options.directory_url.empty()) {
+    impl_->self = impl_->options.advertise.empty() ? impl_->options.host + ":" + std::to_string(port)
+                                                   : impl_->options.advertise;
+    impl_->directory = OpenPgDirectory(impl_->options.directory_url, impl_->self, impl_->options.lease_s);
+    spdlog::info("room service: rooms shared with other processes through the database, this one as {}", impl_->self);
+  }
+  return port;
 }
 
 void RoomService::run() {
   impl_->Accept();
+  if (impl_->directory) impl_->RenewLeases();
   impl_->io.run();
+  impl_->dbThread.join();  // the releases of the rooms closed on the way out
 }
 
 void RoomService::stop() {
@@ -348,6 +404,7 @@ void RoomService::stop() {
     impl->stopping = true;
     asio::error_code ec;
     impl->acceptor.close(ec);
+    impl->renew.cancel();
     std::vector<std::shared_ptr<Session>> all;
     for (auto& [p, w] : impl->sessions)
       if (auto s = w.lock()) all.push_back(s);

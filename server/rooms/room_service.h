@@ -17,6 +17,11 @@ struct RoomOptions {
   int max_rate = 60;                    // messages per second per connection (a one-second burst allowed)
   int idle_ms = 15000;                  // a connection silent this long is closed
   std::size_t max_queued_bytes = 1u << 20;  // a member that reads slower than this is dropped
+  // Several processes on one PostgreSQL database: each room is owned by one of them (a lease renewed while
+  // the room lives) and a member who asks another process is sent on to the owner. Empty: rooms are local.
+  std::string directory_url;
+  std::string advertise;  // "host:port" members are sent to for this process (default: host and bound port)
+  int lease_s = 15;
 };
 
 struct RoomCounters {

@@ -38,7 +38,7 @@ class ServiceThread {
   static rooms::RoomOptions Bounds() {
     rooms::RoomOptions o;
     o.max_frame = 1024;
-    o.max_rate = 40;
+    o.max_rate = 400;
     return o;
   }
 
@@ -65,12 +65,14 @@ inline void BuildLobbyOnly(Engine& e) {
 
 class Device {
  public:
-  Device(int port, std::string version = kLobbyGameVersion) : game_(TestOptions()) {
+  // `statesPerSecond`: the fixed clock runs many game seconds in one wall-clock second.
+  Device(int port, std::string version = kLobbyGameVersion, int statesPerSecond = 1000) : game_(TestOptions()) {
     game_->RegisterScene(0, "Lobby", &BuildLobbyOnly);
     RegisterMainScene(game_.engine());
     auto& s = game_->Service<RoomClient>().settings();
     s.host = "127.0.0.1";
     s.port = port;
+    s.maxStatesPerSecond = statesPerSecond;
     game_->LoadScene(0);
     game_.RunFrames(1);
     if (version != kLobbyGameVersion) manager()->gameVersion = version;

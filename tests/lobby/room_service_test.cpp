@@ -69,7 +69,7 @@ struct BadInput {
 
 std::vector<BadInput> BadInputs() {
   std::string flood = Hello();
-  for (int i = 0; i < 200; ++i) flood += Writer(Kind::Ping).Frame();
+  for (int i = 0; i < 1000; ++i) flood += Writer(Kind::Ping).Frame();
   std::string oversized = Hello() + std::string("\x7f\xff\xff\xff", 4) + "x";
   std::string truncatedText = Writer(Kind::Hello).Frame();  // the kind alone: its fields are missing
   std::string trailing = Hello() + Writer(Kind::Ping).U8(7).Frame();

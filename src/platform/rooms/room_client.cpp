@@ -78,17 +78,24 @@ bool RoomClient::ConnectUsingSettings() {
   if (settings_.offlineMode || phase_ != Phase::Disconnected) return false;
   lastCause_ = DisconnectCause::None;
   byeReason_.clear();
+  redirects_ = 0;
+  redirected_ = false;
+  return Open(settings_.host, settings_.port);
+}
+
+bool RoomClient::Open(const std::string& host, int portNumber) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(settings_.port);
+  const std::string port = std::to_string(portNumber);
   phase_ = Phase::Connecting;  // a failure below is reported on the next pump, like any other
+  ++connection_;
   connectStartMs_ = NowMs();
   in_ = std::make_unique<rooms::FrameBuffer>();
   out_.clear();
-  if (::getaddrinfo(settings_.host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    engine_.log().Error("room service " + settings_.host + ":" + port + ": unknown host");
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+    engine_.log().Error("room service " + host + ":" + port + ": unknown host");
     fd_ = -1;
     return true;
   }
@@ -114,6 +121,7 @@ void RoomClient::Disconnect() {
 bool RoomClient::JoinOrCreateRoom(const std::string& name) {
   if (phase_ != Phase::Connected || room_ || joining_) return false;
   joining_ = true;
+  joinRoom_ = name;
   Queue(rooms::Writer(rooms::Kind::Join).Text(name));
   return true;
 }
@@ -132,6 +140,12 @@ void RoomClient::LoadLevel(const std::string& scene) {
 
 bool RoomClient::SendState(const std::string& state) {
   if (phase_ != Phase::Connected || !room_) return false;
+  const std::int64_t now = NowMs();
+  const double rate = settings_.maxStatesPerSecond;
+  stateTokens_ = std::min(rate, stateTokens_ + (now - stateRefillMs_) * rate / 1000.0);
+  stateRefillMs_ = now;
+  if (stateTokens_ < 1.0) return false;
+  stateTokens_ -= 1.0;
   Queue(rooms::Writer(rooms::Kind::State).Blob(state));
   return true;
 }
@@ -185,6 +199,7 @@ void RoomClient::Pump() {
 }
 
 void RoomClient::Receive() {
+  const int connection = connection_;  // a redirect opens another connection: this one's bytes are done
   char buf[16384];
   while (fd_ >= 0) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -196,12 +211,14 @@ void RoomClient::Receive() {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     // Closed by the service: what it said last tells why. Frames already here are still handled.
     std::string payload;
-    while (in_->Next(payload) == rooms::FrameBuffer::Result::Frame && phase_ != Phase::Disconnected) Handle(payload);
-    if (phase_ == Phase::Disconnected) return;
+    while (connection == connection_ && phase_ != Phase::Disconnected &&
+           in_->Next(payload) == rooms::FrameBuffer::Result::Frame)
+      Handle(payload);
+    if (phase_ == Phase::Disconnected || connection != connection_) return;
     return Drop(byeReason_.rfind("idle", 0) == 0 ? DisconnectCause::ServerTimeout : DisconnectCause::ServerClosed);
   }
   std::string payload;
-  while (phase_ != Phase::Disconnected) {
+  while (phase_ != Phase::Disconnected && connection == connection_) {
     const auto r = in_->Next(payload);
     if (r == rooms::FrameBuffer::Result::NeedMore) break;
     if (r != rooms::FrameBuffer::Result::Frame) return Drop(DisconnectCause::ProtocolError);
@@ -219,6 +236,11 @@ void RoomClient::Handle(const std::string& payload) {
       if (!r.Done() || phase_ != Phase::Handshake) return Drop(DisconnectCause::ProtocolError);
       phase_ = Phase::Connected;
       Flush();
+      if (redirected_) {  // the same connection to the service as far as the game is concerned
+        redirected_ = false;
+        Queue(rooms::Writer(rooms::Kind::Join).Text(joinRoom_));
+        return;
+      }
       Each("OnConnectedToMaster", [](RoomCallbacks& t) { t.OnConnectedToMaster(); });
       return;
     }
@@ -300,6 +322,18 @@ void RoomClient::Handle(const std::string& payload) {
     case Kind::Bye:
       byeReason_ = r.Text();
       return;
+    case Kind::Redirect: {
+      const std::string host = r.Text();
+      const std::uint32_t port = r.U32();
+      const std::string room = r.Text();
+      if (!r.Done() || !joining_ || room != joinRoom_ || port == 0 || port > 65535) return Drop(DisconnectCause::ProtocolError);
+      if (++redirects_ > 3) return Drop(DisconnectCause::ProtocolError);
+      ::close(fd_);
+      fd_ = -1;
+      redirected_ = true;
+      Open(host, static_cast<int>(port));
+      return;
+    }
     default:
       return Drop(DisconnectCause::ProtocolError);
   }

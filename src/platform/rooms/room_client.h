@@ -29,6 +29,9 @@ struct RoomSettings {
   int connectTimeoutMs = 5000;
   int pingIntervalMs = 2000;
   int silenceTimeoutMs = 10000;  // nothing heard from the service this long ends the connection
+  // State messages beyond this many a wall-clock second are dropped here (a newer one follows), so that a
+  // fast frame rate never trips the service's own bound of messages a second.
+  int maxStatesPerSecond = 20;
 };
 
 enum class DisconnectCause {
@@ -95,7 +98,8 @@ class RoomClient {
   bool LeaveRoom();
   // Loads the scene here; as the master client in a room, the room's other members load it too.
   void LoadLevel(const std::string& scene);
-  // Relays a small state message to the room's other members (dropped when not in a room).
+  // Relays a small state message to the room's other members; false (dropped) when not in a room or over
+  // settings().maxStatesPerSecond.
   bool SendState(const std::string& state);
 
   bool IsConnected() const { return phase_ == Phase::Connected; }
@@ -118,6 +122,7 @@ class RoomClient {
 
  private:
   enum class Phase { Disconnected, Connecting, Handshake, Connected };
+  bool Open(const std::string& host, int port);
   void Queue(const rooms::Writer& w);
   void Flush();
   void Receive();
@@ -132,7 +137,13 @@ class RoomClient {
   int fd_ = -1;
   Phase phase_ = Phase::Disconnected;
   bool joining_ = false;
+  std::string joinRoom_;     // the room asked for, kept while another process of the service is asked
+  int redirects_ = 0;
+  int connection_ = 0;
+  bool redirected_ = false;  // connected again to the room's owner: the join goes on there
   std::int64_t connectStartMs_ = 0, lastHeardMs_ = 0, lastPingMs_ = 0;
+  double stateTokens_ = 0;
+  std::int64_t stateRefillMs_ = 0;
   std::string out_;
   std::unique_ptr<rooms::FrameBuffer> in_;
   std::uint32_t localActor_ = 0;

@@ -38,6 +38,7 @@ enum class Kind : std::uint8_t {
   Pong = 0x88,          // (none)
   Left = 0x89,          // (none)
   Bye = 0x8A,           // text reason: the service closes the connection after it
+  Redirect = 0x8B,      // text host, u32 port, text room: the room lives on another process; join it there
 };
 
 // Join failure codes.
