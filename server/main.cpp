@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "server/api/api.h"
@@ -92,19 +93,32 @@ int main(int argc, char** argv) {
     if (database.rfind("postgres", 0) == 0) ro.directory_url = database;  // processes on one database share rooms
     ro.advertise = room_advertise;
     rooms::RoomService room_service(ro);
-    spdlog::info("room service on {}:{}", listen, room_service.bind());
+    // The default room port taken (several servers on one host) leaves the rest serving; a chosen one must bind.
+    bool rooms_on = true;
+    try {
+      spdlog::info("room service on {}:{}", listen, room_service.bind());
+    } catch (const std::system_error& e) {
+      if (app.count("--room-port") > 0)
+        throw std::runtime_error("room service port " + std::to_string(room_port) + ": " + e.what());
+      spdlog::error("room service not started: port {}: {} (choose one with --room-port)", room_port, e.what());
+      rooms_on = false;
+    }
 
     // A service that ends by itself wakes the main thread, which then stops the other one.
     auto on_exit = [] { ::kill(::getpid(), SIGTERM); };
     std::thread ht([&] { http.run(); on_exit(); });
     std::thread ct([&] { coins.run(); on_exit(); });
-    std::thread rt([&] { room_service.run(); on_exit(); });
+    std::thread rt([&] {
+      if (!rooms_on) return;
+      room_service.run();
+      on_exit();
+    });
     int sig = 0;
     sigwait(&sigs, &sig);
     spdlog::info("signal {}: finishing requests in flight, then stopping", sig);
     http.stop();
     coins.stop();
-    room_service.stop();
+    if (rooms_on) room_service.stop();
     ht.join();
     ct.join();
     rt.join();
