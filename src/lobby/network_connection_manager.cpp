@@ -75,7 +75,8 @@ void NetworkConnectionManager::OnJoinedRoom() {
 
 std::string LobbyStateText(const RoomClient& client) {
   if (const RoomInfo* room = client.CurrentRoom())
-    return "In room " + room->name + " (" + std::to_string(room->playerCount()) + " players)" +
+    return "In room " + room->name + " (" + std::to_string(room->playerCount()) +
+           (room->playerCount() == 1 ? " player)" : " players)") +
            (client.IsMasterClient() ? ", master" : "");
   if (client.IsConnected()) return "Connected (" + client.CloudRegion() + ")";
   if (client.IsConnecting()) return "Connecting...";

@@ -96,6 +96,12 @@ TEST(Lobby, JoinBeforeConnectDoesNothing) {
   EXPECT_FALSE(a.client().InRoom());
   EXPECT_EQ(a.game().LogTexts().size(), before);
   EXPECT_EQ(service.service().counters().connections, 0);
+  auto stateText = [&] { return a.game().Find("LobbyState")->GetComponent<Text>()->text; };
+  EXPECT_EQ(stateText(), "Not connected");
+  ASSERT_TRUE(a.Press("ConnectButton"));
+  ASSERT_TRUE(RunAll({&a}, [&] { return a.client().IsConnected(); }));
+  a.game().RunFrames(1);
+  EXPECT_EQ(stateText(), "Connected (local)");
 }
 
 TEST(Lobby, DroppedConnectionLogsItsCauseAndStaysDown) {
