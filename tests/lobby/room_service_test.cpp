@@ -17,8 +17,9 @@ using rooms::Writer;
 
 class RawPeer {
  public:
-  explicit RawPeer(int port) {
+  explicit RawPeer(int port, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval tv{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in a{};
@@ -118,6 +119,29 @@ TEST(RoomService, SilentConnectionIsClosedWithAFarewell) {
   peer.Send(Hello());
   EXPECT_EQ(peer.ReadKinds(2), (std::vector<Kind>{Kind::Welcome, Kind::Bye}));
   EXPECT_TRUE(peer.ClosedByService());
+}
+
+TEST(RoomService, MemberThatStopsReadingIsDroppedAndTheRoomGoesOn) {
+  rooms::RoomOptions o = ServiceThread::Bounds();
+  o.max_rate = 1000000;
+  o.max_queued_bytes = 32 * 1024;
+  ServiceThread service(o);
+  RawPeer stalled(service.port(), 4096), sender(service.port());
+  stalled.Send(Hello() + Writer(Kind::Join).Text("morvane").Frame());
+  EXPECT_EQ(stalled.ReadKinds(2), (std::vector<Kind>{Kind::Welcome, Kind::Joined}));
+  sender.Send(Hello() + Writer(Kind::Join).Text("morvane").Frame());
+  EXPECT_EQ(sender.ReadKinds(2), (std::vector<Kind>{Kind::Welcome, Kind::Joined}));
+  const std::string state = Writer(Kind::State).Blob(std::string(1000, 's')).Frame();
+  bool dropped = false;
+  for (int round = 0; round < 400 && !dropped; ++round) {
+    std::string burst;
+    for (int i = 0; i < 50; ++i) burst += state;
+    sender.Send(burst);
+    dropped = service.service().counters().members == 1;
+  }
+  EXPECT_TRUE(dropped) << "a member that never reads is dropped once its queue passes the bound";
+  sender.Send(Writer(Kind::Ping).Frame());
+  EXPECT_EQ(sender.ReadKinds(1), (std::vector<Kind>{Kind::MemberLeft}));
 }
 
 TEST(RoomService, RoomsComeAndGoWithTheirMembersAndHaveABound) {
