@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/options.h"
+#include "app/room_settings.h"
 #include "content/main/main_scene.h"
 #include "content/main/shared_playground.h"
 #include "content/menu/menu_scene.h"
@@ -40,16 +41,6 @@ bool Press(Engine& e, const char* name) {
   return b && b->Click();
 }
 
-// "http://host:3000/x" -> "host"; "[::1]" keeps its brackets off.
-std::string HostOf(const std::string& url) {
-  std::string rest = url;
-  if (auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
-  rest = rest.substr(0, rest.find('/'));
-  if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-  if (!rest.empty() && rest.front() == '[') return rest.substr(1, rest.find(']') - 1);
-  return rest.substr(0, rest.find(':'));
-}
-
 }  // namespace
 
 int RunAutoplayLobby(const AppOptions& options) {
@@ -58,10 +49,8 @@ int RunAutoplayLobby(const AppOptions& options) {
   eo.seed = options.seed;
   eo.echoLog = !options.quiet;
   Engine engine(eo);
+  ApplyRoomSettings(engine, options);
   auto& client = engine.Service<RoomClient>();
-  const std::string host = options.roomHost.empty() ? HostOf(options.server) : options.roomHost;
-  client.settings().host = host.empty() ? "127.0.0.1" : host;
-  client.settings().port = options.roomPort;
   engine.RegisterScene(kMenuScene, kMenuSceneName, &BuildLobbyScene);
   RegisterMainScene(engine);
   engine.LoadScene(kMenuScene);
@@ -105,6 +94,22 @@ int RunAutoplayLobby(const AppOptions& options) {
   client.LeaveRoom();
   client.Disconnect();
   return 0;
+}
+
+std::string HostOfUrl(const std::string& url) {
+  std::string rest = url;
+  if (auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
+  rest = rest.substr(0, rest.find('/'));
+  if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+  if (!rest.empty() && rest.front() == '[') return rest.substr(1, rest.find(']') - 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+void ApplyRoomSettings(Engine& engine, const AppOptions& options) {
+  auto& s = engine.Service<RoomClient>().settings();
+  const std::string host = options.roomHost.empty() ? HostOfUrl(options.server) : options.roomHost;
+  s.host = host.empty() ? "127.0.0.1" : host;
+  s.port = options.roomPort;
 }
 
 }  // namespace brawl::app
