@@ -7,10 +7,12 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
+#include "server/rooms/room_service.h"
 #include "server/rules/game.h"
 #include "server/store/store.h"
 #include "server/web/http_server.h"
@@ -35,7 +37,9 @@ int main(int argc, char** argv) {
   app.add_option("--listen", listen, "Address to listen on (both services)")->envname("BRAWL_LISTEN")->capture_default_str();
   app.add_option("--http-port", http_port, "Game server HTTP port")->envname("BRAWL_HTTP_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
   app.add_option("--coin-port", coin_port, "Coin service TCP port")->envname("BRAWL_COIN_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
-  app.add_option("--room-port", room_port, "Lobby room service port (not served yet)")->envname("BRAWL_ROOM_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  app.add_option("--room-port", room_port, "Lobby room service TCP port")->envname("BRAWL_ROOM_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  std::string room_advertise;
+  app.add_option("--room-advertise", room_advertise, "host:port other processes send room members to (default: --listen and --room-port)")->envname("BRAWL_ROOM_ADVERTISE");
   app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB")->envname("BRAWL_DATABASE")->capture_default_str();
   app.add_flag("--require-session,!--no-require-session", require_session,
                "Writes for a player need that player's session cookie")->envname("BRAWL_REQUIRE_SESSION")->capture_default_str();
@@ -83,19 +87,41 @@ int main(int argc, char** argv) {
     const int hp = http.bind();
     const int cp = coins.bind();
     spdlog::info("game server on http://{}:{}, coin service on {}:{}", listen, hp, listen, cp);
-    spdlog::info("room service port {} accepted; the room service is not served yet", room_port);
+    rooms::RoomOptions ro;
+    ro.host = listen;
+    ro.port = room_port;
+    if (database.rfind("postgres", 0) == 0) ro.directory_url = database;  // processes on one database share rooms
+    ro.advertise = room_advertise;
+    rooms::RoomService room_service(ro);
+    // The default room port taken (several servers on one host) leaves the rest serving; a chosen one must bind.
+    bool rooms_on = true;
+    try {
+      spdlog::info("room service on {}:{}", listen, room_service.bind());
+    } catch (const std::system_error& e) {
+      if (app.count("--room-port") > 0)
+        throw std::runtime_error("room service port " + std::to_string(room_port) + ": " + e.what());
+      spdlog::error("room service not started: port {}: {} (choose one with --room-port)", room_port, e.what());
+      rooms_on = false;
+    }
 
     // A service that ends by itself wakes the main thread, which then stops the other one.
     auto on_exit = [] { ::kill(::getpid(), SIGTERM); };
     std::thread ht([&] { http.run(); on_exit(); });
     std::thread ct([&] { coins.run(); on_exit(); });
+    std::thread rt([&] {
+      if (!rooms_on) return;
+      room_service.run();
+      on_exit();
+    });
     int sig = 0;
     sigwait(&sigs, &sig);
     spdlog::info("signal {}: finishing requests in flight, then stopping", sig);
     http.stop();
     coins.stop();
+    if (rooms_on) room_service.stop();
     ht.join();
     ct.join();
+    rt.join();
     spdlog::info("stopped");
   } catch (const std::exception& e) {
     spdlog::error("{}", e.what());

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/room_settings.h"
 #include "content/battle/battle_scene.h"
+#include "content/main/main_scene.h"
 #include "content/map/map_scene.h"
 #include "content/menu/menu_scene.h"
 #include "content/sandbox/sandbox_scene.h"
@@ -63,6 +65,7 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
   http.connectTimeoutMs = MillisFromEnv("BRAWL_HTTP_CONNECT_TIMEOUT_MS", http.connectTimeoutMs);
   http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);
   engine.EmplaceService<HttpClient>(engine, http).SetBaseUrl(options.server);
+  ApplyRoomSettings(engine, options);
   return true;
 }
 
@@ -71,6 +74,7 @@ void RegisterGameScenes(Engine& engine) {
   RegisterBattleScene(engine);
   RegisterMapScene(engine);
   RegisterSandboxScene(engine);
+  RegisterMainScene(engine);
 }
 
 }  // namespace brawl::app

@@ -79,6 +79,14 @@ void AddCommonOptions(CLI::App& app, AppOptions& o) {
       ->capture_default_str()
       ->check(CLI::Range(1, 65535))
       ->group(group);
+  app.add_option("--room-host", o.roomHost, "Room service host (default: the game server's host)")
+      ->envname("BRAWL_ROOM_HOST")
+      ->group(group);
+  app.add_option("--room-port", o.roomPort, "Room service port")
+      ->envname("BRAWL_ROOM_PORT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535))
+      ->group(group);
   app.add_option("--data-dir", o.dataDir,
                  "Preference store, credentials and log file (default $XDG_DATA_HOME/brawl)")
       ->envname("BRAWL_DATA_DIR")
@@ -116,8 +124,11 @@ std::vector<Command> Commands() {
          c.add_flag("--sign-up-afresh", o.signUpAfresh,
                     "When the server does not know the stored account, keep it aside and sign up anew");
          c.add_flag("--tour", o.tour, "Visit every screen through its controls, printing what each shows");
+         c.add_flag("--lobby", o.lobby, "Join the multiplayer room and walk in the shared scene instead");
+         c.add_option("--seconds", o.seconds, "With --lobby: seconds to stay in the shared scene")
+             ->check(SecondsUpTo(kMaxDemoSeconds));
        },
-       [](const AppOptions& o) { return o.tour ? RunTour(o) : RunAutoplay(o); }},
+       [](const AppOptions& o) { return o.lobby ? RunAutoplayLobby(o) : o.tour ? RunTour(o) : RunAutoplay(o); }},
       {"simulate", "Run seeded headless battles between given squads, without a server",
        [](CLI::App& c, AppOptions& o) {
          auto& s = o.simulate;

@@ -22,7 +22,10 @@ struct AppOptions {
   double timeoutSeconds = 120;  // the whole run, wall clock
   bool signUpAfresh = false;    // a stored account the server does not know is moved aside for a new one
   bool tour = false;            // visit every screen of the menu instead
-  // demo
+  bool lobby = false;           // autoplay the multiplayer lobby instead
+  std::string roomHost;         // empty: the game server's host
+  int roomPort = 5055;
+  // demo; autoplay --lobby: seconds in the shared scene
   double seconds = 5.0;
   SimulateOptions simulate;
 };
@@ -31,5 +34,6 @@ struct AppOptions {
 int RunDemo(const AppOptions& options);
 int RunAutoplay(const AppOptions& options);
 int RunSimulate(const AppOptions& options);
+int RunAutoplayLobby(const AppOptions& options);
 
 }  // namespace brawl::app

@@ -1,0 +1,51 @@
+// The room service: members meet in named rooms, follow the master's scene and relay their state to each other.
+// Wire form: src/platform/rooms/room_wire.h; described in server/README.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace brawl::rooms {
+
+struct RoomOptions {
+  std::string host = "127.0.0.1";
+  int port = 5055;  // 0 picks a free port
+  std::string region = "local";         // what clients are told they are connected to
+  std::uint32_t max_frame = 16 * 1024;  // bytes of one payload
+  int max_members = 128;                // per room
+  int max_rate = 60;                    // messages per second per connection (a one-second burst allowed)
+  int idle_ms = 15000;                  // a connection silent this long is closed
+  std::size_t max_queued_bytes = 1u << 20;  // a member that reads slower than this is dropped
+  // Several processes on one PostgreSQL database: each room is owned by one of them (a lease renewed while
+  // the room lives) and a member who asks another process is sent on to the owner. Empty: rooms are local.
+  std::string directory_url;
+  std::string advertise;  // "host:port" members are sent to for this process (default: host and bound port)
+  int lease_s = 15;
+};
+
+struct RoomCounters {
+  int connections = 0;
+  int rooms = 0;
+  int members = 0;
+};
+
+class RoomService {
+ public:
+  explicit RoomService(RoomOptions options);
+  ~RoomService();
+  RoomService(const RoomService&) = delete;
+  RoomService& operator=(const RoomService&) = delete;
+  int bind();  // returns the bound port
+  void run();  // serves on the calling thread until stop()
+  void stop();  // from any thread
+  // A snapshot, taken on the service's thread (blocks until it answers; only while run() serves).
+  RoomCounters counters();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brawl::rooms

@@ -1,0 +1,359 @@
+#include "platform/rooms/room_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/core/engine.h"
+
+namespace brawl {
+
+namespace {
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+const char* CauseName(DisconnectCause cause) {
+  switch (cause) {
+    case DisconnectCause::None: return "None";
+    case DisconnectCause::ConnectFailed: return "ConnectFailed";
+    case DisconnectCause::ClientClosed: return "ClientClosed";
+    case DisconnectCause::ServerClosed: return "ServerClosed";
+    case DisconnectCause::ServerTimeout: return "ServerTimeout";
+    case DisconnectCause::ClientTimeout: return "ClientTimeout";
+    case DisconnectCause::ProtocolError: return "ProtocolError";
+  }
+  return "Unknown";
+}
+
+const RoomPlayer* RoomInfo::Find(std::uint32_t actor) const {
+  for (auto& p : players)
+    if (p.actorNumber == actor) return &p;
+  return nullptr;
+}
+
+void RoomCallbacks::OnEnable() { engine().Service<RoomClient>().AddTarget(*this); }
+void RoomCallbacks::OnDisable() {
+  if (auto* c = engine().FindService<RoomClient>()) c->RemoveTarget(*this);
+}
+
+RoomClient::RoomClient(Engine& engine) : engine_(engine) {
+  pumpId_ = engine_.AddFramePump([this] { Pump(); });
+}
+
+RoomClient::~RoomClient() {
+  engine_.RemoveHook(pumpId_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RoomClient::AddTarget(RoomCallbacks& target) {
+  RemoveTarget(target);
+  targets_.emplace_back(&target);
+}
+
+void RoomClient::RemoveTarget(RoomCallbacks& target) {
+  std::erase_if(targets_, [&](const Ref<RoomCallbacks>& r) { return !r || r.get() == &target; });
+}
+
+template <class F>
+void RoomClient::Each(const char* hook, F&& f) {
+  auto copy = targets_;
+  for (auto& r : copy)
+    if (auto* t = r.get()) engine_.Guard(t, hook, [&] { f(*t); });
+}
+
+bool RoomClient::ConnectUsingSettings() {
+  if (settings_.offlineMode || phase_ != Phase::Disconnected) return false;
+  lastCause_ = DisconnectCause::None;
+  byeReason_.clear();
+  redirects_ = 0;
+  redirected_ = false;
+  return Open(settings_.host, settings_.port);
+}
+
+bool RoomClient::Open(const std::string& host, int portNumber) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(portNumber);
+  phase_ = Phase::Connecting;  // a failure below is reported on the next pump, like any other
+  ++connection_;
+  connectStartMs_ = NowMs();
+  in_ = std::make_unique<rooms::FrameBuffer>();
+  out_.clear();
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+    engine_.log().Error("room service " + host + ":" + port + ": unknown host");
+    fd_ = -1;
+    return true;
+  }
+  fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ >= 0) {
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd_ >= 0) Queue(rooms::Writer(rooms::Kind::Hello).Text(settings_.gameVersion).Text(settings_.nickname));
+  return true;
+}
+
+void RoomClient::Disconnect() {
+  if (phase_ == Phase::Disconnected) return;
+  Drop(DisconnectCause::ClientClosed);
+}
+
+bool RoomClient::JoinOrCreateRoom(const std::string& name) {
+  if (phase_ != Phase::Connected || room_ || joining_) return false;
+  joining_ = true;
+  joinRoom_ = name;
+  Queue(rooms::Writer(rooms::Kind::Join).Text(name));
+  return true;
+}
+
+bool RoomClient::LeaveRoom() {
+  if (phase_ != Phase::Connected || !room_) return false;
+  room_.reset();
+  Queue(rooms::Writer(rooms::Kind::Leave));
+  return true;
+}
+
+void RoomClient::LoadLevel(const std::string& scene) {
+  if (phase_ == Phase::Connected && IsMasterClient()) Queue(rooms::Writer(rooms::Kind::LoadScene).Text(scene));
+  engine_.LoadScene(scene);
+}
+
+bool RoomClient::SendState(const std::string& state) {
+  if (phase_ != Phase::Connected || !room_) return false;
+  const std::int64_t now = NowMs();
+  const double rate = settings_.maxStatesPerSecond;
+  stateTokens_ = std::min(rate, stateTokens_ + (now - stateRefillMs_) * rate / 1000.0);
+  stateRefillMs_ = now;
+  if (stateTokens_ < 1.0) return false;
+  stateTokens_ -= 1.0;
+  Queue(rooms::Writer(rooms::Kind::State).Blob(state));
+  return true;
+}
+
+void RoomClient::Queue(const rooms::Writer& w) {
+  out_ += w.Frame();
+  if (phase_ == Phase::Connected) Flush();
+}
+
+void RoomClient::Flush() {
+  while (fd_ >= 0 && !out_.empty()) {
+    const ssize_t n = ::send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      out_.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      return;
+    } else {
+      return Drop(DisconnectCause::ServerClosed);
+    }
+  }
+}
+
+void RoomClient::Pump() {
+  if (phase_ == Phase::Disconnected) return;
+  const std::int64_t now = NowMs();
+  if (phase_ == Phase::Connecting) {
+    if (fd_ < 0) return Drop(DisconnectCause::ConnectFailed);
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+      if (err != 0) return Drop(DisconnectCause::ConnectFailed);
+      phase_ = Phase::Handshake;
+      lastHeardMs_ = lastPingMs_ = now;
+    } else if (now - connectStartMs_ > settings_.connectTimeoutMs) {
+      return Drop(DisconnectCause::ConnectFailed);
+    } else {
+      return;
+    }
+  }
+  Flush();
+  if (phase_ == Phase::Disconnected) return;
+  Receive();
+  if (phase_ == Phase::Disconnected) return;
+  if (now - lastHeardMs_ > settings_.silenceTimeoutMs) return Drop(DisconnectCause::ClientTimeout);
+  if (phase_ == Phase::Connected && now - lastPingMs_ > settings_.pingIntervalMs) {
+    lastPingMs_ = now;
+    Queue(rooms::Writer(rooms::Kind::Ping));
+  }
+}
+
+void RoomClient::Receive() {
+  const int connection = connection_;  // a redirect opens another connection: this one's bytes are done
+  char buf[16384];
+  while (fd_ >= 0) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n > 0) {
+      in_->Append(buf, static_cast<std::size_t>(n));
+      lastHeardMs_ = NowMs();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    // Closed by the service: what it said last tells why. Frames already here are still handled.
+    std::string payload;
+    while (connection == connection_ && phase_ != Phase::Disconnected &&
+           in_->Next(payload) == rooms::FrameBuffer::Result::Frame)
+      Handle(payload);
+    if (phase_ == Phase::Disconnected || connection != connection_) return;
+    return Drop(byeReason_.rfind("idle", 0) == 0 ? DisconnectCause::ServerTimeout : DisconnectCause::ServerClosed);
+  }
+  std::string payload;
+  while (phase_ != Phase::Disconnected && connection == connection_) {
+    const auto r = in_->Next(payload);
+    if (r == rooms::FrameBuffer::Result::NeedMore) break;
+    if (r != rooms::FrameBuffer::Result::Frame) return Drop(DisconnectCause::ProtocolError);
+    Handle(payload);
+  }
+}
+
+void RoomClient::Handle(const std::string& payload) {
+  using rooms::Kind;
+  rooms::Reader r(payload);
+  switch (r.kind()) {
+    case Kind::Welcome: {
+      localActor_ = r.U32();
+      region_ = r.Text();
+      if (!r.Done() || phase_ != Phase::Handshake) return Drop(DisconnectCause::ProtocolError);
+      phase_ = Phase::Connected;
+      Flush();
+      if (redirected_) {  // the same connection to the service as far as the game is concerned
+        redirected_ = false;
+        Queue(rooms::Writer(rooms::Kind::Join).Text(joinRoom_));
+        return;
+      }
+      Each("OnConnectedToMaster", [](RoomCallbacks& t) { t.OnConnectedToMaster(); });
+      return;
+    }
+    case Kind::Joined: {
+      RoomInfo info;
+      info.name = r.Text();
+      const std::uint32_t me = r.U32();
+      info.masterActor = r.U32();
+      const std::uint32_t count = r.U32();
+      for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
+        RoomPlayer p;
+        p.actorNumber = r.U32();
+        p.nickName = r.Text();
+        p.isLocal = p.actorNumber == me;
+        info.players.push_back(std::move(p));
+      }
+      if (!r.Done() || me != localActor_) return Drop(DisconnectCause::ProtocolError);
+      joining_ = false;
+      room_ = std::move(info);
+      Each("OnJoinedRoom", [](RoomCallbacks& t) { t.OnJoinedRoom(); });
+      return;
+    }
+    case Kind::JoinFailed: {
+      const auto code = static_cast<short>(r.U32());
+      const std::string message = r.Text();
+      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      joining_ = false;
+      if (code == static_cast<short>(rooms::kBadRoomName))
+        Each("OnCreateRoomFailed", [&](RoomCallbacks& t) { t.OnCreateRoomFailed(code, message); });
+      else
+        Each("OnJoinRoomFailed", [&](RoomCallbacks& t) { t.OnJoinRoomFailed(code, message); });
+      return;
+    }
+    case Kind::MemberJoined: {
+      RoomPlayer p;
+      p.actorNumber = r.U32();
+      p.nickName = r.Text();
+      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      if (!room_) return;
+      room_->players.push_back(p);
+      Each("OnPlayerEnteredRoom", [&](RoomCallbacks& t) { t.OnPlayerEnteredRoom(p); });
+      return;
+    }
+    case Kind::MemberLeft: {
+      const std::uint32_t actor = r.U32(), master = r.U32();
+      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      if (!room_) return;
+      const RoomPlayer* p = room_->Find(actor);
+      if (!p) return;
+      const RoomPlayer gone = *p;
+      std::erase_if(room_->players, [&](const RoomPlayer& q) { return q.actorNumber == actor; });
+      const bool switched = room_->masterActor != master;
+      room_->masterActor = master;
+      Each("OnPlayerLeftRoom", [&](RoomCallbacks& t) { t.OnPlayerLeftRoom(gone); });
+      if (switched && room_)
+        if (const RoomPlayer* m = room_->Find(master)) {
+          const RoomPlayer now = *m;
+          Each("OnMasterClientSwitched", [&](RoomCallbacks& t) { t.OnMasterClientSwitched(now); });
+        }
+      return;
+    }
+    case Kind::Scene: {
+      const std::string scene = r.Text();
+      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      if (room_ && settings_.automaticallySyncScene && engine_.activeSceneName() != scene) engine_.LoadScene(scene);
+      return;
+    }
+    case Kind::MemberState: {
+      const std::uint32_t actor = r.U32();
+      const std::string state = r.Blob();
+      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      if (!room_) return;
+      Each("OnMemberState", [&](RoomCallbacks& t) { t.OnMemberState(actor, state); });
+      return;
+    }
+    case Kind::Left:
+    case Kind::Pong:
+      return;
+    case Kind::Bye:
+      byeReason_ = r.Text();
+      return;
+    case Kind::Redirect: {
+      const std::string host = r.Text();
+      const std::uint32_t port = r.U32();
+      const std::string room = r.Text();
+      if (!r.Done() || !joining_ || room != joinRoom_ || port == 0 || port > 65535) return Drop(DisconnectCause::ProtocolError);
+      if (++redirects_ > 3) return Drop(DisconnectCause::ProtocolError);
+      ::close(fd_);
+      fd_ = -1;
+      redirected_ = true;
+      Open(host, static_cast<int>(port));
+      return;
+    }
+    default:
+      return Drop(DisconnectCause::ProtocolError);
+  }
+}
+
+void RoomClient::Drop(DisconnectCause cause) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  phase_ = Phase::Disconnected;
+  joining_ = false;
+  room_.reset();
+  out_.clear();
+  lastCause_ = cause;
+  Each("OnDisconnected", [&](RoomCallbacks& t) { t.OnDisconnected(cause); });
+}
+
+void RoomClient::Wait(int ms) {
+  if (fd_ < 0 || ms <= 0) return;
+  pollfd p{fd_, static_cast<short>(POLLIN | (phase_ == Phase::Connecting || !out_.empty() ? POLLOUT : 0)), 0};
+  ::poll(&p, 1, ms);
+}
+
+}  // namespace brawl

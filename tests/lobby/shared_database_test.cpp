@@ -1,0 +1,101 @@
+// Two brawl-server processes on one PostgreSQL database: members who reach different processes still meet.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "lobby/room_fixture.h"
+#include "support/scratch.h"
+
+namespace brawl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool PortAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& url, const fs::path& log) : room_(UnusedLoopbackPort()) {
+    const std::vector<std::string> args = {BRAWL_SERVER_BIN, "--database", url,
+                                           "--http-port", std::to_string(UnusedLoopbackPort()),
+                                           "--coin-port", std::to_string(UnusedLoopbackPort()),
+                                           "--room-port", std::to_string(room_), "--password-cost", "minimum"};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      FILE* f = std::fopen(log.c_str(), "w");
+      ::dup2(fileno(f), 1);
+      ::dup2(fileno(f), 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(BRAWL_SERVER_BIN, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~ServerProcess() {
+    ::kill(pid_, SIGTERM);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+  }
+  int roomPort() const { return room_; }
+  // Waits (up to 20 s of wall time) for the program to take connections.
+  bool Ready() const {
+    for (int i = 0; i < 200; ++i) {
+      if (PortAccepts(room_)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  int room_;
+  pid_t pid_ = -1;
+};
+
+TEST(SharedDatabase, MembersOnTwoProcessesMeetInOneRoom) {
+  const char* url = std::getenv("BRAWL_TEST_PG_URL");
+  if (!url || !*url) GTEST_SKIP() << "BRAWL_TEST_PG_URL is not set";
+  const fs::path dir = fs::temp_directory_path() / ("brawl-rooms-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ServerProcess one(url, dir / "one.log");
+  ASSERT_TRUE(one.Ready());
+  ServerProcess two(url, dir / "two.log");
+  ASSERT_TRUE(two.Ready());
+
+  // The processes keep their bound of messages a second: the members keep theirs too.
+  Device a(one.roomPort(), kLobbyGameVersion, 20), b(two.roomPort(), kLobbyGameVersion, 20);
+  std::vector<Device*> both{&a, &b};
+  ASSERT_TRUE(a.Press("ConnectButton"));
+  ASSERT_TRUE(b.Press("ConnectButton"));
+  ASSERT_TRUE(RunAll(both, [&] { return a.client().IsConnected() && b.client().IsConnected(); }, 2000));
+  ASSERT_TRUE(a.Press("JoinButton"));
+  ASSERT_TRUE(RunAll(both, [&] { return a.client().InRoom(); }, 2000));
+  ASSERT_TRUE(b.Press("JoinButton"));
+  ASSERT_TRUE(RunAll(both, [&] { return b.client().InRoom() && a.client().CurrentRoom()->playerCount() == 2; }, 2000));
+  EXPECT_TRUE(b.game().Logged("Master: False | Players In Room: 2 | RoomName: morvane Region: local"));
+  EXPECT_EQ(b.game().CountLogged("Connected to Master!"), 1) << "being sent on is not a second connection";
+  ASSERT_TRUE(RunAll(both, [&] { return b.engine().activeSceneName() == "Main"; }, 2000));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace brawl::testing
