@@ -21,13 +21,38 @@ int main(int argc, char** argv) {
   cli.add_flag("-q,--quiet", o.quiet, "Print only the summary");
 
   auto* play = cli.add_subcommand("play", "Play in a window");
+  std::string size = "1280x720";
+  auto checkSize = [&size, &o]() {
+    int w = 0, h = 0;
+    char x = 0;
+    if (std::sscanf(size.c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 160 || h < 120 || w > 16384 || h > 16384)
+      throw CLI::ValidationError("--size", "expected WIDTHxHEIGHT, e.g. 1280x720");
+    o.windowWidth = w;
+    o.windowHeight = h;
+  };
+  play->add_option("--size", size, "Window size WIDTHxHEIGHT")->capture_default_str();
+  play->add_flag("--fullscreen", o.fullscreen, "Fill the screen");
+  play->add_option("--screenshots", o.screenshots, "Save a PNG at every screen change into this folder");
+  play->add_option("--scene", o.scene, "Start in this scene (Menu, Battle)");
   auto* autoplay = cli.add_subcommand("autoplay", "Play headless: sign up if needed, then play as far as the game goes");
   autoplay->add_option("--until", o.until, "Stop at this screen (menu)")->check(CLI::IsMember({"menu"}));
+  autoplay->add_flag("--window", o.window, "Draw the game in a window while it plays");
+  autoplay->add_option("--screenshots", o.screenshots, "With --window: save PNGs of each screen and battle moment here");
+  autoplay->add_option("--size", size, "With --window: window size WIDTHxHEIGHT")->capture_default_str();
   auto* simulate = cli.add_subcommand("simulate", "Run headless battles between given squads");
   auto* demo = cli.add_subcommand("demo", "A headless engine demo over a few simulated seconds");
   demo->add_option("--seconds", o.seconds, "Simulated seconds")->capture_default_str()->check(CLI::PositiveNumber);
 
   CLI11_PARSE(cli, argc, argv);
+  try {
+    checkSize();
+  } catch (const CLI::Error& e) {
+    return cli.exit(e);
+  }
+  if (!o.screenshots.empty() && *autoplay && !o.window) {
+    std::fprintf(stderr, "brawl: --screenshots needs --window\n");
+    return 2;
+  }
 
   auto missing = [](const char* what) {
     std::fprintf(stderr, "brawl: %s is not available in this build yet\n", what);
@@ -35,7 +60,7 @@ int main(int argc, char** argv) {
   };
   if (*demo) return RunDemo(o);
   if (*autoplay) return RunAutoplay(o);
-  if (*play) return missing("play");
+  if (*play) return RunPlay(o);
   if (*simulate) return missing("simulate");
   return 2;
 }

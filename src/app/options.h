@@ -18,10 +18,18 @@ struct AppOptions {
   std::string until;  // "" plays as far as the game goes; "menu" stops at the main menu
   // demo
   double seconds = 5.0;
+  // window (play, autoplay --window)
+  bool window = false;
+  int windowWidth = 1280;
+  int windowHeight = 720;
+  bool fullscreen = false;
+  std::string screenshots;  // folder for PNG screenshots; empty: none
+  std::string scene;        // play: start in this scene instead of the menu
 };
 
 // The subcommands, one file each; 0 when the job was done.
 int RunDemo(const AppOptions& options);
 int RunAutoplay(const AppOptions& options);
+int RunPlay(const AppOptions& options);
 
 }  // namespace brawl::app
