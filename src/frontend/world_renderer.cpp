@@ -234,7 +234,7 @@ void WorldRenderer::Flush(Shape shape, std::vector<Instance>& list) {
 void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
   drawCalls_ = instances_ = 0;
   const double now = engine.time().time();
-  glm::vec3 lightDir(-0.4f, -1.0f, 0.5f), lightColor(1.0f), ambient(0.38f, 0.42f, 0.5f);
+  glm::vec3 lightDir(-0.4f, -1.0f, 0.5f), lightColor(0.7f), ambient(0.34f, 0.37f, 0.44f);
   if (auto* light = engine.FindObjectOfType<Light>()) {
     lightDir = light->direction;
     lightColor = light->color * light->intensity;

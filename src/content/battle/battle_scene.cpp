@@ -12,6 +12,7 @@
 #include "battle/hazards/truck_audio_player.h"
 #include "battle/hazards/truck_spawner.h"
 #include "battle/spawner.h"
+#include "content/battle/battle_looks.h"
 #include "content/characters/character_templates.h"
 #include "formation/position_setter.h"
 #include "platform/core/engine.h"
@@ -57,6 +58,8 @@ Text* Label(Engine& e, const char* name, GameObject& parent, glm::vec2 pos, std:
   auto* t = o.AddComponent<Text>();
   t->text = std::move(text);
   t->fontSize = size;
+  t->color = {1, 1, 1, 1};
+  t->bold = size >= 50;
   return t;
 }
 
@@ -95,6 +98,7 @@ void RegisterTruckTemplate(Engine& engine) {
     sounds->horn = Sound(root, "truck_horn", 1.2);
     sounds->rem = Sound(root, "truck_brake", 1.0);
     root.AddComponent<carMove>();
+    looks::Truck(root);
   });
 }
 
@@ -105,10 +109,14 @@ void BuildBattleScene(Engine& e) {
   // Field, with the deadly ground a little below it and reaching well past its edges.
   const glm::vec3 fieldSize(kFieldMaxX - kFieldMinX, 1, kFieldMaxZ - kFieldMinZ);
   const glm::vec3 fieldCentre((kFieldMinX + kFieldMaxX) / 2, kFieldTop - 0.5f, (kFieldMinZ + kFieldMaxZ) / 2);
-  Box(e, kField, fieldCentre, fieldSize);
-  Box(e, kDeadlyGround, {fieldCentre.x, 0.0f, fieldCentre.z}, {200, 1, 200}).AddComponent<GroundChecker>();
+  looks::Field(Box(e, kField, fieldCentre, fieldSize), fieldSize);
+  auto& deadly = Box(e, kDeadlyGround, {fieldCentre.x, 0.0f, fieldCentre.z}, {200, 1, 200});
+  deadly.AddComponent<GroundChecker>();
+  looks::DeadlyGround(deadly, {200, 1, 200});
+  looks::Sun(e);
   // The barrier between the two formations, across the whole field.
   auto& wall = Box(e, kWallBlocker, {fieldCentre.x, kFieldTop + 2, -17.0f}, {fieldSize.x, 4, 1});
+  looks::Barrier(wall, {fieldSize.x, 4, 1});
 
   // Bombs in the no man's land; a trigger ring around each sets it off for anyone passing.
   int n = 0;
@@ -122,6 +130,7 @@ void BuildBattleScene(Engine& e) {
     bombC->expForce = 45000;
     bombC->radius = 5;
     bombC->c = n;
+    looks::Bomb(b);
   }
 
   // Trucks cross the field from either side, in the middle band where the fight happens.
@@ -165,6 +174,9 @@ void BuildBattleScene(Engine& e) {
   sound->sorakKalah = Sound(audio, "sorak_kalah", 4.0);
   sound->ticker = Sound(audio, "ticker", 0.5);
   sound->mati = Sound(audio, "mati", 1.0);
+  auto music = Sound(audio, "battle_music", 32.0, true);
+  music->playOnAwake = true;
+  music->volume = 0.5f;
 
   // The battle controller and its panels.
   auto& controllerObj = e.CreateObject(kSpawner);

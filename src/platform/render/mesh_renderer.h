@@ -26,7 +26,7 @@ class MeshRenderer : public Component {
   glm::vec3 size{1.0f};
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   BodyPart part = BodyPart::None;
-  bool castShadow = true;  // leaves a contact shadow on the ground beneath the object
+  bool castShadow = false;  // leaves a soft contact shadow on the ground beneath the object
   bool unlit = false;      // full colour regardless of the light (glows, explosions)
 };
 
@@ -35,8 +35,8 @@ class Light : public Component {
  public:
   glm::vec3 direction{-0.4f, -1.0f, 0.5f};  // the way the light travels, world space
   glm::vec3 color{1.0f, 0.97f, 0.9f};
-  float intensity = 1.0f;
-  glm::vec3 ambient{0.38f, 0.42f, 0.5f};
+  float intensity = 0.7f;
+  glm::vec3 ambient{0.34f, 0.37f, 0.44f};
 };
 
 }  // namespace brawl
