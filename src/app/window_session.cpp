@@ -89,7 +89,10 @@ class WindowSession {
     }
     if (engine_.activeSceneIndex() != kBattleScene) return;
     const double now = engine_.time().time();
-    if (ActiveNamed(engine_, battle::kCounterPanel) && framesInScene_ > 20) Once("countdown");
+    // The countdown once its first number shows.
+    if (ActiveNamed(engine_, battle::kCounterPanel))
+      if (GameObject* counter = engine_.FindActive(battle::kCounter))
+        if (auto* t = counter->GetComponent<Text>(); t && !t->text.empty()) Once("countdown");
     int dead = 0;
     bool hurt = false;
     for (auto* h : engine_.FindObjectsOfType<melee::HealthController>()) {
@@ -104,7 +107,7 @@ class WindowSession {
     while (dead > deaths_) Shot("death-" + std::to_string(++deaths_));
     for (const char* panel : {battle::kWinFrame, battle::kLoseFrame, battle::kBackPanel})
       if (ActiveNamed(engine_, panel)) {
-        if (++resultFrames_ == 10) Once("result");
+        if (++resultFrames_ == 2) Once("result");
         return;
       }
     resultFrames_ = 0;

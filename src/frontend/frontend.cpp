@@ -81,7 +81,7 @@ void Frontend::Draw() {
   const auto started = std::chrono::steady_clock::now();
   const glm::ivec2 size = window_.drawableSize();
   glViewport(0, 0, size.x, size.y);
-  glClearColor(0.53f, 0.72f, 0.88f, 1.0f);
+  glClearColor(kSky.r, kSky.g, kSky.b, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   stats_ = {};
   Camera* camera = Camera::main(engine_);

@@ -23,16 +23,20 @@ layout(location = 3) in mat4 model;
 layout(location = 7) in vec4 color;
 layout(location = 8) in float unlit;
 uniform mat4 viewProj;
+uniform vec3 eye;
 out vec3 vNormal;
 out vec4 vColor;
 out float vEdge;
 out float vUnlit;
+out float vDistance;
 void main() {
+  vec4 world = model * vec4(pos, 1.0);
+  vDistance = length(world.xyz - eye);
   vNormal = mat3(model) * normal;
   vColor = color;
   vEdge = edge;
   vUnlit = unlit;
-  gl_Position = viewProj * model * vec4(pos, 1.0);
+  gl_Position = viewProj * world;
 })";
 
 const char* kFragment = R"(#version 330 core
@@ -40,13 +44,17 @@ in vec3 vNormal;
 in vec4 vColor;
 in float vEdge;
 in float vUnlit;
+in float vDistance;
 uniform vec3 lightDir;
 uniform vec3 lightColor;
 uniform vec3 ambient;
+uniform vec3 fogColor;
 out vec4 outColor;
 void main() {
+  // Far things fade into the sky, so the horizon is soft.
+  float fog = clamp((vDistance - 110.0) / 160.0, 0.0, 0.85);
   if (vUnlit > 0.5) {
-    outColor = vec4(vColor.rgb, vColor.a * (1.0 - vEdge * vEdge));
+    outColor = vec4(mix(vColor.rgb, fogColor, fog), vColor.a * (1.0 - vEdge * vEdge));
     return;
   }
   vec3 n = normalize(vNormal);
@@ -54,7 +62,7 @@ void main() {
   // A little light from the sky on faces turned up keeps the shadowed sides readable.
   float sky = 0.5 + 0.5 * n.y;
   vec3 lit = vColor.rgb * (ambient * (0.7 + 0.3 * sky) + lightColor * diffuse);
-  outColor = vec4(lit, vColor.a);
+  outColor = vec4(mix(lit, fogColor, fog), vColor.a);
 })";
 
 using V = std::vector<float>;
@@ -156,6 +164,8 @@ V DiscMesh() {
 
 }  // namespace
 
+const glm::vec3 kSky(0.53f, 0.72f, 0.88f);
+
 glm::mat4 ViewProjection(const Camera& camera) {
   const glm::mat4 world = glm::translate(glm::mat4(1.0f), camera.transform().position()) * glm::mat4_cast(camera.transform().rotation());
   const glm::mat4 view = glm::scale(glm::mat4(1.0f), {1, 1, -1}) * glm::inverse(world);
@@ -210,6 +220,8 @@ bool WorldRenderer::Init(std::string& why) {
   lightDir_ = program_.Uniform("lightDir");
   lightColor_ = program_.Uniform("lightColor");
   ambient_ = program_.Uniform("ambient");
+  eye_ = program_.Uniform("eye");
+  fogColor_ = program_.Uniform("fogColor");
   Upload(Shape::Box, BoxMesh());
   Upload(Shape::Sphere, RoundMesh(0.5f, 0.0f));
   Upload(Shape::Capsule, RoundMesh(0.5f, 0.5f));
@@ -287,6 +299,9 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
   glUniform3f(lightDir_, dir.x, dir.y, dir.z);
   glUniform3f(lightColor_, lightColor.x, lightColor.y, lightColor.z);
   glUniform3f(ambient_, ambient.x, ambient.y, ambient.z);
+  const glm::vec3 eye = camera.transform().position();
+  glUniform3f(eye_, eye.x, eye.y, eye.z);
+  glUniform3f(fogColor_, kSky.r, kSky.g, kSky.b);
   for (size_t s = 0; s < opaque_.size(); ++s) Flush(static_cast<Shape>(s), opaque_[s]);
   // Shadows and see-through things blend over what is solid, without hiding each other.
   glEnable(GL_BLEND);

@@ -19,6 +19,9 @@ class Camera;
 
 namespace brawl::frontend {
 
+// The sky's colour: the backdrop of the 3D pass and what far things fade into.
+extern const glm::vec3 kSky;
+
 // View and projection of a camera in GL's conventions (the game's cameras look along +z).
 glm::mat4 ViewProjection(const Camera& camera);
 
@@ -48,7 +51,7 @@ class WorldRenderer {
   void Flush(Shape shape, std::vector<Instance>& list);
 
   GlProgram program_;
-  int viewProj_ = -1, lightDir_ = -1, lightColor_ = -1, ambient_ = -1;
+  int viewProj_ = -1, lightDir_ = -1, lightColor_ = -1, ambient_ = -1, eye_ = -1, fogColor_ = -1;
   std::array<Mesh, static_cast<size_t>(Shape::Count)> meshes_{};
   std::array<std::vector<Instance>, static_cast<size_t>(Shape::Count)> opaque_, blended_;
   std::vector<Instance> shadows_;
