@@ -183,18 +183,20 @@ void UiRenderer::Element(GameObject& o, float alpha, float scale, double seconds
   clip_ = savedClip;
 }
 
-void UiRenderer::WorldCanvas(GameObject& canvasObject, const Camera& camera, glm::ivec2 screen) {
+void UiRenderer::WorldCanvas(GameObject& canvasObject, const Camera& camera, glm::ivec2 screen, int layer) {
   const auto* canvas = canvasObject.GetComponent<Canvas>();
   const glm::vec3 p = camera.WorldToScreenPoint(canvasObject.transform().position());
   if (p.z <= camera.nearClipPlane) return;
   // Pixels per layout unit at this depth.
   const float perUnit = canvas->worldUnitsPerPixel * screen.y / (2.0f * p.z * std::tan(glm::radians(camera.fieldOfView) / 2));
-  for (Transform* child : canvasObject.transform().children()) {
-    GameObject& o = child->gameObject();
-    if (!o.activeSelf() || o.destroyRequested()) continue;
+  const auto& children = canvasObject.transform().children();
+  if (layer >= static_cast<int>(children.size())) return;
+  {
+    GameObject& o = children[static_cast<size_t>(layer)]->gameObject();
+    if (!o.activeSelf() || o.destroyRequested()) return;
     auto* rt = o.GetComponent<RectTransform>();
     auto* img = o.GetComponent<Image>();
-    if (!rt || !img || !img->enabled()) continue;
+    if (!rt || !img || !img->enabled()) return;
     const UIRect local = rt->RectIn({canvas->pixelRect.width, canvas->pixelRect.height});
     const UIRect r{p.x + (local.x - canvas->pixelRect.width / 2) * perUnit, p.y + (local.y - canvas->pixelRect.height / 2) * perUnit,
                    local.width * perUnit, local.height * perUnit};
@@ -219,7 +221,11 @@ void UiRenderer::Build(Engine& engine, TextureCache& textures, const Camera* cam
         bars.push_back({o.get(), camera->WorldToScreenPoint(o->transform().position()).z});
     }
     std::sort(bars.begin(), bars.end(), [](const Bar& a, const Bar& b) { return a.depth > b.depth; });
-    for (const Bar& b : bars) WorldCanvas(*b.o, *camera, screen);
+    // Layer by layer (every bar's back, then every bar), so each layer is one draw whatever the number of bars.
+    size_t layers = 0;
+    for (const Bar& b : bars) layers = std::max(layers, b.o->transform().children().size());
+    for (size_t layer = 0; layer < layers; ++layer)
+      for (const Bar& b : bars) WorldCanvas(*b.o, *camera, screen, static_cast<int>(layer));
   }
   auto& events = engine.Service<EventSystem>();
   events.FitCanvases();

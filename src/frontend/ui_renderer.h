@@ -47,7 +47,7 @@ class UiRenderer {
   };
   void Quad(const UIRect& r, glm::vec4 uv, glm::vec4 color, unsigned texture);
   void Element(GameObject& o, float alpha, float scale, double seconds);
-  void WorldCanvas(GameObject& canvasObject, const Camera& camera, glm::ivec2 screen);
+  void WorldCanvas(GameObject& canvasObject, const Camera& camera, glm::ivec2 screen, int layer);
   void DrawImage(const Image& image, const UIRect& r, glm::vec4 tint);
   void DrawText(const std::string& text, const UIRect& r, glm::vec4 color, int pixelSize, bool bold, bool wrap,
                 TextAnchor anchor, float* widthOut = nullptr);

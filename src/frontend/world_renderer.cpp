@@ -3,7 +3,10 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -87,7 +90,7 @@ V BoxMesh() {
 // A sphere of radius r, stretched: the upper half moved up by `up`, the lower half down by it (a capsule).
 V RoundMesh(float r, float stretch) {
   V v;
-  const int rings = 12, segs = 16;
+  const int rings = 10, segs = 14;
   auto at = [&](int i, int j, glm::vec3& p, glm::vec3& n) {
     const float th = 3.14159265f * i / rings, ph = 6.2831853f * j / segs;
     n = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
@@ -102,9 +105,6 @@ V RoundMesh(float r, float stretch) {
       at(i + 1, j, p[1], n[1]);
       at(i + 1, j + 1, p[2], n[2]);
       at(i, j + 1, p[3], n[3]);
-      // Between the hemispheres of a capsule the band runs straight down.
-      if (stretch > 0 && i == rings / 2 - 1) {
-      }
       for (int k : {0, 1, 2, 0, 2, 3}) Push(v, p[k], n[k]);
     }
   if (stretch > 0) {
@@ -123,7 +123,7 @@ V RoundMesh(float r, float stretch) {
 
 V CylinderMesh() {
   V v;
-  const int segs = 20;
+  const int segs = 14;
   for (int j = 0; j < segs; ++j) {
     const float a0 = 6.2831853f * j / segs, a1 = 6.2831853f * (j + 1) / segs;
     const glm::vec3 n0(std::cos(a0), 0, std::sin(a0)), n1(std::cos(a1), 0, std::sin(a1));
@@ -177,19 +177,34 @@ glm::mat4 ViewProjection(const Camera& camera) {
 WorldRenderer::~WorldRenderer() {
   for (Mesh& m : meshes_) {
     if (m.vbo) glDeleteBuffers(1, &m.vbo);
+    if (m.ibo) glDeleteBuffers(1, &m.ibo);
     if (m.instanceVbo) glDeleteBuffers(1, &m.instanceVbo);
     if (m.vao) glDeleteVertexArrays(1, &m.vao);
   }
 }
 
-void WorldRenderer::Upload(Shape shape, const std::vector<float>& vertices) {
+void WorldRenderer::Upload(Shape shape, const std::vector<float>& triangles) {
   Mesh& m = meshes_[static_cast<size_t>(shape)];
-  m.vertexCount = static_cast<int>(vertices.size() / 7);
+  // Shared corners are stored once and drawn by index: far fewer vertices to shade per instance.
+  std::vector<float> vertices;
+  std::vector<unsigned> indices;
+  std::map<std::array<float, 7>, unsigned> seen;
+  for (size_t i = 0; i + 7 <= triangles.size(); i += 7) {
+    std::array<float, 7> v;
+    std::copy(triangles.begin() + static_cast<long>(i), triangles.begin() + static_cast<long>(i) + 7, v.begin());
+    auto [it, added] = seen.emplace(v, static_cast<unsigned>(vertices.size() / 7));
+    if (added) vertices.insert(vertices.end(), v.begin(), v.end());
+    indices.push_back(it->second);
+  }
+  m.vertexCount = static_cast<int>(indices.size());
   glGenVertexArrays(1, &m.vao);
   glBindVertexArray(m.vao);
   glGenBuffers(1, &m.vbo);
   glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+  glGenBuffers(1, &m.ibo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(), GL_STATIC_DRAW);
   const GLsizei stride = 7 * sizeof(float);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -237,7 +252,7 @@ void WorldRenderer::Flush(Shape shape, std::vector<Instance>& list) {
   glBindVertexArray(m.vao);
   glBindBuffer(GL_ARRAY_BUFFER, m.instanceVbo);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.size() * sizeof(Instance)), list.data(), GL_STREAM_DRAW);
-  glDrawArraysInstanced(GL_TRIANGLES, 0, m.vertexCount, static_cast<GLsizei>(list.size()));
+  glDrawElementsInstanced(GL_TRIANGLES, m.vertexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(list.size()));
   ++drawCalls_;
   instances_ += static_cast<int>(list.size());
   list.clear();

@@ -44,8 +44,8 @@ class WorldRenderer {
     float unlit;
   };
   struct Mesh {
-    unsigned vao = 0, vbo = 0, instanceVbo = 0;
-    int vertexCount = 0;
+    unsigned vao = 0, vbo = 0, ibo = 0, instanceVbo = 0;
+    int vertexCount = 0;  // indices
   };
   void Upload(Shape shape, const std::vector<float>& vertices);
   void Flush(Shape shape, std::vector<Instance>& list);
