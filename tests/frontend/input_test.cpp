@@ -187,5 +187,34 @@ TEST(InputTest, DragAndDropOnASlotCallsItsDropHandlerWithTheDraggedObject) {
   EXPECT_EQ(slot->dropped, &card);
 }
 
+TEST(InputTest, EscapePressesTheBackControlOfTheTopmostShownScreenOnly) {
+  testing::TestGame game;
+  std::vector<std::string> pressed;
+  auto screen = [&](const char* name, int order, bool shown) {
+    auto& canvas = game->CreateObject(name);
+    canvas.AddComponent<Canvas>()->sortingOrder = order;
+    auto& panel = game->CreateObject(std::string(name) + "Panel", &canvas.transform());
+    panel.AddComponent<RectTransform>()->sizeDelta = {800, 600};
+    auto* group = panel.AddComponent<CanvasGroup>();
+    if (!shown) group->Hide();
+    auto& back = game->CreateObject("BackButton", &panel.transform());
+    back.AddComponent<RectTransform>();
+    back.AddComponent<Image>();
+    back.AddComponent<Button>()->onClick.AddListener([&pressed, name] { pressed.push_back(name); });
+  };
+  screen("Menu", 0, true);
+  screen("Squad", 5, true);
+  screen("Shop", 9, false);  // above the others, but hidden
+  frontend::Frontend fe(game.engine());
+  testing::OpenWindow(fe);
+  game.RunFrames(1);
+  SDL_Event esc{};
+  esc.type = SDL_KEYDOWN;
+  esc.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&esc);
+  Frame(fe, game);
+  EXPECT_EQ(pressed, std::vector<std::string>{"Squad"});
+}
+
 }  // namespace
 }  // namespace brawl
