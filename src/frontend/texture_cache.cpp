@@ -6,6 +6,8 @@
 #include <SDL_ttf.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 #include "frontend/assets.h"
 #include "platform/log/log.h"
 
@@ -97,8 +99,8 @@ const Texture* TextureCache::Text(const std::string& text, int pixelSize, bool b
                                 : align == HAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                          : TTF_WRAPPED_ALIGN_CENTER);
   const SDL_Color white{255, 255, 255, 255};
-  SDL_Surface* s = wrapWidth > 0 ? TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, static_cast<Uint32>(wrapWidth))
-                                 : TTF_RenderUTF8_Blended(font, text.c_str(), white);
+  // The wrapped renderer also breaks at newlines; a width of 0 breaks only there.
+  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, static_cast<Uint32>(std::max(0, wrapWidth)));
   if (!s) return nullptr;
   TextEntry e{Upload(s), frame_};
   SDL_FreeSurface(s);

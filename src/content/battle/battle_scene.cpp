@@ -157,6 +157,8 @@ void BuildBattleScene(Engine& e) {
   cam.transform().SetPosition({fieldCentre.x, kFieldTop + 16, -62});
   cam.transform().SetRotation(glm::angleAxis(glm::radians(28.0f), glm::vec3(1, 0, 0)));
   auto* camera = cam.AddComponent<Camera>();
+  // A narrow view still takes in the whole width of the field and shows the fighters large enough to tell apart.
+  camera->fieldOfView = 40;
   cam.AddComponent<PositionSetter>()->mainCamera = Ref<Camera>(camera);
   auto* follow = cam.AddComponent<CameraControl>();
   follow->CamTransform = Ref<GameObject>(&cam);
