@@ -126,7 +126,11 @@ void UiRenderer::DrawImage(const Image& image, const UIRect& rect, glm::vec4 tin
     r.width *= image.fillAmount();
     uv.z = image.fillAmount();
   }
-  Quad(r, uv, image.color * tint, tex ? tex->id : textures_->white());
+  if (!tex) {
+    Quad(r, textures_->White().uv, image.color * tint, textures_->White().id);
+    return;
+  }
+  Quad(r, uv, image.color * tint, tex->id);
 }
 
 void UiRenderer::DrawText(const std::string& text, const UIRect& r, glm::vec4 color, int pixelSize, bool bold,
@@ -139,7 +143,7 @@ void UiRenderer::DrawText(const std::string& text, const UIRect& r, glm::vec4 co
   const float x = h == HAlign::Left ? r.x : h == HAlign::Right ? r.x + r.width - w : r.x + (r.width - w) / 2;
   const int v = VerticalOf(anchor);
   const float y = v == 0 ? r.y : v == 2 ? r.y + r.height - hgt : r.y + (r.height - hgt) / 2;
-  Quad({std::round(x), std::round(y), w, hgt}, {0, 0, 1, 1}, color, tex->id);
+  Quad({std::round(x), std::round(y), w, hgt}, tex->uv, color, tex->id);
 }
 
 void UiRenderer::Element(GameObject& o, float alpha, float scale, double seconds) {
@@ -170,8 +174,8 @@ void UiRenderer::Element(GameObject& o, float alpha, float scale, double seconds
       // The caret blinks twice a second after the typed text.
       if (f->focused() && std::fmod(seconds, 1.0) < 0.6) {
         const float cx = inner.x + (empty ? 0.0f : width) + 2;
-        Quad({cx, r.y + r.height * 0.2f, std::max(2.0f, 2.0f * scale), r.height * 0.6f}, {0, 0, 1, 1},
-             {0.1f, 0.1f, 0.15f, alpha}, textures_->white());
+        Quad({cx, r.y + r.height * 0.2f, std::max(2.0f, 2.0f * scale), r.height * 0.6f}, textures_->White().uv,
+             {0.1f, 0.1f, 0.15f, alpha}, textures_->White().id);
       }
       clip_ = before;
     }
