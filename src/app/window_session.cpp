@@ -2,6 +2,7 @@
 #include "app/window_session.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/core/engine.h"
 
@@ -51,6 +52,14 @@ class WindowSession {
     frontend_.Attach(everyFrame ? 1 : 4);
     frontend_.SetFramePacing(everyFrame);
     if (!o.screenshots.empty()) hook_ = engine_.AddRenderHook([this] { Watch(); });
+    // `brawl play` ends its loop on the quit request; autoplay's loops do not look, so closing ends it here.
+    // Every preference write is already committed, so nothing is lost.
+    if (!everyFrame)
+      closeHook_ = engine_.AddFramePump([this] {
+        if (!frontend_.closed()) return;
+        std::fprintf(stderr, "brawl: the window was closed\n");
+        std::exit(0);
+      });
     return true;
   }
   void Shot(const std::string& moment) {
@@ -118,7 +127,7 @@ class WindowSession {
 
   Engine& engine_;
   frontend::Frontend frontend_;
-  int hook_ = 0;
+  int hook_ = 0, closeHook_ = 0;
   int generation_ = -1;
   int framesInScene_ = 0, stableFor_ = 0, deaths_ = 0, resultFrames_ = 0;
   double contactAt_ = -1;
@@ -132,6 +141,7 @@ struct SessionSlot {
 
 WindowSession::~WindowSession() {
   if (hook_) engine_.RemoveHook(hook_);
+  if (closeHook_) engine_.RemoveHook(closeHook_);
   if (auto* slot = engine_.FindService<SessionSlot>(); slot && slot->session == this) slot->session = nullptr;
 }
 
