@@ -53,8 +53,7 @@ void DrawFrames(frontend::Frontend& fe, benchmark::State& state) {
 }
 
 // The battle layout with n fighters a side in formation, seen from the battle camera during the countdown.
-void BM_Battle(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
+void BM_Battle(benchmark::State& state, int n) {
   Engine engine(Quiet());
   RegisterBattleScene(engine);
   BuildBattleScene(engine);
@@ -74,7 +73,13 @@ void BM_Battle(benchmark::State& state) {
   engine.Tick();
   DrawFrames(fe, state);
 }
-BENCHMARK(BM_Battle)->Name("Frame/Battle")->Arg(6)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool kBattleCases = [] {
+  for (int n : {6, 50, 500})
+    benchmark::RegisterBenchmark(("Frame/Battle/" + std::to_string(n) + "v" + std::to_string(n)).c_str(), BM_Battle, n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
 
 void BM_Menu(benchmark::State& state) {
   Engine engine(Quiet());

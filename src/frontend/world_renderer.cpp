@@ -90,7 +90,7 @@ V BoxMesh() {
 // A sphere of radius r, stretched: the upper half moved up by `up`, the lower half down by it (a capsule).
 V RoundMesh(float r, float stretch) {
   V v;
-  const int rings = 10, segs = 14;
+  const int rings = 8, segs = 12;
   auto at = [&](int i, int j, glm::vec3& p, glm::vec3& n) {
     const float th = 3.14159265f * i / rings, ph = 6.2831853f * j / segs;
     n = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
