@@ -80,6 +80,7 @@ bool Frontend::PollEvents() {
 void Frontend::Draw() {
   const auto started = std::chrono::steady_clock::now();
   const glm::ivec2 size = window_.drawableSize();
+  if (size.x <= 0 || size.y <= 0) return;  // minimised: nothing to draw into
   glViewport(0, 0, size.x, size.y);
   glClearColor(kSky.r, kSky.g, kSky.b, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
