@@ -27,6 +27,8 @@ layout(location = 7) in vec4 color;
 layout(location = 8) in float unlit;
 uniform mat4 viewProj;
 uniform vec3 eye;
+uniform mat4 lightViewProj;
+out vec4 vLight;
 out vec3 vNormal;
 out vec4 vColor;
 out float vEdge;
@@ -35,6 +37,7 @@ out float vDistance;
 void main() {
   vec4 world = model * vec4(pos, 1.0);
   vDistance = length(world.xyz - eye);
+  vLight = lightViewProj * world;
   vNormal = mat3(model) * normal;
   vColor = color;
   vEdge = edge;
@@ -48,6 +51,8 @@ in vec4 vColor;
 in float vEdge;
 in float vUnlit;
 in float vDistance;
+in vec4 vLight;
+uniform sampler2DShadow shadowMap;
 uniform vec3 lightDir;
 uniform vec3 lightColor;
 uniform vec3 ambient;
@@ -62,11 +67,34 @@ void main() {
   }
   vec3 n = normalize(vNormal);
   float diffuse = max(dot(n, -lightDir), 0.0);
+  // Sun shadow from the shadow map, softened over four neighbouring texels.
+  vec3 p = vLight.xyz / vLight.w * 0.5 + 0.5;
+  if (p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0) {
+    float texel = 1.0 / float(textureSize(shadowMap, 0).x);
+    float bias = 0.0015;
+    float sun = 0.0;
+    sun += texture(shadowMap, vec3(p.xy + vec2(-0.5, -0.5) * texel, p.z - bias));
+    sun += texture(shadowMap, vec3(p.xy + vec2(0.5, -0.5) * texel, p.z - bias));
+    sun += texture(shadowMap, vec3(p.xy + vec2(-0.5, 0.5) * texel, p.z - bias));
+    sun += texture(shadowMap, vec3(p.xy + vec2(0.5, 0.5) * texel, p.z - bias));
+    diffuse *= 0.25 * sun;
+  }
   // A little light from the sky on faces turned up keeps the shadowed sides readable.
   float sky = 0.5 + 0.5 * n.y;
   vec3 lit = vColor.rgb * (ambient * (0.7 + 0.3 * sky) + lightColor * diffuse);
   outColor = vec4(mix(lit, fogColor, fog), vColor.a);
 })";
+
+const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 pos;
+layout(location = 3) in mat4 model;
+uniform mat4 lightViewProj;
+void main() { gl_Position = lightViewProj * model * vec4(pos, 1.0); })";
+
+const char* kDepthFragment = R"(#version 330 core
+void main() {})";
+
+constexpr int kShadowSize = 1024;
 
 using V = std::vector<float>;
 void Push(V& v, glm::vec3 p, glm::vec3 n, float edge = 0) {
@@ -175,6 +203,8 @@ glm::mat4 ViewProjection(const Camera& camera) {
 }
 
 WorldRenderer::~WorldRenderer() {
+  if (shadowFbo_) glDeleteFramebuffers(1, &shadowFbo_);
+  if (shadowMap_) glDeleteTextures(1, &shadowMap_);
   for (Mesh& m : meshes_) {
     if (m.vbo) glDeleteBuffers(1, &m.vbo);
     if (m.ibo) glDeleteBuffers(1, &m.ibo);
@@ -243,10 +273,33 @@ bool WorldRenderer::Init(std::string& why) {
   Upload(Shape::Cylinder, CylinderMesh());
   Upload(Shape::Plane, PlaneMesh());
   Upload(Shape::Disc, DiscMesh());
+  if (!depthProgram_.Build(kDepthVertex, kDepthFragment, why)) return false;
+  depthViewProj_ = depthProgram_.Uniform("lightViewProj");
+  lightViewProj_ = program_.Uniform("lightViewProj");
+  glGenTextures(1, &shadowMap_);
+  glBindTexture(GL_TEXTURE_2D, shadowMap_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+  glGenFramebuffers(1, &shadowFbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_, 0);
+  glDrawBuffer(GL_NONE);
+  glReadBuffer(GL_NONE);
+  const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!complete) {
+    why = "the shadow map's framebuffer is incomplete";
+    return false;
+  }
   return true;
 }
 
-void WorldRenderer::Flush(Shape shape, std::vector<Instance>& list) {
+void WorldRenderer::Flush(Shape shape, std::vector<Instance>& list, bool keep) {
   if (list.empty()) return;
   Mesh& m = meshes_[static_cast<size_t>(shape)];
   glBindVertexArray(m.vao);
@@ -254,8 +307,31 @@ void WorldRenderer::Flush(Shape shape, std::vector<Instance>& list) {
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list.size() * sizeof(Instance)), list.data(), GL_STREAM_DRAW);
   glDrawElementsInstanced(GL_TRIANGLES, m.vertexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(list.size()));
   ++drawCalls_;
+  if (keep) return;
   instances_ += static_cast<int>(list.size());
   list.clear();
+}
+
+glm::mat4 WorldRenderer::ShadowPass(const Camera& camera, glm::vec3 dir) {
+  // The sun's view covers the ground around where the camera looks.
+  const glm::vec3 eye = camera.transform().position(), forward = camera.transform().forward();
+  glm::vec3 focus = eye + forward * 35.0f;
+  if (forward.y < -0.05f) focus = eye + forward * std::min(60.0f, (eye.y - 6.0f) / -forward.y);
+  const glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+  const glm::mat4 lightViewProj = glm::ortho(-38.0f, 38.0f, -38.0f, 38.0f, 1.0f, 220.0f) *
+                                  glm::lookAt(focus - dir * 100.0f, focus, up);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+  glViewport(0, 0, kShadowSize, kShadowSize);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glUseProgram(depthProgram_.id());
+  glUniformMatrix4fv(depthViewProj_, 1, GL_FALSE, glm::value_ptr(lightViewProj));
+  for (Shape s : {Shape::Box, Shape::Sphere, Shape::Capsule, Shape::Cylinder})
+    Flush(s, opaque_[static_cast<size_t>(s)], true);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  return lightViewProj;
 }
 
 void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
@@ -297,7 +373,7 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
         const float d = std::max(r->size.x * scale.x, r->size.z * scale.z) * 1.6f;
         const float bottom = o->transform().position().y + 0.03f;
         shadows_.push_back({glm::translate(glm::mat4(1.0f), {centre.x, bottom, centre.z}) * glm::scale(glm::mat4(1.0f), {d, 1, d}),
-                            {0.02f, 0.03f, 0.05f, 0.55f}, 1.0f});
+                            {0.02f, 0.03f, 0.05f, 0.35f}, 1.0f});
       }
     }
   }
@@ -308,9 +384,14 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);
+  const glm::vec3 dir = glm::normalize(lightDir);
+  const glm::mat4 lightViewProj = ShadowPass(camera, dir);
   glUseProgram(program_.id());
   glUniformMatrix4fv(viewProj_, 1, GL_FALSE, glm::value_ptr(ViewProjection(camera)));
-  const glm::vec3 dir = glm::normalize(lightDir);
+  glUniformMatrix4fv(lightViewProj_, 1, GL_FALSE, glm::value_ptr(lightViewProj));
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, shadowMap_);
+  glUniform1i(program_.Uniform("shadowMap"), 0);
   glUniform3f(lightDir_, dir.x, dir.y, dir.z);
   glUniform3f(lightColor_, lightColor.x, lightColor.y, lightColor.z);
   glUniform3f(ambient_, ambient.x, ambient.y, ambient.z);

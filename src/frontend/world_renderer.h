@@ -48,9 +48,14 @@ class WorldRenderer {
     int vertexCount = 0;  // indices
   };
   void Upload(Shape shape, const std::vector<float>& vertices);
-  void Flush(Shape shape, std::vector<Instance>& list);
+  // Draws the list instanced; `keep` leaves it for the next pass.
+  void Flush(Shape shape, std::vector<Instance>& list, bool keep = false);
+  // Renders the solid shapes' depth from the sun; returns the sun's view-projection.
+  glm::mat4 ShadowPass(const Camera& camera, glm::vec3 lightDir);
 
-  GlProgram program_;
+  GlProgram program_, depthProgram_;
+  int depthViewProj_ = -1, lightViewProj_ = -1;
+  unsigned shadowMap_ = 0, shadowFbo_ = 0;
   int viewProj_ = -1, lightDir_ = -1, lightColor_ = -1, ambient_ = -1, eye_ = -1, fogColor_ = -1;
   std::array<Mesh, static_cast<size_t>(Shape::Count)> meshes_{};
   std::array<std::vector<Instance>, static_cast<size_t>(Shape::Count)> opaque_, blended_;
