@@ -57,7 +57,7 @@ void Bomb(GameObject& bomb) {
   Shape3(bomb, Shape::Sphere, {0, 0.62f, 0}, glm::vec3(0.14f), {1.0f, 0.45f, 0.1f, 1})->unlit = true;
   // A warning ring on the ground shows the reach of the trigger.
   Shape3(bomb, Shape::Disc, {0, -0.48f, 0}, {3.2f, 1, 3.2f}, {0.95f, 0.2f, 0.1f, 0.35f})->unlit = true;
-  auto* blast = Shape3(bomb, Shape::Sphere, {0, 0, 0}, glm::vec3(1), {1.0f, 0.7f, 0.2f, 0.8f});
+  auto* blast = Shape3(bomb, Shape::Sphere, {0, 0, 0}, glm::vec3(1), {1.0f, 0.55f, 0.15f, 0.7f});
   blast->unlit = true;
   blast->SetEnabled(false);
   auto* flash = bomb.AddComponent<BombFlash>();
@@ -113,7 +113,7 @@ void BombFlash::Update() {
   }
   ball->SetEnabled(true);
   ball->size = glm::vec3(2 * radius * (0.3f + 0.7f * k));
-  ball->color.a = 0.85f * (1 - k);
+  ball->color.a = 0.7f * (1 - k) * (1 - k);
 }
 
 }  // namespace brawl

@@ -65,9 +65,9 @@ Text* Label(Engine& e, const char* name, GameObject& parent, glm::vec2 pos, std:
 
 // A result or way-back panel: its title and the control that returns to the menu.
 GameObject& BackPanel(Engine& e, const char* name, GameObject& canvas, const char* title, glm::vec4 colour,
-                      Spawner& spawner) {
+                      glm::vec4 titleColour, Spawner& spawner) {
   auto& panel = Panel(e, name, canvas, {900, 500}, colour);
-  Label(e, "Title", panel, {0, 120}, title, 56);
+  Label(e, "Title", panel, {0, 120}, title, 64)->color = titleColour;
   auto& button = e.CreateObject(battle::kBackButton, &panel.transform());
   auto* r = button.AddComponent<RectTransform>();
   r->anchoredPosition = {0, -120};
@@ -189,10 +189,14 @@ void BuildBattleScene(Engine& e) {
   controller->Counter = Ref<Text>(Label(e, kCounter, counterPanel, {0, 0}, "", 120));
   controller->CounterPanel = Ref<GameObject>(&counterPanel);
   controller->wallBlocker = Ref<GameObject>(&wall);
-  controller->WinFrame = Ref<GameObject>(&BackPanel(e, kWinFrame, canvas, "You win!", {0.1f, 0.5f, 0.2f, 0.9f}, *controller));
-  controller->LoseFrame = Ref<GameObject>(&BackPanel(e, kLoseFrame, canvas, "You lose", {0.5f, 0.1f, 0.1f, 0.9f}, *controller));
-  controller->BackPanel =
-      Ref<GameObject>(&BackPanel(e, kBackPanel, canvas, "This battle cannot start", {0.2f, 0.2f, 0.2f, 0.9f}, *controller));
+  // Dark panels with a coloured title read over any part of the field.
+  const glm::vec4 dark{0.07f, 0.08f, 0.13f, 0.92f};
+  controller->WinFrame =
+      Ref<GameObject>(&BackPanel(e, kWinFrame, canvas, "You win!", dark, {1.0f, 0.82f, 0.2f, 1}, *controller));
+  controller->LoseFrame =
+      Ref<GameObject>(&BackPanel(e, kLoseFrame, canvas, "You lose", dark, {1.0f, 0.4f, 0.35f, 1}, *controller));
+  controller->BackPanel = Ref<GameObject>(
+      &BackPanel(e, kBackPanel, canvas, "This battle cannot start", dark, {0.9f, 0.9f, 0.95f, 1}, *controller));
   // adsInMorvane stays empty until the scene has an ad controller.
 }
 
