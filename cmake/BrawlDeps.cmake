@@ -32,3 +32,12 @@ endif()
 if(BRAWL_BENCH)
   find_package(benchmark CONFIG REQUIRED)
 endif()
+
+# The window: SDL2 and its satellites, OpenGL through libepoxy.
+if(BRAWL_FRONTEND)
+  find_package(SDL2 CONFIG REQUIRED)
+  find_package(SDL2_ttf CONFIG REQUIRED)
+  find_package(SDL2_image CONFIG REQUIRED)
+  find_package(SDL2_mixer CONFIG REQUIRED)
+  pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+endif()

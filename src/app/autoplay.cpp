@@ -10,6 +10,7 @@
 #include "app/autoplay_battle.h"
 #include "app/game_services.h"
 #include "app/options.h"
+#include "app/window_session.h"
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
@@ -36,6 +37,8 @@ int RunAutoplay(const AppOptions& options) {
   limit.Start(options.timeoutSeconds);
   std::string why;
   if (!InstallGameServices(engine, options, why)) return Fail(why);
+  WindowHandle window;  // --window: the same screens drawn while autoplay drives them
+  if (options.window && !(window = OpenWindow(engine, options, false, why))) return Fail("cannot open the game window: " + why);
   auto& http = *engine.FindService<HttpClient>();
 
   RegisterGameScenes(engine);

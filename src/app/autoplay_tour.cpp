@@ -9,6 +9,7 @@
 #include "app/options.h"
 #include "app/tour.h"
 #include "app/tour_controls.h"
+#include "app/window_session.h"
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/input/pointer_input.h"
@@ -192,6 +193,8 @@ int RunTour(const AppOptions& options) {
   Engine engine(eo);
   std::string why;
   if (!InstallGameServices(engine, options, why)) return Fail(why);
+  WindowHandle window;  // --window: the screens drawn while the tour drives them
+  if (options.window && !(window = OpenWindow(engine, options, false, why))) return Fail("cannot open the game window: " + why);
   RegisterGameScenes(engine);
   engine.LoadScene(kMenuScene);
   PumpFrame(engine);

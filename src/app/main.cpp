@@ -62,6 +62,23 @@ CLI::Validator SecondsUpTo(double max) {
       "SECONDS in (0, " + std::to_string(static_cast<long>(max)) + "]");
 }
 
+// A window size as WIDTHxHEIGHT.
+void AddSizeOption(CLI::App& c, AppOptions& o, const char* what) {
+  c.add_option_function<std::string>(
+       "--size",
+       [&o](const std::string& size) {
+         int w = 0, h = 0;
+         char x = 0;
+         if (std::sscanf(size.c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 160 || h < 120 || w > 16384 ||
+             h > 16384)
+           throw CLI::ValidationError("--size", "expected WIDTHxHEIGHT, e.g. 1280x720 (got '" + size + "')");
+         o.windowWidth = w;
+         o.windowHeight = h;
+       },
+       what)
+      ->default_str("1280x720");
+}
+
 // The options every subcommand takes, before or after its name.
 void AddCommonOptions(CLI::App& app, AppOptions& o) {
   const char* group = "Common options";
@@ -114,7 +131,14 @@ struct Command {
 
 std::vector<Command> Commands() {
   return {
-      {"play", "Play in a window", nullptr, nullptr},
+      {"play", "Play in a window",
+       [](CLI::App& c, AppOptions& o) {
+         AddSizeOption(c, o, "Window size WIDTHxHEIGHT");
+         c.add_flag("--fullscreen", o.fullscreen, "Fill the screen");
+         c.add_option("--screenshots", o.screenshots, "Save a PNG at every screen change into this folder");
+         c.add_option("--scene", o.scene, "Start in this scene (Menu, Battle, Map, Sandbox)");
+       },
+       RunPlay},
       {"autoplay", "Play headless: sign up if needed, then play as far as the game goes",
        [](CLI::App& c, AppOptions& o) {
          c.add_option("--until", o.until, "Stop at this screen (menu)")->check(CLI::IsMember({"menu"}));
@@ -127,8 +151,17 @@ std::vector<Command> Commands() {
          c.add_flag("--lobby", o.lobby, "Join the multiplayer room and walk in the shared scene instead");
          c.add_option("--seconds", o.seconds, "With --lobby: seconds to stay in the shared scene")
              ->check(SecondsUpTo(kMaxDemoSeconds));
+         c.add_flag("--window", o.window, "Draw the game in a window while it plays");
+         c.add_option("--screenshots", o.screenshots, "With --window: save PNGs of each screen and battle moment here");
+         AddSizeOption(c, o, "With --window: window size WIDTHxHEIGHT");
        },
-       [](const AppOptions& o) { return o.lobby ? RunAutoplayLobby(o) : o.tour ? RunTour(o) : RunAutoplay(o); }},
+       [](const AppOptions& o) {
+         if (!o.screenshots.empty() && !o.window) {
+           std::fprintf(stderr, "brawl: --screenshots needs --window\n");
+           return 2;
+         }
+         return o.lobby ? RunAutoplayLobby(o) : o.tour ? RunTour(o) : RunAutoplay(o);
+       }},
       {"simulate", "Run seeded headless battles between given squads, without a server",
        [](CLI::App& c, AppOptions& o) {
          auto& s = o.simulate;

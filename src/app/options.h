@@ -28,6 +28,13 @@ struct AppOptions {
   // demo; autoplay --lobby: seconds in the shared scene
   double seconds = 5.0;
   SimulateOptions simulate;
+  // window (play, autoplay --window)
+  bool window = false;
+  int windowWidth = 1280;
+  int windowHeight = 720;
+  bool fullscreen = false;
+  std::string screenshots;  // folder for PNG screenshots; empty: none
+  std::string scene;        // play: start in this scene instead of the menu
 };
 
 // The subcommands, one file each; 0 when the job was done.
@@ -35,5 +42,6 @@ int RunDemo(const AppOptions& options);
 int RunAutoplay(const AppOptions& options);
 int RunSimulate(const AppOptions& options);
 int RunAutoplayLobby(const AppOptions& options);
+int RunPlay(const AppOptions& options);
 
 }  // namespace brawl::app

@@ -13,6 +13,7 @@
 #include "battle/hazards/truck_audio_player.h"
 #include "battle/hazards/truck_spawner.h"
 #include "battle/spawner.h"
+#include "content/battle/battle_looks.h"
 #include "content/characters/character_templates.h"
 #include "formation/position_setter.h"
 #include "platform/core/engine.h"
@@ -58,14 +59,16 @@ Text* Label(Engine& e, const char* name, GameObject& parent, glm::vec2 pos, std:
   auto* t = o.AddComponent<Text>();
   t->text = std::move(text);
   t->fontSize = size;
+  t->color = {1, 1, 1, 1};
+  t->bold = size >= 50;
   return t;
 }
 
 // A result or way-back panel: its title and the control that returns to the menu.
 GameObject& BackPanel(Engine& e, const char* name, GameObject& canvas, const char* title, glm::vec4 colour,
-                      Spawner& spawner) {
+                      glm::vec4 titleColour, Spawner& spawner) {
   auto& panel = Panel(e, name, canvas, {900, 500}, colour);
-  Label(e, "Title", panel, {0, 120}, title, 56);
+  Label(e, "Title", panel, {0, 120}, title, 64)->color = titleColour;
   auto& button = e.CreateObject(battle::kBackButton, &panel.transform());
   auto* r = button.AddComponent<RectTransform>();
   r->anchoredPosition = {0, -120};
@@ -96,6 +99,7 @@ void RegisterTruckTemplate(Engine& engine) {
     sounds->horn = Sound(root, "truck_horn", 1.2);
     sounds->rem = Sound(root, "truck_brake", 1.0);
     root.AddComponent<carMove>();
+    looks::Truck(root);
   });
 }
 
@@ -108,10 +112,14 @@ void BuildBattleScene(Engine& e) {
   // Field, with the deadly ground a little below it and reaching well past its edges.
   const glm::vec3 fieldSize(kFieldMaxX - kFieldMinX, 1, kFieldMaxZ - kFieldMinZ);
   const glm::vec3 fieldCentre((kFieldMinX + kFieldMaxX) / 2, kFieldTop - 0.5f, (kFieldMinZ + kFieldMaxZ) / 2);
-  Box(e, kField, fieldCentre, fieldSize);
-  Box(e, kDeadlyGround, {fieldCentre.x, 0.0f, fieldCentre.z}, {200, 1, 200}).AddComponent<GroundChecker>();
+  looks::Field(Box(e, kField, fieldCentre, fieldSize), fieldSize);
+  auto& deadly = Box(e, kDeadlyGround, {fieldCentre.x, 0.0f, fieldCentre.z}, {200, 1, 200});
+  deadly.AddComponent<GroundChecker>();
+  looks::DeadlyGround(deadly, {200, 1, 200});
+  looks::Sun(e);
   // The barrier between the two formations, across the whole field.
   auto& wall = Box(e, kWallBlocker, {fieldCentre.x, kFieldTop + 2, -17.0f}, {fieldSize.x, 4, 1});
+  looks::Barrier(wall, {fieldSize.x, 4, 1});
 
   // Bombs in the no man's land; a trigger ring around each sets it off for anyone passing.
   int n = 0;
@@ -125,6 +133,7 @@ void BuildBattleScene(Engine& e) {
     bombC->expForce = 45000;
     bombC->radius = 5;
     bombC->c = n;
+    looks::Bomb(b);
   }
 
   // Trucks cross the field from either side, in the middle band where the fight happens.
@@ -151,6 +160,8 @@ void BuildBattleScene(Engine& e) {
   cam.transform().SetPosition({fieldCentre.x, kFieldTop + 16, -62});
   cam.transform().SetRotation(glm::angleAxis(glm::radians(28.0f), glm::vec3(1, 0, 0)));
   auto* camera = cam.AddComponent<Camera>();
+  // A narrow view still takes in the whole width of the field and shows the fighters large enough to tell apart.
+  camera->fieldOfView = 40;
   cam.AddComponent<PositionSetter>()->mainCamera = Ref<Camera>(camera);
   auto* follow = cam.AddComponent<CameraControl>();
   follow->CamTransform = Ref<GameObject>(&cam);
@@ -168,6 +179,9 @@ void BuildBattleScene(Engine& e) {
   sound->sorakKalah = Sound(audio, "sorak_kalah", 4.0);
   sound->ticker = Sound(audio, "ticker", 0.5);
   sound->mati = Sound(audio, "mati", 1.0);
+  auto music = Sound(audio, "battle_music", 32.0, true);
+  music->playOnAwake = true;
+  music->volume = 0.5f;
 
   // The battle controller and its panels.
   auto& controllerObj = e.CreateObject(kSpawner);
@@ -178,10 +192,14 @@ void BuildBattleScene(Engine& e) {
   controller->Counter = Ref<Text>(Label(e, kCounter, counterPanel, {0, 0}, "", 120));
   controller->CounterPanel = Ref<GameObject>(&counterPanel);
   controller->wallBlocker = Ref<GameObject>(&wall);
-  controller->WinFrame = Ref<GameObject>(&BackPanel(e, kWinFrame, canvas, "You win!", {0.1f, 0.5f, 0.2f, 0.9f}, *controller));
-  controller->LoseFrame = Ref<GameObject>(&BackPanel(e, kLoseFrame, canvas, "You lose", {0.5f, 0.1f, 0.1f, 0.9f}, *controller));
-  controller->BackPanel =
-      Ref<GameObject>(&BackPanel(e, kBackPanel, canvas, "This battle cannot start", {0.2f, 0.2f, 0.2f, 0.9f}, *controller));
+  // Dark panels with a coloured title read over any part of the field.
+  const glm::vec4 dark{0.07f, 0.08f, 0.13f, 0.92f};
+  controller->WinFrame =
+      Ref<GameObject>(&BackPanel(e, kWinFrame, canvas, "You win!", dark, {1.0f, 0.82f, 0.2f, 1}, *controller));
+  controller->LoseFrame =
+      Ref<GameObject>(&BackPanel(e, kLoseFrame, canvas, "You lose", dark, {1.0f, 0.4f, 0.35f, 1}, *controller));
+  controller->BackPanel = Ref<GameObject>(
+      &BackPanel(e, kBackPanel, canvas, "This battle cannot start", dark, {0.9f, 0.9f, 0.95f, 1}, *controller));
   // adsInMorvane stays empty until the scene has an ad controller.
 }
 

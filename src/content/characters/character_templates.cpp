@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/character_property.h"
+#include "content/characters/character_looks.h"
 #include "battle/generic_animation_ai.h"
 #include "battle/me_as_target.h"
 #include "battle/my_fsm_action.h"
@@ -42,7 +43,7 @@ std::shared_ptr<const melee::StateMachine> FighterStateMachine() {
 }
 
 // Body, health, weapon, animator, ragdoll and overhead bar; returns the bar.
-Image* BuildBody(GameObject& root, const CardStats& stats, melee::MeleeAIController*& ai) {
+Image* BuildBody(GameObject& root, int card, const CardStats& stats, melee::MeleeAIController*& ai) {
   Engine& e = root.engine();
   auto* capsule = root.AddComponent<CapsuleCollider>();
   capsule->radius = 0.4f;
@@ -80,9 +81,19 @@ Image* BuildBody(GameObject& root, const CardStats& stats, melee::MeleeAIControl
   anim->animationClip = "Victory";
   anim->animationHitByCarClip = "hitbycar";
 
+  AddFighterLook(root, card);
+
+  // The overhead health bar: a world-space canvas with a dark back and the filled bar over it.
   auto& canvas = e.CreateObject("CanvasCharacter", &root.transform());
   canvas.transform().SetLocalPosition({0, 2.3f, 0});
-  canvas.AddComponent<Canvas>()->pixelRect = {0, 0, 100, 12};
+  auto* barCanvas = canvas.AddComponent<Canvas>();
+  barCanvas->pixelRect = {0, 0, 100, 12};
+  barCanvas->renderMode = RenderMode::WorldSpace;
+  auto& back = e.CreateObject("HpBack", &canvas.transform());
+  back.AddComponent<RectTransform>()->sizeDelta = {104, 16};
+  auto* backImage = back.AddComponent<Image>();
+  backImage->color = {0.05f, 0.05f, 0.08f, 0.8f};
+  backImage->raycastTarget = false;
   auto& barObject = e.CreateObject("HpBar", &canvas.transform());
   barObject.AddComponent<RectTransform>()->sizeDelta = {100, 12};
   auto* bar = barObject.AddComponent<Image>();
@@ -109,9 +120,9 @@ void RegisterCharacterTemplates(Engine& engine) {
   auto graph = FighterStateMachine();
   for (int card = 1; card <= 6; ++card) {
     const CardStats stats = StatsOfCard(card);
-    engine.resources().RegisterTemplate("Character/Card" + std::to_string(card), [stats, graph](GameObject& root) {
+    engine.resources().RegisterTemplate("Character/Card" + std::to_string(card), [card, stats, graph](GameObject& root) {
       melee::MeleeAIController* ai = nullptr;
-      Image* bar = BuildBody(root, stats, ai);
+      Image* bar = BuildBody(root, card, stats, ai);
       root.AddComponent<melee::StateMachineController>()->machine = graph;
       auto* fighter = root.AddComponent<CharacterProperty>();
       fighter->HpBar = Ref<Image>(bar);
@@ -120,7 +131,7 @@ void RegisterCharacterTemplates(Engine& engine) {
   }
   engine.resources().RegisterTemplate("Character/PlayerController", [](GameObject& root) {
     melee::MeleeAIController* ai = nullptr;
-    Image* bar = BuildBody(root, StatsOfCard(4), ai);
+    Image* bar = BuildBody(root, 0, StatsOfCard(4), ai);
     root.SetTag("Player");
     ai->detectionTags = ai->meleeHitTags = {"Enemy"};
     bar->color = {0, 1, 0, 1};

@@ -1,0 +1,105 @@
+// Frame time and draw calls of the window's drawing at 1280x720: the battle scene with growing teams, and the menu.
+// Each frame is drawn and finished (pixels read back), so the GL work is counted, not only the commands.
+// Runs on whatever GL the machine has; headless it uses SDL's offscreen driver (Mesa's llvmpipe without a GPU).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "content/battle/battle_scene.h"
+#include "content/menu/menu_scene.h"
+#include "frontend/frontend.h"
+#include "platform/core/engine.h"
+#include "platform/physics/physics.h"
+#include "platform/store/credential_store.h"
+#include "platform/store/preference_store.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace brawl {
+namespace {
+
+EngineOptions Quiet() {
+  EngineOptions o;
+  o.echoLog = false;
+  o.captureLog = false;
+  return o;
+}
+
+bool Open(frontend::Frontend& fe, benchmark::State& state) {
+  setenv("SDL_VIDEODRIVER", std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "offscreen", 0);
+  frontend::WindowOptions w;
+  w.hidden = true;
+  w.vsync = false;
+  std::string why;
+  if (!fe.Open(w, why, false)) {
+    state.SkipWithError(("no GL window: " + why).c_str());
+    return false;
+  }
+  return true;
+}
+
+void DrawFrames(frontend::Frontend& fe, benchmark::State& state) {
+  for (auto _ : state) {
+    fe.Draw();
+    benchmark::DoNotOptimize(fe.window().ReadPixel(0, 0));
+  }
+  state.counters["draw_calls"] = fe.stats().drawCalls;
+  state.counters["world_calls"] = fe.stats().worldDrawCalls;
+  state.counters["ui_calls"] = fe.stats().uiDrawCalls;
+  state.counters["instances"] = fe.stats().instances;
+}
+
+// The battle layout with n fighters a side in formation, seen from the battle camera during the countdown.
+void BM_Battle(benchmark::State& state, int n) {
+  Engine engine(Quiet());
+  RegisterBattleScene(engine);
+  BuildBattleScene(engine);
+  const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(n * 1.5))));
+  const float spacing = std::min(1.6f, 24.0f / columns);
+  for (int side = 0; side < 2; ++side)
+    for (int i = 0; i < n; ++i) {
+      const float x = -10.0f + (i % columns) * spacing;
+      const float z = side == 0 ? -20.0f - (i / columns) * spacing : -14.0f + (i / columns) * spacing;
+      GameObject* o = engine.Instantiate("Character/Card" + std::to_string(1 + i % 6), {x, battle::kFieldTop, z});
+      o->SetTag(side == 0 ? "Player" : "Enemy");
+      o->GetComponent<Rigidbody>()->isKinematic = true;
+    }
+  frontend::Frontend fe(engine);
+  if (!Open(fe, state)) return;
+  engine.Tick();
+  engine.Tick();
+  DrawFrames(fe, state);
+}
+const bool kBattleCases = [] {
+  for (int n : {6, 50, 500})
+    benchmark::RegisterBenchmark(("Frame/Battle/" + std::to_string(n) + "v" + std::to_string(n)).c_str(), BM_Battle, n)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  return true;
+}();
+
+void BM_Menu(benchmark::State& state) {
+  Engine engine(Quiet());
+  // The menu reads and writes preferences: keep them in a scratch folder, not the player's data directory.
+  const auto dir = std::filesystem::temp_directory_path() / ("brawl-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
+  engine.EmplaceService<CredentialStore>(dir);
+  RegisterMenuScene(engine);
+  engine.LoadScene(kMenuScene);
+  engine.Tick();
+  frontend::Frontend fe(engine);
+  if (!Open(fe, state)) return;
+  engine.Tick();
+  DrawFrames(fe, state);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Menu)->Name("Frame/Menu")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace brawl
+
+BENCHMARK_MAIN();

@@ -1,0 +1,75 @@
+// Frontend: one window drawing one engine — the 3D pass from the main camera, the canvases on top, SDL input
+// fed to the engine, sound output, and numbered PNG screenshots.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "frontend/window.h"
+
+namespace brawl {
+class Engine;
+}
+
+namespace brawl::frontend {
+
+struct FrameStats {
+  double drawMs = 0;   // CPU time to build and issue the frame, including the GL finish when measured
+  int drawCalls = 0;   // 3D + UI
+  int worldDrawCalls = 0;
+  int uiDrawCalls = 0;
+  int instances = 0;
+};
+
+class Frontend {
+ public:
+  explicit Frontend(Engine& engine);
+  ~Frontend();
+  Frontend(const Frontend&) = delete;
+  Frontend& operator=(const Frontend&) = delete;
+
+  // Opens the window and the GL context; false with a one-line reason.
+  bool Open(const WindowOptions& options, std::string& why, bool sound = true);
+  // Adds the engine hooks: events polled at the start of each frame, the frame drawn and shown after LateUpdate
+  // (every `drawEvery`-th frame; screenshots always draw).
+  void Attach(int drawEvery = 1);
+  // Holds frames to about 120 a second where vsync is missing (a wall-clock game, not a fixed-step run).
+  void SetFramePacing(bool on) { paceFrames_ = on; }
+  // Reads pending SDL events into the engine; false once the window was closed.
+  bool PollEvents();
+  // Draws the engine's current state into the back buffer (not shown yet).
+  void Draw();
+  // Shows the back buffer.
+  void Present();
+  bool closed() const { return closed_; }
+
+  // Screenshots go to this folder, numbered in order ("0001-Menu-signup.png").
+  void SetScreenshotDir(std::filesystem::path dir) { shotDir_ = std::move(dir); }
+  const std::filesystem::path& screenshotDir() const { return shotDir_; }
+  // Draws the current frame and saves it named for the scene and the moment; false with a reason.
+  bool Screenshot(const std::string& moment, std::string& why);
+  int screenshotCount() const { return shots_; }
+
+  const FrameStats& stats() const { return stats_; }
+  Window& window() { return window_; }
+  class InputTranslator& input();
+
+ private:
+  struct Parts;
+  Engine& engine_;
+  Window window_;
+  std::unique_ptr<Parts> parts_;
+  std::filesystem::path shotDir_;
+  int shots_ = 0;
+  int frame_ = 0;
+  int drawEvery_ = 1;
+  int pumpId_ = 0, renderId_ = 0;
+  bool closed_ = false;
+  bool paceFrames_ = false;
+  std::chrono::steady_clock::time_point lastPresent_{};
+  FrameStats stats_;
+};
+
+}  // namespace brawl::frontend

@@ -1,0 +1,65 @@
+// UiRenderer: draws every screen-space canvas and the world-space bars as one vertex list per frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "frontend/gl_program.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+class Engine;
+class Camera;
+class GameObject;
+}  // namespace brawl
+
+namespace brawl::frontend {
+
+class TextureCache;
+
+class UiRenderer {
+ public:
+  UiRenderer() = default;
+  ~UiRenderer();
+  UiRenderer(const UiRenderer&) = delete;
+  UiRenderer& operator=(const UiRenderer&) = delete;
+
+  bool Init(std::string& why);
+  // Builds this frame's list: the world-space canvases seen by the camera, then the screen canvases in order.
+  void Build(Engine& engine, TextureCache& textures, const Camera* camera, glm::ivec2 screen, double seconds);
+  // Sends the list in one buffer and issues its draws (one per texture or clip change).
+  void Draw(glm::ivec2 screen);
+  int drawCalls() const { return drawCalls_; }
+  int vertexCount() const { return static_cast<int>(vertices_.size()); }
+
+ private:
+  struct Vertex {
+    float x, y, u, v;
+    std::uint8_t rgba[4];
+  };
+  struct Command {
+    unsigned texture;
+    glm::ivec4 clip;  // x, y, width, height in pixels; width < 0: no clip
+    int first, count;
+  };
+  void Quad(const UIRect& r, glm::vec4 uv, glm::vec4 color, unsigned texture);
+  void Element(GameObject& o, float alpha, float scale, double seconds);
+  void WorldCanvas(GameObject& canvasObject, const Camera& camera, glm::ivec2 screen, int layer);
+  void DrawImage(const Image& image, const UIRect& r, glm::vec4 tint);
+  void DrawText(const std::string& text, const UIRect& r, glm::vec4 color, int pixelSize, bool bold, bool wrap,
+                TextAnchor anchor, float* widthOut = nullptr);
+
+  GlProgram program_;
+  unsigned vao_ = 0, vbo_ = 0;
+  int screenUniform_ = -1;
+  TextureCache* textures_ = nullptr;
+  std::vector<Vertex> vertices_;
+  std::vector<Command> commands_;
+  glm::ivec4 clip_{0, 0, -1, -1};
+  int drawCalls_ = 0;
+};
+
+}  // namespace brawl::frontend
