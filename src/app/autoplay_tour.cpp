@@ -21,6 +21,7 @@ namespace brawl::app::tour {
 namespace {
 
 glm::vec2 Centre(GameObject& o) {
+  o.engine().Service<EventSystem>().FitCanvases();  // the window may have another size than the layout's
   const UIRect r = ScreenRect(*o.GetComponent<RectTransform>());
   return {r.x + r.width / 2, r.y + r.height / 2};
 }

@@ -55,6 +55,7 @@ bool Tap(Engine& e, const GameObject* element) {
   if (!element || !element->activeInHierarchy()) return false;
   const auto* rect = element->GetComponent<RectTransform>();
   if (!rect) return false;
+  e.Service<EventSystem>().FitCanvases();  // the window may have another size than the layout's
   const UIRect r = ScreenRect(*rect);
   TapAt(e, {r.x + r.width / 2, r.y + r.height / 2});
   return true;
