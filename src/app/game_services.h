@@ -15,7 +15,8 @@ namespace brawl::app {
 // The data directory the options name (empty: the default under $XDG_DATA_HOME).
 std::filesystem::path DataDirOf(const AppOptions& options);
 // Adds the preference store, the credential storage and the HTTP client with the server's base URL.
-// HTTP time-outs come from BRAWL_HTTP_CONNECT_TIMEOUT_MS and BRAWL_HTTP_TIMEOUT_MS when set.
+// HTTP time-outs come from BRAWL_HTTP_CONNECT_TIMEOUT_MS and BRAWL_HTTP_TIMEOUT_MS when set; the coin service's
+// address from the options, its time-outs from BRAWL_COIN_CONNECT_TIMEOUT_MS and BRAWL_COIN_READ_TIMEOUT_MS.
 // False (with `why`) when the data directory cannot be made.
 bool InstallGameServices(Engine& engine, const AppOptions& options, std::string& why);
 

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   cli.set_version_flag("--version", "brawl 0.1");
   cli.require_subcommand(1);
   cli.add_option("--server", o.server, "Game server base URL")->envname("BRAWL_SERVER")->capture_default_str();
-  cli.add_option("--coin-host", o.coinHost, "Coin service host")->envname("BRAWL_COIN_HOST")->capture_default_str();
+  cli.add_option("--coin-host", o.coinHost, "Coin service host (default: the game server's host)")->envname("BRAWL_COIN_HOST");
   cli.add_option("--coin-port", o.coinPort, "Coin service port")->envname("BRAWL_COIN_PORT")->capture_default_str();
   cli.add_option("--data-dir", o.dataDir, "Preference store and credential directory (default $XDG_DATA_HOME/brawl)")
       ->envname("BRAWL_DATA_DIR");

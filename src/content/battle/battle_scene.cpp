@@ -20,6 +20,7 @@
 #include "platform/render/audio_source.h"
 #include "platform/render/camera.h"
 #include "platform/ui/widgets.h"
+#include "rewards/google_admob_controller.h"
 
 namespace brawl {
 namespace {
@@ -179,7 +180,12 @@ void BuildBattleScene(Engine& e) {
   controller->LoseFrame = Ref<GameObject>(&BackPanel(e, kLoseFrame, canvas, "You lose", {0.5f, 0.1f, 0.1f, 0.9f}, *controller));
   controller->BackPanel =
       Ref<GameObject>(&BackPanel(e, kBackPanel, canvas, "This battle cannot start", {0.2f, 0.2f, 0.2f, 0.9f}, *controller));
-  // adsInMorvane stays empty until the scene has an ad controller.
+  // The ad after a defeat: the controller, and the countdown on the lose panel that shows the ad.
+  auto* ads = e.CreateObject(kAdsController).AddComponent<GoogleAdMobController>();
+  controller->adsInMorvane = Ref<GoogleAdMobController>(ads);
+  auto* countdown = controller->LoseFrame->AddComponent<AutoPlayAdsInfo>();
+  countdown->infoText = Ref<Text>(Label(e, kAdsInfo, *controller->LoseFrame, {0, 20}, "", 34));
+  countdown->adsInMorvane = Ref<GoogleAdMobController>(ads);
 }
 
 void RegisterBattleScene(Engine& engine) {
