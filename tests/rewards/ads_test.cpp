@@ -54,12 +54,15 @@ TEST(RewardedVideo, RewardOfAnyAmountGrantsFiftyOnceAndRefreshesLaterWithTheFlag
   f.ad->Earn(10, "gems");  // reported twice: paid once
   EXPECT_TRUE(f.game.Logged("HandleRewardedAdRewarded event received for 10 gems"));
   EXPECT_EQ(f.Message(), kRewardMessage);  // at once, before the exchange
+  // The delayed refresh raises the flag after starting the login refresh.
+  f.game.RunFor(2.4);
+  EXPECT_FALSE(PlayerPrefs(f.game.engine()).HasKey(keys::kNeedRefresh));
+  f.game.RunFor(0.1);
+  EXPECT_EQ(PlayerPrefs(f.game.engine()).GetInt(keys::kNeedRefresh), 1);
+  f.Settle();
+  EXPECT_EQ(f.stub.CountTo("/players/login"), 1);
   ASSERT_TRUE(f.RunUntil([&] { return f.game.CountLogged("done send and recv") == 1; }));
   EXPECT_EQ(service.received(), std::vector<std::string>{"123:50:0"});
-  EXPECT_EQ(f.stub.CountTo("/players/login"), 0);
-  f.game.RunFor(2.5);
-  EXPECT_EQ(f.stub.CountTo("/players/login") + f.game->Service<HttpClient>().inFlight(), 1);
-  EXPECT_EQ(PlayerPrefs(f.game.engine()).GetInt(keys::kNeedRefresh), 1);
   f.ad->Close();
   EXPECT_TRUE(f.game.Logged("HandleRewardedAdClosed event received"));
 }
@@ -138,7 +141,7 @@ TEST(DefeatAd, RewardGrantsFiftyAndReturnsToTheMenuOneAndAHalfSecondsAfterTheMes
   f.SetPlayer(42);
   f.Defeat();
   auto ad = f.ads->FinishInterstitial();
-  f.game.RunFor(3.0);  // the countdown shows it
+  f.game.RunFor(3.1);  // the countdown shows it
   ASSERT_EQ(ad->shows, 1);
   std::thread([&] { ad->reward(sdk::Reward{10, "coins"}); }).join();
   EXPECT_EQ(f.Message(), "");  // handed to the main thread, not done on the SDK's

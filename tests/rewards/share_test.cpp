@@ -58,8 +58,9 @@ TEST(DailyShare, FirstShareEverGrantsAndDisablesTheButtonWithinAFrame) {
   ASSERT_TRUE(f.RunUntil([&] { return f.game.Logged("done send and recv"); }));
   EXPECT_EQ(service.received(), std::vector<std::string>{"123:50:0"});
   f.game.RunFor(2.5);
-  EXPECT_EQ(f.stub.CountTo("/players/login") + f.game->Service<HttpClient>().inFlight(), 1);
   EXPECT_EQ(f.prefs().GetInt(keys::kNeedRefresh), 1);
+  f.Settle();
+  EXPECT_EQ(f.stub.CountTo("/players/login"), 1);
 }
 
 TEST(DailyShare, CancelledOrFailedShareWritesNothing) {
@@ -156,6 +157,7 @@ TEST(CoinDisplay, StartUpWaitFillsWhenTheManagerIsReadyInTime) {
     SCOPED_TRACE(readyAt);
     CoinFixture f;
     // No refresh tick in the window looked at: the periodic refresh starts at 2 s; move it out of the way.
+    f.game.RunFrames(1);
     f.helper->CancelInvoke();
     f.game.RunFor(readyAt - 0.1);
     EXPECT_EQ(f.coin->text, "");
