@@ -9,6 +9,7 @@
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "app/autoplay_battle.h"
+#include "app/tour.h"
 #include "battle/spawner.h"
 #include "content/battle/battle_scene.h"
 #include "content/menu/menu_scene.h"
@@ -161,6 +162,28 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   std::lock_guard lock(s.mutex);
   ASSERT_EQ(s.answers.size(), 4u);
   EXPECT_EQ(s.answers[3].rfind("REFUSED", 0), 0u) << s.answers[3];
+}
+
+TEST(RewardsOnServer, TourWatchesOneAdSharesOnceAndPrintsBothBalances) {
+  Shop s;
+  s.BuildShop();
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = ::open_memstream(&text, &size);
+  app::tour::Tour tour{s.engine(), out, {}};
+  const bool ok = app::tour::VisitShop(tour);
+  std::fclose(out);
+  const std::string printed(text, size);
+  std::free(text);
+  ASSERT_TRUE(ok) << tour.why;
+  int before = -1, after = -1;
+  ASSERT_EQ(std::sscanf(printed.c_str(), "shop: coins before %d", &before), 1) << printed;
+  auto at = printed.find("shop: coins after ");
+  ASSERT_NE(at, std::string::npos) << printed;
+  after = std::stoi(printed.substr(at + 18));
+  EXPECT_EQ(after, before + 100) << printed;
+  EXPECT_NE(printed.find("shop: watched one video\nshop: shared once\n"), std::string::npos) << printed;
+  EXPECT_EQ(RewardRows(s.server.database(), s.me), 2);
 }
 
 }  // namespace
