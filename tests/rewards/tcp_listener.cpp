@@ -29,6 +29,15 @@ int ClosedLoopbackPort() {
   return port;
 }
 
+int ListeningSocket(int& port) {
+  int fd = BoundSocket(port);
+  if (::listen(fd, 4) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TcpListener::TcpListener(Part part, std::string answer) : part_(part), answer_(std::move(answer)) {
   listenFd_ = BoundSocket(port_);
   ::listen(listenFd_, 16);

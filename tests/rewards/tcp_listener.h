@@ -46,5 +46,7 @@ class TcpListener {
 
 // A loopback port with nothing listening on it.
 int ClosedLoopbackPort();
+// A listening loopback socket that nobody serves: connections complete from the backlog and then wait.
+int ListeningSocket(int& port);
 
 }  // namespace brawl::testing

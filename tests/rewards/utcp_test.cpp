@@ -1,6 +1,7 @@
 // The coin reward channel against a real TCP service on loopback.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,23 +98,40 @@ TEST(CoinChannel, HostDefaultsToTheGameServersHost) {
   EXPECT_EQ(f.channel->host(), "coins.example");
 }
 
+// Run by the test below as a program of its own: it starts an exchange and exits while that still waits.
+TEST(CoinChannel, DISABLED_ExitWithAnExchangeWaiting) {
+  const char* port = std::getenv("BRAWL_TEST_COIN_PORT");
+  if (!port) GTEST_SKIP() << "run by ProgramExitsWhileAnExchangeStillWaits";
+  RewardsFixture f(std::atoi(port));
+  f.game->Service<CoinServiceSettings>().tcp.readTimeoutMs = 120000;
+  f.channel->SendMessage(1, 50, 0);
+  const bool sent = f.RunUntil([&] { return f.game.LoggedContaining("Client sent his message"); });
+  std::exit(sent ? 42 : 3);  // the exchange is still in its read; 42 says this scenario ran
+}
+
 TEST(CoinChannel, ProgramExitsWhileAnExchangeStillWaits) {
-  // A service that accepts (the kernel does, from the backlog) and never answers.
-  TcpListener service(Part::AnswerAndHold, "");
+  // A service that accepts (the kernel does, from the backlog) and never answers; no thread of ours serves it.
+  int port = 0;
+  int service = ListeningSocket(port);
+  ASSERT_GE(service, 0);
+  const std::string portEnv = "BRAWL_TEST_COIN_PORT=" + std::to_string(port);
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=CoinChannel.DISABLED_ExitWithAnExchangeWaiting",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(const_cast<char*>(portEnv.c_str()));
+  envp.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    RewardsFixture f(service.port());
-    f.game->Service<CoinServiceSettings>().tcp.readTimeoutMs = 120000;
-    f.channel->SendMessage(1, 50, 0);
-    bool sent = f.RunUntil([&] { return f.game.LoggedContaining("Client sent his message"); });
-    std::exit(sent ? 0 : 3);  // the exchange is still in its read
-  }
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(service);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  // Well before the exchange's read time-out of two minutes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
