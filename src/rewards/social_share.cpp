@@ -24,8 +24,13 @@ void SocialShare::Awake() {
     return;
   }
   Ref<SocialShare> me = self<SocialShare>();
+  // The SDK keeps its hide handler for good, while a shop (and its SocialShare) comes with each menu scene:
+  // the handler goes to whichever one lives when the SDK's screens come and go.
+  Engine& e = engine();
   sdk.Init([me] { if (me) me->InitCallback(); },
-           [me](bool shown) { if (me) me->OnHideGame(shown); });
+           [&e](bool shown) {
+             if (SocialShare* live = e.FindObjectOfType<SocialShare>()) live->OnHideGame(shown);
+           });
 }
 
 void SocialShare::InitCallback() {

@@ -133,6 +133,15 @@ TEST(DailyShare, DesktopDialogCopyCountsAsShareAndCancelDoesNot) {
   EXPECT_EQ(f.game->Service<sdk::Clipboard>().text, RewardSettings{}.storeLink);
   EXPECT_EQ(f.prefs().GetString(kShareDateKey), "2026-12-23");
   EXPECT_TRUE(f.Disabled());
+  // A later shop (the menu scene loaded again) still pauses the game behind the dialog.
+  f.game->Destroy(*f.game->Find("Shop"));
+  f.game.RunFrames(1);
+  f.AddShop();
+  f.game.RunFrames(1);
+  f.share->ShareFB();
+  EXPECT_EQ(f.game->time().timeScale(), 0.0f);
+  ASSERT_TRUE(f.game->Find(sdk::kShareCancel)->GetComponent<Button>()->Click());
+  EXPECT_EQ(f.game->time().timeScale(), 1.0f);
 }
 
 struct CoinFixture : RewardsFixture {
