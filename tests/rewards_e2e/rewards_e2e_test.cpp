@@ -116,6 +116,14 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   s.BuildShop();
   ASSERT_TRUE(s.FramesUntil([&] { return !s.Coins().empty(); }, 6));
   const int before = std::stoi(s.Coins());
+  // The main menu's top bar shows the same coins and the player's name.
+  Transform* mainBar = s.engine().Find("MainCoinBar") ? &s.engine().Find("MainCoinBar")->transform() : nullptr;
+  ASSERT_NE(mainBar, nullptr);
+  EXPECT_EQ(mainBar->Find("CoinText")->gameObject().GetComponent<Text>()->text, s.Coins());
+  EXPECT_EQ(mainBar->Find("NameText")->gameObject().GetComponent<Text>()->text, "Dermawan");
+  // The refresh control asks for a login refresh and the displays' next tick.
+  ASSERT_TRUE(s.Control("RefreshCoinButton")->Click());
+  EXPECT_EQ(PlayerPrefs(s.engine()).GetInt(keys::kNeedRefresh), 1);
 
   // The rewarded video.
   ASSERT_TRUE(s.Control("VideoButton")->Click());
