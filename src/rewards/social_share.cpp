@@ -38,7 +38,7 @@ void SocialShare::InitCallback() {
   if (sdk.IsInitialized()) {
     sdk.ActivateApp();
   } else {
-    engine().log().Info("Failed to Initialize the Facebook SDK");
+    engine().log().Info("Failed to initialize the social SDK");
   }
 }
 
