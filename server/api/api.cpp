@@ -4,6 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include "protocol/endpoints.h"
+#include "protocol/house_ads.h"
+#include "server/ads/house_ads.h"
 #include "protocol/json_writer.h"
 #include "server/rules/validate.h"
 
@@ -141,6 +143,15 @@ const std::vector<Api::Route>& Api::routes() {
        }},
       {protocol::kHistory.path, Method::Get,
        [](Api& a, const Request&, const std::string&) { return ok(Items(a.game_.history())); }},
+      // Not a game endpoint: the house ads of the desktop ads provider.
+      {protocol::house_ads::kAdRequestPath, Method::Get,
+       [](Api&, const Request& req, const std::string&) {
+         std::vector<std::string> keywords;
+         for (auto [k, end] = req.params.equal_range(protocol::house_ads::kKeyword); k != end; ++k) keywords.push_back(k->second);
+         const std::string* unit = param(req, protocol::house_ads::kAdUnit);
+         ads::AdAnswer a = ads::ServeAdRequest(unit ? *unit : std::string(), keywords);
+         return Response{a.status, std::move(a.body), {}};
+       }},
   };
   return table;
 }

@@ -64,6 +64,7 @@ HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_uni
   };
   s.Get(R"(/players/.*)", handler);
   s.Post(R"(/players/.*)", handler);
+  s.Get(R"(/ads/.*)", handler);  // the house ads of the desktop ads provider
   s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(R"({"error":"no such endpoint"})", "application/json; charset=utf-8");
   });

@@ -225,6 +225,8 @@ int RunTour(const AppOptions& options) {
     std::printf("== %s\n", v.screen);
     std::fflush(stdout);
     t.why.clear();
+    // A message left by the last screen (a reward that could not be delivered, say) is read and closed first.
+    tour::DismissMessage(t);
     if (!v.run(t)) {
       ++failed;
       std::fprintf(stderr, "brawl: tour: %s: %s\n", v.screen, t.why.empty() ? "failed" : t.why.c_str());

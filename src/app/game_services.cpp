@@ -15,6 +15,7 @@
 #include "platform/store/credential_store.h"
 #include "platform/store/data_dir.h"
 #include "platform/store/preference_store.h"
+#include "rewards/utcp.h"
 
 namespace brawl::app {
 namespace {
@@ -66,6 +67,11 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
   http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);
   engine.EmplaceService<HttpClient>(engine, http).SetBaseUrl(options.server);
   ApplyRoomSettings(engine, options);
+  auto& coins = engine.EmplaceService<CoinServiceSettings>();
+  coins.host = options.coinHost;
+  coins.port = options.coinPort;
+  coins.tcp.connectTimeoutMs = static_cast<int>(MillisFromEnv("BRAWL_COIN_CONNECT_TIMEOUT_MS", coins.tcp.connectTimeoutMs));
+  coins.tcp.readTimeoutMs = static_cast<int>(MillisFromEnv("BRAWL_COIN_READ_TIMEOUT_MS", coins.tcp.readTimeoutMs));
   return true;
 }
 

@@ -87,11 +87,11 @@ void AddCommonOptions(CLI::App& app, AppOptions& o) {
       ->capture_default_str()
       ->check(kServerUrl)
       ->group(group);
-  app.add_option("--coin-host", o.coinHost, "Coin service host (not contacted by this build yet)")
+  app.add_option("--coin-host", o.coinHost, "Coin service host (default: the game server's host)")
       ->envname("BRAWL_COIN_HOST")
       ->capture_default_str()
       ->group(group);
-  app.add_option("--coin-port", o.coinPort, "Coin service port (not contacted by this build yet)")
+  app.add_option("--coin-port", o.coinPort, "Coin service port")
       ->envname("BRAWL_COIN_PORT")
       ->capture_default_str()
       ->check(CLI::Range(1, 65535))

@@ -10,7 +10,7 @@ namespace brawl::app {
 
 struct AppOptions {
   std::string server = "http://127.0.0.1:3000";  // the game server's base URL
-  std::string coinHost = "127.0.0.1";
+  std::string coinHost;  // empty: the game server's host
   int coinPort = 9999;
   std::string dataDir;  // empty: $XDG_DATA_HOME/brawl (or ~/.local/share/brawl)
   std::string name = "player";

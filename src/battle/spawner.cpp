@@ -25,6 +25,7 @@
 #include "platform/net/web_request.h"
 #include "platform/store/player_prefs.h"
 #include "platform/ui/widgets.h"
+#include "rewards/google_admob_controller.h"
 
 namespace brawl {
 namespace {
@@ -247,7 +248,9 @@ void Spawner::FinishBattle(Outcome outcome, const std::string& countLine) {
   for (auto& f : won ? Penyerang : Bertahan)
     if (CharacterProperty* fighter = f.get()) fighter->PlayWinAnimation();
   if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) won ? sound->Playsorak() : sound->PlaysorakKalah();
-  // The rewarded-ad controller joins the scene with the rewards; until then there is nothing to prepare.
+  // After a defeat the scene's ad controller prepares the rewarded interstitial of the lose panel.
+  if (!won)
+    if (GoogleAdMobController* ads = adsInMorvane.get()) ads->StartInitGoogleAds();
   Invoke([this, outcome] { ShowResultFrame(outcome); }, 2.0, won ? "ShowWinFrame" : "ShowLoseFrame");
   Log::Info(won ? "penyerang hasil menang " : "penyerang hasil kalah");
   Log::Info(countLine);

@@ -52,10 +52,11 @@ TEST(CommandLineTest, RefusesBadValuesAndNamesWhatIsWrong) {
   }
 }
 
-TEST(CommandLineTest, CoinOptionsPromiseNothingTheBuildDoesNotDo) {
+TEST(CommandLineTest, CoinOptionsSayWhereGrantsGo) {
   auto r = RunBrawl("autoplay --help");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_TRUE(r.Has("not contacted by this build yet")) << r.output;
+  EXPECT_TRUE(r.Has("Coin service host (default: the game server's host)")) << r.output;
+  EXPECT_FALSE(r.Has("not contacted by this build yet")) << r.output;
 }
 
 TEST(CommandLineTest, CommonOptionsWorkAfterTheSubcommandToo) {

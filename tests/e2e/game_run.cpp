@@ -45,11 +45,13 @@ std::filesystem::path MakeTempDir(const char* prefix) {
 
 }  // namespace
 
-ServerProcess::ServerProcess() : dir_(MakeTempDir("brawl-e2e-srv-")), httpPort_(UnusedLoopbackPort()) {
-  const int coinPort = UnusedLoopbackPort();
+ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
+    : dir_(MakeTempDir("brawl-e2e-srv-")), httpPort_(UnusedLoopbackPort()), coinPort_(UnusedLoopbackPort()) {
+  const int coinPort = coinPort_;
   std::vector<std::string> args = {BRAWL_SERVER_BIN, "--http-port", std::to_string(httpPort_), "--coin-port",
                                    std::to_string(coinPort), "--database", "sqlite:" + database().string(),
                                    "--password-cost", "minimum", "--no-access-log"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   const std::string log = (dir_ / "server.log").string();
   pid_ = ::fork();
   if (pid_ == 0) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/core/engine.h"
 
@@ -13,7 +14,8 @@ namespace brawl::testing {
 
 class ServerProcess {
  public:
-  ServerProcess();  // starts it and waits (at most 20 s) until it answers
+  // Starts it (with any further options) and waits (at most 20 s) until it answers.
+  explicit ServerProcess(std::vector<std::string> extraArgs = {});
   ~ServerProcess();  // SIGTERM, then waits for the exit
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -21,11 +23,13 @@ class ServerProcess {
   bool ready() const { return ready_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(httpPort_); }
   int httpPort() const { return httpPort_; }
+  int coinPort() const { return coinPort_; }
   std::filesystem::path database() const { return dir_ / "server.db"; }
 
  private:
   std::filesystem::path dir_;
   int httpPort_ = 0;
+  int coinPort_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
 };

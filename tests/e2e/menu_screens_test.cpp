@@ -114,9 +114,10 @@ struct TourRun {
   std::string output;
 };
 
-TourRun Tour(const std::string& server, const std::filesystem::path& data) {
+TourRun Tour(const std::string& server, int coinPort, const std::filesystem::path& data) {
   TourRun r;
-  const std::string cmd = std::string(BRAWL_PROGRAM) + " --server " + server + " --data-dir " + data.string() +
+  const std::string cmd = std::string(BRAWL_PROGRAM) + " --server " + server + " --coin-port " +
+                          std::to_string(coinPort) + " --data-dir " + data.string() +
                           " --name Pelancong autoplay --tour 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -132,13 +133,13 @@ TEST(MenuScreensEndToEnd, TourVisitsEveryScreenForANewAndThenAReturningPlayer) {
   ASSERT_TRUE(server.ready());
   char tmpl[] = "/tmp/brawl-e2e-tour-XXXXXX";
   const std::filesystem::path data = ::mkdtemp(tmpl);
-  const TourRun first = Tour(server.url(), data);
+  const TourRun first = Tour(server.url(), server.coinPort(), data);
   EXPECT_EQ(first.status, 0) << first.output;
   for (const char* shown : {"main menu (signed up): Pelancong, Coins: 300", "chooser for slot 1 lists:",
                             "chooser for slot 6 lists:", "saved formation (custom_pos 1):", "upgrade done:",
                             "coins 300 -> 200", "tour: 7 of 7 screens done"})
     EXPECT_NE(first.output.find(shown), std::string::npos) << shown << "\n" << first.output;
-  const TourRun again = Tour(server.url(), data);
+  const TourRun again = Tour(server.url(), server.coinPort(), data);
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_NE(again.output.find("main menu (returning player): Pelancong"), std::string::npos) << again.output;
   EXPECT_NE(again.output.find("chooser for slot 1 lists: 0 characters"), std::string::npos) << again.output;

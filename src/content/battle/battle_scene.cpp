@@ -22,6 +22,7 @@
 #include "platform/render/audio_source.h"
 #include "platform/render/camera.h"
 #include "platform/ui/widgets.h"
+#include "rewards/google_admob_controller.h"
 
 namespace brawl {
 namespace {
@@ -200,7 +201,11 @@ void BuildBattleScene(Engine& e) {
       Ref<GameObject>(&BackPanel(e, kLoseFrame, canvas, "You lose", dark, {1.0f, 0.4f, 0.35f, 1}, *controller));
   controller->BackPanel = Ref<GameObject>(
       &BackPanel(e, kBackPanel, canvas, "This battle cannot start", dark, {0.9f, 0.9f, 0.95f, 1}, *controller));
-  // adsInMorvane stays empty until the scene has an ad controller.
+  auto* ads = e.CreateObject(kAdsController).AddComponent<GoogleAdMobController>();
+  controller->adsInMorvane = Ref<GoogleAdMobController>(ads);
+  auto* countdown = controller->LoseFrame->AddComponent<AutoPlayAdsInfo>();
+  countdown->infoText = Ref<Text>(Label(e, kAdsInfo, *controller->LoseFrame, {0, 20}, "", 34));
+  countdown->adsInMorvane = Ref<GoogleAdMobController>(ads);
 }
 
 void RegisterBattleScene(Engine& engine) {

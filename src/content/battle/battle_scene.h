@@ -23,6 +23,9 @@ inline constexpr const char* kCounter = "Counter";
 inline constexpr const char* kWinFrame = "WinFrame";
 inline constexpr const char* kLoseFrame = "LoseFrame";
 inline constexpr const char* kBackPanel = "BackPanel";
+// The ad controller and the countdown text on the lose panel.
+inline constexpr const char* kAdsController = "AdsController";
+inline constexpr const char* kAdsInfo = "AdsInfo";
 // The control on each panel that leads back to the menu.
 inline constexpr const char* kBackButton = "BackButton";
 inline constexpr const char* kTruckTemplate = "Hazard/Truck";

@@ -16,6 +16,7 @@
 #include "platform/store/player_prefs.h"
 #include "platform/ui/canvas_switcher.h"
 #include "platform/ui/widgets.h"
+#include "rewards/utcp.h"
 
 namespace brawl {
 namespace {
@@ -194,8 +195,8 @@ void BuildScreens(Engine& e) {
 void BuildMenuScene(Engine& e) {
   Engine::BuildScope scope(e);
   BuildGameManager(e);
-  // The coin reward channel's place: the rewards layer puts its component on this object.
-  e.CreateObject(menu::kCoinRewardChannel);
+  // The coin reward channel outlives the menu, like the game manager.
+  e.CreateObject(menu::kCoinRewardChannel).AddComponent<UTCP>();
   // The catalog and the squad outlive the menu, so the battle reads the player's upgrades and cards.
   e.CreateObject(menu::kCharacterDatabase).AddComponent<CharacterDatabase>();
   e.CreateObject(menu::kCardDatabase).AddComponent<CardDatabase>();

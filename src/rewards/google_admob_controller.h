@@ -1,0 +1,51 @@
+// GoogleAdMobController: the ad flow of the battle scene (the rewarded interstitial after a defeat) and the
+// ad operations the scene's controls may bind. AutoPlayAdsInfo: the countdown on the lose panel that shows it.
+#pragma once
+
+#include <memory>
+
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/sdk/ads.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+class GoogleAdMobController : public Component {
+ public:
+  std::shared_ptr<sdk::InterstitialAd> interstitialAd;
+  std::shared_ptr<sdk::RewardedAd> rewardedAd;
+  std::shared_ptr<sdk::RewardedInterstitialAd> rewardedInterstitialAd;
+  // Fired by the rewarded ad of RequestAndLoadRewardedAd; the scene attaches what they do.
+  sdk::Hooks<> OnAdLoadedEvent;
+  sdk::Hooks<const sdk::AdError&> OnAdFailedToLoadEvent;
+  sdk::Hooks<> OnAdOpeningEvent;
+  sdk::Hooks<const sdk::AdError&> OnAdFailedToShowEvent;
+  sdk::Hooks<const sdk::Reward&> OnUserEarnedRewardEvent;
+  sdk::Hooks<> OnAdClosedEvent;
+
+  void StartInitGoogleAds();
+  void HandleInitCompleteAction(const sdk::InitializationStatus& initstatus);
+  sdk::AdRequest CreateAdRequest() const;
+  void RequestAndLoadRewardedInterstitialAd();
+  void ShowRewardedInterstitialAd();
+  void PerluTampilAds() { ShowRewardedInterstitialAd(); }
+  void RequestAndLoadRewardedAd();
+  void ShowRewardedAd();
+  void ShowInterstitialAd();
+  void DestroyInterstitialAd();
+  void OpenAdInspector();
+  void BackToMenu();
+
+};
+
+class AutoPlayAdsInfo : public Component {
+ public:
+  Ref<Text> infoText;
+  Ref<GoogleAdMobController> adsInMorvane;
+
+  void Start() override;
+  Routine PlayAds();
+};
+
+}  // namespace brawl

@@ -1,0 +1,50 @@
+// SocialShare: the once-a-day share of the store page that pays 50 coins. ShopHelper: the shop's share button
+// state and its coin refresh. CoinHelper: a coin counter and name that follow the coin mirror.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/sdk/social.h"
+#include "platform/ui/widgets.h"
+
+namespace brawl {
+
+class SocialShare : public Component {
+ public:
+  void Awake() override;
+  void InitCallback();
+  void OnHideGame(bool isGameShown);
+  void ShareFB();
+  void ShareCallback(const sdk::ShareResult& result);
+  void ReloadPlayerInfo();
+};
+
+inline constexpr const char* kAlreadyShared = "Already Shared today";
+
+class ShopHelper : public Component {
+ public:
+  Ref<Button> btnShareFB;
+  Ref<Text> btnShareFBText;
+
+  void Start() override { ShareDaily(); }
+  void Update() override { ShareDaily(); }
+  void ShareDaily();
+  void RefreshCoin();
+  // Whether the share of today is done, by the stored full date, else by the day of the month alone.
+  static bool SharedToday(Engine& engine);
+};
+
+class CoinHelper : public Component {
+ public:
+  Ref<Text> myCoinInfo;
+  Ref<Text> myName;
+
+  void Start() override;
+  Routine loadInfo();
+  void Refresh();
+};
+
+// Today's day of the month as two digits ("07").
+std::string TwoDigitDay(int day);
+
+}  // namespace brawl

@@ -1,0 +1,86 @@
+// The desktop ads provider over real HTTP to the stub server: what a load ends with, and when a reward is earned.
+#include <gtest/gtest.h>
+
+#include "platform/sdk/house_ads.h"
+#include "rewards_fixture.h"
+#include "tcp_listener.h"
+
+namespace brawl::testing {
+namespace {
+
+constexpr const char* kFill =
+    R"({"fill":true,"creative":{"id":"house-1","title":"Build your squad","body":"Six fighters.","seconds":2}})";
+
+struct HouseFixture : RewardsFixture {
+  std::shared_ptr<sdk::RewardedAd> ad;
+  std::vector<std::string> events;
+  HouseFixture() {
+    auto provider = std::make_shared<sdk::HouseAdsProvider>(game.engine());
+    ad = provider->CreateRewardedAd(RewardSettings{}.rewardedAdUnitId);
+    ad->OnAdLoaded += [this] { events.push_back("loaded"); };
+    ad->OnAdFailedToLoad += [this](const sdk::AdError& e) { events.push_back("failed: " + e.message); };
+    ad->OnAdOpening += [this] { events.push_back("opening"); };
+    ad->OnUserEarnedReward += [this](const sdk::Reward&) { events.push_back("reward"); };
+    ad->OnAdClosed += [this] { events.push_back("closed"); };
+  }
+  bool Load() {
+    ad->LoadAd(sdk::AdRequest::Empty().AddKeyword("brawl game"));
+    return RunUntil([&] { return !events.empty(); });
+  }
+  sdk::HouseAdPlayer* Player() {
+    GameObject* o = game->Find(sdk::kHouseAdCanvas);
+    return o ? o->GetComponent<sdk::HouseAdPlayer>() : nullptr;
+  }
+};
+
+TEST(HouseAds, LoadEndsWithTheCreativeOrAFailure) {
+  struct Case {
+    std::optional<StubReply> reply;  // none: the server is down
+    std::string event;
+  };
+  std::vector<Case> cases = {{StubReply::Json(kFill), "loaded"},
+                             {StubReply::Json(R"({"fill":false})"), "failed: No fill"},
+                             {StubReply::Status(500, "{}"), "failed: HTTP 500"},
+                             {std::nullopt, "failed: Network error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    HouseFixture f;
+    if (c.reply) f.stub.Reply(sdk::kAdRequestPath, *c.reply);
+    else f.game->Service<HttpClient>().SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    ASSERT_TRUE(f.Load());
+    EXPECT_EQ(f.events[0].rfind(c.event, 0), 0u) << f.events[0];
+    EXPECT_EQ(f.ad->IsLoaded(), c.event == "loaded");
+    if (c.reply && c.event == "loaded") {
+      auto req = f.stub.requestsTo(sdk::kAdRequestPath).at(0);
+      std::string unit = RewardSettings{}.rewardedAdUnitId;
+      unit.replace(unit.find('/'), 1, "%2F");
+      EXPECT_EQ(req.query, "ad_unit=" + unit + "&keyword=brawl%20game");
+    }
+  }
+}
+
+TEST(HouseAds, RewardOnlyWhenPlayedToTheEnd) {
+  for (bool toTheEnd : {false, true}) {
+    SCOPED_TRACE(toTheEnd);
+    HouseFixture f;
+    f.stub.Reply(sdk::kAdRequestPath, StubReply::Json(kFill));
+    ASSERT_TRUE(f.Load());
+    f.ad->Show();
+    EXPECT_FALSE(f.ad->IsLoaded());  // one load, one showing
+    auto* player = f.Player();
+    ASSERT_NE(player, nullptr);
+    f.game.RunFor(1.1);
+    EXPECT_EQ(player->countdown->text, "Reward in 1 s");
+    if (toTheEnd) f.game.RunFor(1.0);
+    ASSERT_TRUE(player->close->Click());
+    f.game.RunFrames(1);
+    EXPECT_EQ(f.Player(), nullptr);
+    std::vector<std::string> expected = {"loaded", "opening"};
+    if (toTheEnd) expected.push_back("reward");
+    expected.push_back("closed");
+    EXPECT_EQ(f.events, expected);
+  }
+}
+
+}  // namespace
+}  // namespace brawl::testing
