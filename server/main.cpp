@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   bool require_session = true, seed = true, access_log = true;
   int reward_cap = 20, http_threads = 128, db_pool = 16, session_ttl = 30 * 24 * 3600;
   std::string password_cost = "interactive", log_level = "info";
+  int battle_ttl_min = 15, result_cap = 30, result_window_min = 10, shield_min = 10;
 
   app.add_option("--listen", listen, "Address to listen on (both services)")->envname("BRAWL_LISTEN")->capture_default_str();
   app.add_option("--http-port", http_port, "Game server HTTP port")->envname("BRAWL_HTTP_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
   app.add_option("--daily-reward-cap", reward_cap, "Coin-service rewards per player per UTC day")->envname("BRAWL_DAILY_REWARD_CAP")->capture_default_str()->check(CLI::Range(0, 100000));
   app.add_flag("--seed,!--no-seed", seed, "Create the seeded defenders and schools on first start")->envname("BRAWL_SEED")->capture_default_str();
   app.add_option("--session-ttl", session_ttl, "Session lifetime in seconds")->envname("BRAWL_SESSION_TTL")->capture_default_str()->check(CLI::Range(60, 365 * 24 * 3600));
+  app.add_option("--battle-ttl", battle_ttl_min, "Minutes a served battle stays open for its result")->envname("BRAWL_BATTLE_TTL")->capture_default_str()->check(CLI::Range(1, 24 * 60));
+  app.add_option("--result-cap", result_cap, "Results per player within --result-window")->envname("BRAWL_RESULT_CAP")->capture_default_str()->check(CLI::Range(1, 100000));
+  app.add_option("--result-window", result_window_min, "Minutes over which --result-cap counts")->envname("BRAWL_RESULT_WINDOW")->capture_default_str()->check(CLI::Range(1, 24 * 60));
+  app.add_option("--shield", shield_min, "Minutes a player who lost a defence loses no more coins")->envname("BRAWL_SHIELD")->capture_default_str()->check(CLI::Range(0, 24 * 60));
   app.add_option("--http-threads", http_threads, "HTTP worker threads (one per open keep-alive connection)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
   app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
   app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
@@ -70,6 +75,10 @@ int main(int argc, char** argv) {
     go.daily_reward_cap = reward_cap;
     go.seed = seed;
     go.session_ttl_s = session_ttl;
+    go.battle_ttl_s = battle_ttl_min * 60;
+    go.result_cap = result_cap;
+    go.result_window_s = result_window_min * 60;
+    go.shield_s = shield_min * 60;
     go.hash_cost = password_cost == "minimum"    ? rules::HashCost::Minimum
                    : password_cost == "moderate" ? rules::HashCost::Moderate
                                                  : rules::HashCost::Interactive;

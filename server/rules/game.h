@@ -58,6 +58,13 @@ struct GameOptions {
   int daily_reward_cap = 20;
   int session_ttl_s = 30 * 24 * 3600;
   int sessions_per_player = 20;
+  // A result settles a battle the server served to that session: fetched defenders stay open this long.
+  int battle_ttl_s = 15 * 60;
+  // Settled battles per attacker within the window; past it a report is refused with 429.
+  int result_cap = 30;
+  int result_window_s = 10 * 60;
+  // A player who just lost a defence loses no more coins for this long, and random attacks pass them by.
+  int shield_s = 10 * 60;
   bool seed = true;
   HashCost hash_cost = HashCost::Interactive;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -97,6 +104,8 @@ class Game {
   void require_player_session(store::Tx& tx, const std::string& token, int player_id);
   int session_player(store::Tx& tx, const std::string& token);
   std::string create_session(store::Tx& tx, int player_id);
+  // Opens a battle of this session against the defender (or renews the open one); is_random marks a random pick.
+  void open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
   void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
   std::string stamp() const;
 

@@ -25,6 +25,10 @@ class ServerTest : public ::testing::Test {
     EXPECT_EQ(r.status, 200) << path << ": " << r.body;
     return r.status == 200 ? r.json() : nlohmann::json::object();
   }
+  // The defender's record fetched with the attacker's session, as the battle scene does: it opens the battle.
+  void serve(const Account& attacker, int defender) {
+    post_ok("/players/getmusuhdata", {{"player_id", std::to_string(defender)}}, attacker.cookie);
+  }
   int coin_of(int player_id) {
     return post_ok("/players/getplayer", {{"player_id", std::to_string(player_id)}}).value("coin", -1);
   }

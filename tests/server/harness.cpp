@@ -94,6 +94,7 @@ int TestDatabase::terminate_connections() {
 rules::GameOptions TestServer::defaults() {
   rules::GameOptions o;
   o.hash_cost = rules::HashCost::Minimum;
+  o.result_cap = 1000;  // suites report many results in a row; the cap has its own tests
   return o;
 }
 
