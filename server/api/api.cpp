@@ -67,6 +67,10 @@ Response Api::with_session(int status, std::string body, const std::string& toke
   return r;
 }
 
+bool Api::hashes_password(const std::string& path) {
+  return path == protocol::kSignUp.path || path == protocol::kLogin.path;
+}
+
 Response Api::handle(const Request& req) {
   try {
     return route(req);
