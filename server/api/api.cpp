@@ -75,7 +75,7 @@ Response Api::handle(const Request& req) {
   try {
     return route(req);
   } catch (const RuleError& e) {
-    return {e.status(), Dump(Json{{"error", e.what()}}), {}};
+    return {e.status(), Dump(Json{{"error", e.what()}}), {}, e.retry_after_s()};
   } catch (const store::Unavailable& e) {
     spdlog::warn("database unavailable: {}", e.what());
     return {503, Dump(Json{{"error", "database busy, try again"}}), {}};
@@ -96,7 +96,7 @@ const std::vector<Api::Route>& Api::routes() {
        }},
       {protocol::kLogin.path, Method::Post,
        [](Api& a, const Request& req, const std::string&) {
-         auto l = a.game_.login(text(req, field::kEmail), text(req, field::kPassword));
+         auto l = a.game_.login(text(req, field::kEmail), text(req, field::kPassword), req.remote);
          return a.with_session(200, Dump(ToJson(l.account)), l.token);
        }},
       {protocol::kGetPlayer.path, Method::Post,

@@ -25,6 +25,7 @@ struct Response {
   int status = 200;
   std::string body;
   std::string set_cookie;  // a Set-Cookie value, or empty
+  int retry_after_s = 0;   // > 0: sent as Retry-After
 };
 
 class Api {

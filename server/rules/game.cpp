@@ -147,24 +147,66 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   return {{id, shown, email, password, opt_.starting_coins}, token};
 }
 
-Login Game::login(const std::string& email, const std::string& password) {
-  if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword)
-    throw RuleError(401, "wrong e-mail or password");
+int Game::login_wait(const std::string& key, int limit) {
+  std::lock_guard lk(throttle_mu_);
+  auto it = failures_.find(key);
+  if (it == failures_.end()) return 0;
+  const std::time_t now = opt_.now(), end = it->second.window_start + opt_.login_window_s;
+  if (now >= end) {
+    failures_.erase(it);
+    return 0;
+  }
+  return it->second.count >= limit ? static_cast<int>(end - now) : 0;
+}
+
+void Game::login_failed(const std::string& key) {
+  std::lock_guard lk(throttle_mu_);
+  const std::time_t now = opt_.now();
+  if (failures_.size() > 100000)  // bounded: windows that ended are dropped
+    for (auto it = failures_.begin(); it != failures_.end();)
+      it = now >= it->second.window_start + opt_.login_window_s ? failures_.erase(it) : std::next(it);
+  auto& f = failures_[key];
+  if (f.count == 0 || now >= f.window_start + opt_.login_window_s) f = {0, now};
+  ++f.count;
+}
+
+// A hash of the same cost as the stored ones: an unknown e-mail costs a login what a wrong password does.
+const std::string& Game::decoy_hash() {
+  std::call_once(decoy_once_, [this] { decoy_hash_ = hash_password(new_session_token(), opt_.hash_cost); });
+  return decoy_hash_;
+}
+
+Login Game::login(const std::string& email, const std::string& password, const std::string& address) {
+  const std::string account_key = "e:" + email, address_key = "a:" + address;
+  const int wait = std::max(login_wait(account_key, opt_.login_failures_per_account),
+                            address.empty() ? 0 : login_wait(address_key, opt_.login_failures_per_address));
+  if (wait > 0) throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
+  auto refuse = [&]() -> RuleError {
+    login_failed(account_key);
+    if (!address.empty()) login_failed(address_key);
+    return RuleError(401, "wrong e-mail or password");
+  };
+  if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword) throw refuse();
   store::Row row;
   {
     auto tx = store_.begin(Mode::Read);
     auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
-    if (rows.empty()) throw RuleError(401, "wrong e-mail or password");
-    row = rows[0];
+    if (!rows.empty()) row = rows[0];
   }
-  // The slow hash check runs outside any transaction.
-  if (!verify_password(row.s(3), password)) throw RuleError(401, "wrong e-mail or password");
+  // The slow hash check runs outside any transaction, for an unknown e-mail too (against the decoy).
+  const bool known = !row.cols.empty() && !row.s(3).empty();
+  const bool match = verify_password(known ? row.s(3) : decoy_hash(), password);
+  if (!known || !match) throw refuse();
   const int id = static_cast<int>(row.i(0));
   auto tx = store_.begin(Mode::Write);
   auto coin = tx->query("SELECT coin FROM players WHERE id = $1", {v(id)});
   if (coin.empty()) throw RuleError(401, "wrong e-mail or password");
   std::string token = create_session(*tx, id);
   tx->commit();
+  {
+    std::lock_guard lk(throttle_mu_);
+    failures_.erase(account_key);
+  }
   return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
 }
 
@@ -399,7 +441,10 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
                          {th, v(defender), now - opt_.battle_ttl_s});
     if (battle.empty())
       throw RuleError(409, "no open battle against this defender: fetch the defender before reporting a result");
-    if (school_id && battle[0].s(2).find("," + std::to_string(*school_id) + ",") == std::string::npos)
+    std::string needle(1, ',');
+    needle += std::to_string(school_id.value_or(0));
+    needle += ',';
+    if (school_id && battle[0].s(2).find(needle) == std::string::npos)
       throw RuleError(400, "school_id is not a school the defender owned when the battle began");
     auto settled = tx->query("SELECT COUNT(*) FROM battles WHERE attacker_id = $1 AND settled_at > $2",
                              {v(penyerang_id), now - opt_.result_window_s});

@@ -4,6 +4,8 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,11 +20,13 @@ namespace brawl::rules {
 // A refused request: the HTTP status (or coin-service refusal) and a short reason for the caller.
 class RuleError : public std::runtime_error {
  public:
-  RuleError(int status, const std::string& reason) : std::runtime_error(reason), status_(status) {}
+  RuleError(int status, const std::string& reason, int retry_after_s = 0)
+      : std::runtime_error(reason), status_(status), retry_after_s_(retry_after_s) {}
   int status() const { return status_; }
+  int retry_after_s() const { return retry_after_s_; }  // > 0: the caller may try again after this long
 
  private:
-  int status_;
+  int status_, retry_after_s_;
 };
 
 // Ledger reasons: every balance change carries one of these.
@@ -65,6 +69,10 @@ struct GameOptions {
   int result_window_s = 10 * 60;
   // A player who just lost a defence loses no more coins for this long, and random attacks pass them by.
   int shield_s = 10 * 60;
+  // Failed logins within the window, per e-mail and per client address; past either, logins wait (429).
+  int login_failures_per_account = 5;
+  int login_failures_per_address = 30;
+  int login_window_s = 5 * 60;
   bool seed = true;
   HashCost hash_cost = HashCost::Interactive;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -77,7 +85,7 @@ class Game {
   const GameOptions& options() const { return opt_; }
 
   Login signup(const std::string& email, const std::string& name, const std::string& password);
-  Login login(const std::string& email, const std::string& password);
+  Login login(const std::string& email, const std::string& password, const std::string& address = "");
   Player player(int player_id);
   std::vector<Player> top_rank();
   Cards cards(int player_id);
@@ -109,8 +117,21 @@ class Game {
   void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
   std::string stamp() const;
 
+  // Failed-login counts of this process, by "e:<email>" and "a:<address>".
+  struct Failures {
+    int count = 0;
+    std::time_t window_start = 0;
+  };
+  int login_wait(const std::string& key, int limit);  // seconds until the key may try again, 0 now
+  void login_failed(const std::string& key);
+  const std::string& decoy_hash();
+
   store::Store& store_;
   GameOptions opt_;
+  std::mutex throttle_mu_;
+  std::unordered_map<std::string, Failures> failures_;
+  std::once_flag decoy_once_;
+  std::string decoy_hash_;
 };
 
 // Text form of a UTC time as the history and school records carry it.

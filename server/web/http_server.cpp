@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -92,7 +91,6 @@ struct HttpServer::Impl {
   // Connection book-keeping, under mu.
   void enlist(const std::shared_ptr<Connection>& c);
   void forget(Connection* c);
-  void set_idle(Connection* c, bool idle);
   bool make_room(const std::string& address);
 
   api::Api& api;
@@ -104,7 +102,6 @@ struct HttpServer::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> guard;
 
   std::mutex mu;
-  std::list<std::weak_ptr<Connection>> idle;  // oldest idle first
   std::unordered_map<Connection*, std::weak_ptr<Connection>> all;
   std::unordered_map<std::string, int> per_address;
   bool stopping = false;
@@ -119,8 +116,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : s_(s), sock_(std::move(sock)), timer_(sock_.get_executor()), address_(std::move(address)) {}
 
   const std::string& address() const { return address_; }
-  std::list<std::weak_ptr<Connection>>::iterator idle_it;
-  bool in_idle = false;  // guarded by the server's mu
+  // Since when it waits for a request's headers (steady clock ticks), -1 while it serves one.
+  long long idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
 
   void start() { read_header(); }
 
@@ -152,20 +149,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     sock_.close(ec);
   }
 
+  // Until its headers are in, a connection is idle: it may be closed to make room (the oldest idle first).
   void read_header() {
+    idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(s_.opt.max_header_bytes));
     parser_->body_limit(s_.opt.max_body_bytes);
-    const bool waiting = served_ > 0 && buf_.size() == 0;
-    if (waiting) s_.set_idle(this, true);
-    arm(waiting ? s_.opt.idle_timeout_ms : s_.opt.header_timeout_ms);
+    arm(served_ > 0 && buf_.size() == 0 ? s_.opt.idle_timeout_ms : s_.opt.header_timeout_ms);
     http::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->idle_since_.store(-1, std::memory_order_relaxed);
       self->on_header(ec);
     });
   }
 
   void on_header(beast::error_code ec) {
-    s_.set_idle(this, false);
     t0_ = Clock::now();
     if (ec == http::error::header_limit)
       return refuse(431, "request headers larger than " + std::to_string(s_.opt.max_header_bytes) + " bytes");
@@ -218,12 +215,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     r.remote = address_;
     keep_alive_ = req.keep_alive();
     version_ = req.version();
-    auto& pool = api::Api::hashes_password(r.path) ? s_.slow_pool : s_.pool;
-    asio::post(pool, [self = shared_from_this(), r = std::move(r), work = asio::make_work_guard(s_.ioc)]() mutable {
+    if (!api::Api::hashes_password(r.path)) {
+      // On this thread: the socket threads are the request pool, so a handler that waits on the database
+      // holds one of them while the others serve every other connection.
+      api::Response out = s_.api.handle(r);
+      return answer(out.status, std::move(out.body), out.set_cookie, r.method, r.path, out.retry_after_s);
+    }
+    asio::post(s_.slow_pool, [self = shared_from_this(), r = std::move(r), work = asio::make_work_guard(s_.ioc)]() mutable {
       api::Response out = self->s_.api.handle(r);
       asio::post(self->sock_.get_executor(), [self, out = std::move(out), method = std::move(r.method),
                                               path = std::move(r.path)]() mutable {
-        self->answer(out.status, std::move(out.body), out.set_cookie, method, path);
+        self->answer(out.status, std::move(out.body), out.set_cookie, method, path, out.retry_after_s);
       });
     });
   }
@@ -239,13 +241,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer(status, R"({"error":")" + why + R"("})", {}, method, path);
   }
 
-  void answer(int status, std::string body, const std::string& cookie, const std::string& method, const std::string& path) {
+  void answer(int status, std::string body, const std::string& cookie, const std::string& method, const std::string& path,
+              int retry_after_s = 0) {
     res_.emplace();
     res_->version(version_ ? version_ : 11);
     res_->result(static_cast<unsigned>(status));
     res_->set(http::field::content_type, "application/json; charset=utf-8");
     res_->set(http::field::cache_control, "no-store");
     if (!cookie.empty()) res_->set(http::field::set_cookie, cookie);
+    if (retry_after_s > 0) res_->set(http::field::retry_after, std::to_string(retry_after_s));
     const bool again = keep_alive_ && !last_;
     res_->keep_alive(again);
     res_->body() = std::move(body);
@@ -292,6 +296,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned version_ = 11;
   bool keep_alive_ = true, busy_ = false, last_ = false;
   std::size_t served_ = 0;
+  std::atomic<long long> idle_since_{-1};
 };
 
 void HttpServer::Impl::enlist(const std::shared_ptr<Connection>& c) {
@@ -302,19 +307,7 @@ void HttpServer::Impl::enlist(const std::shared_ptr<Connection>& c) {
 
 void HttpServer::Impl::forget(Connection* c) {
   std::lock_guard lk(mu);
-  if (c->in_idle) idle.erase(c->idle_it), c->in_idle = false;
   if (all.erase(c) && --per_address[c->address()] == 0) per_address.erase(c->address());
-}
-
-void HttpServer::Impl::set_idle(Connection* c, bool is_idle) {
-  std::lock_guard lk(mu);
-  if (is_idle == c->in_idle) return;
-  if (is_idle) {
-    c->idle_it = idle.insert(idle.end(), c->weak_from_this());
-  } else {
-    idle.erase(c->idle_it);
-  }
-  c->in_idle = is_idle;
 }
 
 // Under the caps a new connection of this address fits; past one, the oldest idle connection (of this address
@@ -325,15 +318,17 @@ bool HttpServer::Impl::make_room(const std::string& address) {
   const bool address_full = it != per_address.end() && it->second >= opt.max_per_address;
   const bool full = static_cast<int>(all.size()) >= opt.max_connections;
   if (!address_full && !full) return true;
-  for (auto i = idle.begin(); i != idle.end(); ++i) {
-    auto c = i->lock();
+  std::shared_ptr<Connection> oldest;
+  long long since = 0;
+  for (auto& [p, w] : all) {
+    auto c = w.lock();
     if (!c || (address_full && c->address() != address)) continue;
-    c->in_idle = false;
-    idle.erase(i);
-    c->shut(true);
-    return true;  // counted out when its close completes; the newcomer is let in now
+    const long long t = c->idle_since();
+    if (t >= 0 && (!oldest || t < since)) oldest = std::move(c), since = t;
   }
-  return false;
+  if (!oldest) return false;
+  oldest->shut(true);  // counted out when its close completes; the newcomer is let in now
+  return true;
 }
 
 void HttpServer::Impl::accept() {
@@ -396,8 +391,7 @@ void HttpServer::run() {
     std::lock_guard lk(impl_->run_mu);
     if (impl_->stop_requested || !impl_->bound) return;
     impl_->accept();
-    int n = impl_->opt.io_threads;
-    if (n <= 0) n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    int n = impl_->opt.threads;
     for (int k = 1; k < n; ++k) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
   }
   impl_->ioc.run();

@@ -10,9 +10,10 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     BRAWL_REQUIRE_DATABASE();
     db_ = std::make_unique<TestDatabase>();
-    srv_ = std::make_unique<TestServer>(db_->url(), options());
+    srv_ = std::make_unique<TestServer>(db_->url(), options(), http_options());
   }
   virtual rules::GameOptions options() { return TestServer::defaults(); }
+  virtual web::HttpOptions http_options() { return TestServer::http_defaults(); }
   TestServer& srv() { return *srv_; }
 
   nlohmann::json post_ok(const std::string& path, const Form& form, const std::string& cookie = "") {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "server/rules/password.h"
 
 namespace brawl::testing {
 namespace {
@@ -368,6 +369,46 @@ TEST_F(RulesTight, ADefenderWhoJustLostIsShieldedAndPassedByRandomAttacks) {
   post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
   EXPECT_EQ(coin_of(b.id), 200) << "the shield wore off";
   expect_ledger_matches_balances(srv().store());
+}
+
+class RulesLogin : public ServerTest {
+  rules::GameOptions options() override {
+    auto o = TestServer::defaults();
+    o.login_failures_per_account = 3;
+    o.login_failures_per_address = 5;
+    o.login_window_s = 60;
+    return o;
+  }
+};
+
+TEST_F(RulesLogin, FailedLoginsAreThrottledPerAccountAndPerAddressAndTheRightPasswordGetsInAfterTheWait) {
+  Account a = srv().signup(), b = srv().signup();
+  auto login = [&](const Account& x, const std::string& password) {
+    return srv().post("/players/login", {{"email", x.email}, {"password", password}});
+  };
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(login(a, "wrong").status, 401);
+  for (const std::string& pw : {std::string("wrong"), a.password}) {
+    Reply r = login(a, pw);
+    EXPECT_EQ(r.status, 429) << "even the right password waits: " << r.body;
+    EXPECT_FALSE(r.retry_after.empty());
+    EXPECT_LE(std::stoi(r.retry_after), 60);
+  }
+  EXPECT_EQ(login(b, b.password).status, 200) << "another account from the same address is not held up yet";
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(srv().post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
+  EXPECT_EQ(login(b, b.password).status, 429) << "the address is over its limit";
+  srv().advance_clock(61);
+  Reply r = login(a, a.password);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(login(b, b.password).status, 200);
+}
+
+TEST_F(Rules, AnUnknownEmailCostsALoginOneFullPasswordCheckAsAWrongPasswordDoes) {
+  Account a = srv().signup();
+  for (const std::string& email : {a.email, std::string("nobody@nowhere"), std::string("defender1@seed.brawl.invalid")}) {
+    const auto before = rules::password_checks();
+    EXPECT_EQ(srv().post("/players/login", {{"email", email}, {"password", "wrong"}}).status, 401);
+    EXPECT_EQ(rules::password_checks() - before, 1u) << email;
+  }
 }
 
 }  // namespace
