@@ -313,18 +313,24 @@ void HttpServer::Impl::forget(Connection* c) {
 // Under the caps a new connection of this address fits; past one, the oldest idle connection (of this address
 // for the per-address cap) is closed for it. False when nothing can make room.
 bool HttpServer::Impl::make_room(const std::string& address) {
+  // Connections locked here are released after the lock: the last owner's destructor takes it too.
+  std::vector<std::shared_ptr<Connection>> held;
+  std::shared_ptr<Connection> oldest;
   std::lock_guard lk(mu);
   auto it = per_address.find(address);
   const bool address_full = it != per_address.end() && it->second >= opt.max_per_address;
   const bool full = static_cast<int>(all.size()) >= opt.max_connections;
   if (!address_full && !full) return true;
-  std::shared_ptr<Connection> oldest;
   long long since = 0;
   for (auto& [p, w] : all) {
     auto c = w.lock();
-    if (!c || (address_full && c->address() != address)) continue;
+    if (!c || (address_full && c->address() != address)) {
+      if (c) held.push_back(std::move(c));
+      continue;
+    }
     const long long t = c->idle_since();
-    if (t >= 0 && (!oldest || t < since)) oldest = std::move(c), since = t;
+    if (t >= 0 && (!oldest || t < since)) std::swap(oldest, c), since = t;
+    if (c) held.push_back(std::move(c));
   }
   if (!oldest) return false;
   oldest->shut(true);  // counted out when its close completes; the newcomer is let in now

@@ -72,6 +72,7 @@ class TestServer {
   store::Store& store() { return *store_; }
   rules::Game& game() { return *game_; }
   int http_port() const { return http_port_; }
+  int coin_port() const { return coin_port_; }
   // Moves the game's clock (whole seconds), for day-bounded rules.
   void advance_clock(std::time_t seconds) { clock_offset_ += seconds; }
 
