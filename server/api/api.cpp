@@ -132,10 +132,7 @@ const std::vector<Api::Route>& Api::routes() {
        [](Api& a, const Request&, const std::string& token) { return ok(ToJson(a.game_.random_opponent(token))); }},
       {protocol::kMusuhData.path, Method::Post,
        [](Api& a, const Request& req, const std::string& token) {
-         CardsBertahan o = a.game_.opponent(token, integer(req, field::kPlayerId));
-         // The rows travel as an Items-form text inside the record.
-         o.character_status = Dump(Items(o.characters_additional));
-         return ok(ToJson(o));
+         return Response{200, a.game_.opponent_json(token, integer(req, field::kPlayerId)), {}};
        }},
       {protocol::kSendResult.path, Method::Post,
        [](Api& a, const Request& req, const std::string& token) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "protocol/endpoints.h"
+#include "protocol/json_writer.h"
 #include "server/rules/validate.h"
 
 namespace brawl::rules {
@@ -54,6 +55,25 @@ bool player_exists(Tx& tx, int player_id) {
   return player_id > 0 && !tx.query("SELECT 1 FROM players WHERE id = $1", {v(player_id)}).empty();
 }
 
+// The defender record from the tables; the status rows travel as an Items-form text inside it.
+std::optional<CardsBertahan> read_defence(Tx& tx, int player_id) {
+  auto c = load_cards(tx, player_id);
+  if (!c) return std::nullopt;
+  CardsBertahan o;
+  o.cards = *c;
+  auto rows = tx.query(
+      "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM positions WHERE player_id = $1",
+      {v(player_id)});
+  if (!rows.empty()) {
+    o.position.id = static_cast<int>(rows[0].i(0));
+    o.position.player_id = static_cast<int>(rows[0].i(1));
+    for (int k = 0; k < 6; ++k) PositionSlot(o.position, k) = rows[0].s(static_cast<std::size_t>(k) + 2);
+  }
+  o.characters_additional = load_statuses(tx, player_id);
+  o.character_status = protocol::Dump(protocol::Items(o.characters_additional));
+  return o;
+}
+
 void check_player_id(int player_id) {
   if (player_id <= 0) throw RuleError(400, "player_id must be a positive player id");
 }
@@ -69,6 +89,12 @@ std::string format_time(std::time_t t) {
 }
 
 Game::Game(store::Store& store, GameOptions options) : store_(store), opt_(std::move(options)) {}
+
+void Game::refresh_defence(Tx& tx, int player_id) {
+  auto o = read_defence(tx, player_id);
+  if (!o) return;
+  tx.query("UPDATE players SET defence = $1 WHERE id = $2", {protocol::Dump(protocol::ToJson(*o)), v(player_id)});
+}
 
 std::string Game::stamp() const { return format_time(opt_.now()); }
 
@@ -141,6 +167,7 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   tx->query("INSERT INTO positions (player_id, card_0, card_1, card_2, card_3, card_4, card_5)"
             " VALUES ($1, $2, $3, $4, $5, $6, $7)",
             pos);
+  refresh_defence(*tx, id);
   std::string token = create_session(*tx, id);
   tx->commit();
   spdlog::info("signup player_id={}", id);
@@ -260,6 +287,7 @@ Cards Game::submit_cards(const std::string& token, int player_id, const std::arr
   tx->query("UPDATE cards SET card_0 = $1, card_1 = $2, card_2 = $3, card_3 = $4, card_4 = $5, card_5 = $6,"
             " squad_size = $7 WHERE player_id = $8",
             p);
+  refresh_defence(*tx, player_id);
   tx->commit();
   return *current;
 }
@@ -297,6 +325,7 @@ std::vector<CharacterStatus> Game::upgrade(const std::string& token, int player_
             " DO UPDATE SET default_hit_value = character_status.default_hit_value + 1",
             {v(player_id), v(character_id), ch[0].i(0), v(opt_.upgrade_base_hit + 1)});
   auto out = load_statuses(*tx, player_id);
+  refresh_defence(*tx, player_id);
   tx->commit();
   return out;
 }
@@ -372,22 +401,12 @@ Player Game::random_opponent(const std::string& token) {
 
 CardsBertahan Game::opponent(const std::string& token, int player_id) {
   check_player_id(player_id);
-  CardsBertahan o;
+  std::optional<CardsBertahan> o;
   int me = 0;
   {
     auto tx = store_.begin(Mode::Read);
-    auto c = load_cards(*tx, player_id);
-    if (!c) throw RuleError(404, "no such player");
-    o.cards = *c;
-    auto rows = tx->query(
-        "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM positions WHERE player_id = $1",
-        {v(player_id)});
-    if (!rows.empty()) {
-      o.position.id = static_cast<int>(rows[0].i(0));
-      o.position.player_id = static_cast<int>(rows[0].i(1));
-      for (int k = 0; k < 6; ++k) PositionSlot(o.position, k) = rows[0].s(static_cast<std::size_t>(k) + 2);
-    }
-    o.characters_additional = load_statuses(*tx, player_id);
+    o = read_defence(*tx, player_id);
+    if (!o) throw RuleError(404, "no such player");
     if (!token.empty()) me = session_player(*tx, token);
   }
   if (me != 0 && me != player_id) {
@@ -396,7 +415,32 @@ CardsBertahan Game::opponent(const std::string& token, int player_id) {
     open_battle(*w, token, me, player_id, false);
     w->commit();
   }
-  return o;
+  return *o;
+}
+
+std::string Game::opponent_json(const std::string& token, int player_id) {
+  check_player_id(player_id);
+  std::string out;
+  int me = 0;
+  {
+    auto tx = store_.begin(Mode::Read);
+    auto rows = tx->query("SELECT defence FROM players WHERE id = $1", {v(player_id)});
+    if (rows.empty()) throw RuleError(404, "no such player");
+    out = rows[0].s(0);
+    if (out.empty()) {  // never rewritten since the column came: read from the tables
+      auto o = read_defence(*tx, player_id);
+      if (!o) throw RuleError(404, "no such player");
+      out = protocol::Dump(protocol::ToJson(*o));
+    }
+    if (!token.empty()) me = session_player(*tx, token);
+  }
+  if (me != 0 && me != player_id) {
+    // The attacker's session now has a battle against this defender, which one result report settles.
+    auto w = store_.begin(Mode::Write);
+    open_battle(*w, token, me, player_id, false);
+    w->commit();
+  }
+  return out;
 }
 
 Player Game::send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,

@@ -97,6 +97,8 @@ class Game {
   // Someone with a squad, never the session's own player; id 0 when nobody qualifies.
   Player random_opponent(const std::string& token);
   CardsBertahan opponent(const std::string& token, int player_id);
+  // The same record as its answer's JSON text, from one read of the copy kept beside the player.
+  std::string opponent_json(const std::string& token, int player_id);
   Player send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
                         std::optional<int> school_id);
   std::vector<History> history();
@@ -115,6 +117,8 @@ class Game {
   // Opens a battle of this session against the defender (or renews the open one); is_random marks a random pick.
   void open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
   void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
+  // Rewrites the player's kept defender record from the tables, inside the transaction that changed them.
+  void refresh_defence(store::Tx& tx, int player_id);
   std::string stamp() const;
 
   // Failed-login counts of this process, by "e:<email>" and "a:<address>".

@@ -53,6 +53,11 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "CREATE INDEX battles_by_attacker ON battles (attacker_id, settled_at)",
         "ALTER TABLE players ADD COLUMN shield_until BIGINT NOT NULL DEFAULT 0",
     },
+    // 3: the defender's record as getmusuhdata answers it, rewritten in every transaction that changes it
+    // ('' until the first such write: then it is read from the tables)
+    {
+        "ALTER TABLE players ADD COLUMN defence TEXT NOT NULL DEFAULT ''",
+    },
 };
 
 std::string expand(std::string sql, Dialect d) {

@@ -258,6 +258,17 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   EXPECT_EQ(coin_of(a.id), 200);
   EXPECT_EQ(other.coin(sid(a.id) + ":50:0").rfind("OK", 0), 0u);
   EXPECT_EQ(coin_of(a.id), 250);
+  // The defender record one process serves shows what the other just wrote, and what the tables hold.
+  other.post("/players/card/submit/", {{"card_0", "4"}, {"player_id", sid(a.id)}}, a.cookie);
+  json m = post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}});
+  EXPECT_EQ(m["cards"]["card_0"], 4);
+  EXPECT_EQ(json::parse(m["character_status"].get<std::string>())["Items"][0]["defaultHitValue"], 21);
+  {
+    auto tx = srv().store().begin(store::Mode::Write);
+    tx->query("UPDATE players SET defence = '' WHERE id = $1", {std::int64_t{a.id}});
+    tx->commit();
+  }
+  EXPECT_EQ(post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}}), m) << "read from the tables, the same record";
   EXPECT_EQ(get_ok("/players/getschools")["Items"].size(), 10u);
 }
 
