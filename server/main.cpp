@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   std::string database = store::default_database_url();
   bool require_session = true, seed = true, access_log = true;
   int max_connections = 10000, max_per_address = 256;
-  int reward_cap = 20, http_threads = 32, db_pool = 16, session_ttl = 30 * 24 * 3600;
+  int reward_cap = 20, http_threads = 64, db_pool = 16, session_ttl = 30 * 24 * 3600;
   std::string password_cost = "interactive", log_level = "info";
   int battle_ttl_min = 15, result_cap = 30, result_window_min = 10, shield_min = 10;
 

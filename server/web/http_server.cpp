@@ -1,5 +1,6 @@
-// Boost.Beast connections on a few socket threads; each request's handler runs on a bounded pool.
-// A connection that waits (idle, slow headers, slow body) holds only its socket and a timer.
+// Boost.Beast connections on one event loop run by a bounded set of threads, which also run the handlers: a
+// connection that waits (idle, slow headers, slow body) holds only its socket and a timer, and a handler that
+// waits on the database holds one thread while the others serve every other connection.
 #include "server/web/http_server.h"
 
 #include <spdlog/spdlog.h>
@@ -81,7 +82,6 @@ struct HttpServer::Impl {
   Impl(api::Api& a, HttpOptions o)
       : api(a),
         opt(std::move(o)),
-        pool(static_cast<std::size_t>(std::max(1, opt.threads))),
         slow_pool(static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u))),
         acceptor(ioc),
         guard(asio::make_work_guard(ioc)) {}
@@ -96,8 +96,7 @@ struct HttpServer::Impl {
   api::Api& api;
   HttpOptions opt;
   asio::io_context ioc;
-  asio::thread_pool pool;       // request handlers
-  asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the pool free
+  asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the socket threads free
   tcp::acceptor acceptor;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
 
@@ -197,7 +196,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return "request body larger than " + std::to_string(s_.opt.max_body_bytes) + " bytes";
   }
 
-  // The handler runs on the pool; the answer is written back on this connection's strand.
+  // Password work goes to its own pool, its answer written back on this connection's strand; the rest runs here.
   void dispatch() {
     timer_.cancel();
     busy_ = true;
@@ -372,7 +371,6 @@ HttpServer::~HttpServer() {
   stop();
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
-  impl_->pool.join();
   impl_->slow_pool.join();
 }
 

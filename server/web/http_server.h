@@ -12,9 +12,8 @@ namespace brawl::web {
 struct HttpOptions {
   std::string host = "127.0.0.1";
   int port = 3000;  // 0 picks a free port
-  int threads = 32;  // request handlers (database work); connections cost no thread
+  int threads = 64;  // socket threads, which also run the handlers; connections cost no thread
   bool access_log = true;
-  int io_threads = 0;  // socket threads; 0: up to 4, by the machine's cores
   int max_connections = 10000;  // open connections in all; past it the oldest idle one is closed
   int max_per_address = 256;    // open connections of one client address, the same way
   int header_timeout_ms = 10000;  // a request's headers must arrive within this
