@@ -78,7 +78,7 @@ async def coin_client(host, port, message, stop, lat, counts, k):
             w.write_eof()
             line = await r.readline()
             w.close()
-            if line:
+            if line and not line.startswith(b"REFUSED busy"):  # a busy refusal is no answer
                 lat.append(time.monotonic() - t0)
                 counts[k] += 1
         except OSError:
