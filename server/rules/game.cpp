@@ -454,10 +454,10 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   require_player_session(*tx, token, penyerang_id);
   if (!player_exists(*tx, penyerang_id)) throw RuleError(404, "no such player");
   const std::string th = token.empty() ? std::string() : token_digest(token);
-  // A random battle is reported with defender 0: it is the session's latest random pick.
+  // A random battle is reported with defender 0: it is the session's latest pick (the defender last fetched).
   auto random_battle = [&] {
     return tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE token_hash = $1 AND settled_at = 0"
-                                 " AND is_random = 1 AND opened_at > $2 ORDER BY id DESC LIMIT 1") + tx->for_update(),
+                                 " AND opened_at > $2 ORDER BY opened_at DESC, id DESC LIMIT 1") + tx->for_update(),
                      {th, now - opt_.battle_ttl_s});
   };
   int school_owner = 0;

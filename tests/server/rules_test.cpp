@@ -146,6 +146,11 @@ TEST_F(Rules, ARandomBattleReportedWithDefenderZeroSettlesAgainstTheServedOppone
   json h = get_ok("/players/history")["Items"][0];
   EXPECT_EQ(h["bertahan_id"], opp);
   EXPECT_EQ(h["bertahan_name"], pick["name"]);
+  // Attacking the same defender again, fetched without a new random pick, is reported the same way.
+  post_ok("/players/getmusuhdata", {{"player_id", sid(opp)}}, a.cookie);
+  post_ok("/players/sendresult", result_form(a.id, 0, 0), a.cookie);
+  EXPECT_EQ(coin_of(opp), before + 50);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 0, 0), a.cookie).status, 409) << "settled once";
 }
 
 TEST_F(Rules, ResultFieldsAreChecked) {
