@@ -82,7 +82,8 @@ struct HttpServer::Impl {
   Impl(api::Api& a, HttpOptions o)
       : api(a),
         opt(std::move(o)),
-        slow_pool(static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u))),
+        // A quarter of the cores at most hash passwords, so a flood of logins leaves the rest to everyone else.
+        slow_pool(static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u))),
         acceptor(ioc),
         guard(asio::make_work_guard(ioc)) {}
 
