@@ -20,8 +20,9 @@ if(BRAWL_BUILD_SERVER OR BRAWL_TESTS OR BRAWL_BENCH)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
-# The server's PostgreSQL backend.
+# The server's PostgreSQL backend, and Boost.Beast/Asio (header-only) for its event-driven HTTP and TCP fronts.
 if(BRAWL_BUILD_SERVER)
+  find_package(Boost 1.74 REQUIRED)
   find_package(PostgreSQL REQUIRED)
   pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
 endif()

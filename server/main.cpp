@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
@@ -31,8 +32,10 @@ int main(int argc, char** argv) {
   int http_port = 3000, coin_port = 9999, room_port = 5055;
   std::string database = store::default_database_url();
   bool require_session = true, seed = true, access_log = true;
-  int reward_cap = 20, http_threads = 128, db_pool = 16, session_ttl = 30 * 24 * 3600;
+  int max_connections = 10000, max_per_address = 256;
+  int reward_cap = 20, http_threads = 64, db_pool = 16, session_ttl = 30 * 24 * 3600;
   std::string password_cost = "interactive", log_level = "info";
+  int battle_ttl_min = 15, result_cap = 30, result_window_min = 10, shield_min = 10;
 
   app.add_option("--listen", listen, "Address to listen on (both services)")->envname("BRAWL_LISTEN")->capture_default_str();
   app.add_option("--http-port", http_port, "Game server HTTP port")->envname("BRAWL_HTTP_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
@@ -46,7 +49,13 @@ int main(int argc, char** argv) {
   app.add_option("--daily-reward-cap", reward_cap, "Coin-service rewards per player per UTC day")->envname("BRAWL_DAILY_REWARD_CAP")->capture_default_str()->check(CLI::Range(0, 100000));
   app.add_flag("--seed,!--no-seed", seed, "Create the seeded defenders and schools on first start")->envname("BRAWL_SEED")->capture_default_str();
   app.add_option("--session-ttl", session_ttl, "Session lifetime in seconds")->envname("BRAWL_SESSION_TTL")->capture_default_str()->check(CLI::Range(60, 365 * 24 * 3600));
-  app.add_option("--http-threads", http_threads, "HTTP worker threads (one per open keep-alive connection)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
+  app.add_option("--battle-ttl", battle_ttl_min, "Minutes a served battle stays open for its result")->envname("BRAWL_BATTLE_TTL")->capture_default_str()->check(CLI::Range(1, 24 * 60));
+  app.add_option("--result-cap", result_cap, "Results per player within --result-window")->envname("BRAWL_RESULT_CAP")->capture_default_str()->check(CLI::Range(1, 100000));
+  app.add_option("--result-window", result_window_min, "Minutes over which --result-cap counts")->envname("BRAWL_RESULT_WINDOW")->capture_default_str()->check(CLI::Range(1, 24 * 60));
+  app.add_option("--shield", shield_min, "Minutes a player who lost a defence loses no more coins")->envname("BRAWL_SHIELD")->capture_default_str()->check(CLI::Range(0, 24 * 60));
+  app.add_option("--max-connections", max_connections, "Open HTTP connections in all (the oldest idle one gives way)")->envname("BRAWL_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--max-connections-per-address", max_per_address, "Open HTTP connections of one client address")->envname("BRAWL_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--http-threads", http_threads, "HTTP request handler threads (connections cost no thread)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
   app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
   app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
@@ -62,6 +71,12 @@ int main(int argc, char** argv) {
   spdlog::set_level(spdlog::level::from_str(log_level));
   spdlog::flush_every(std::chrono::seconds(1));
 
+  // Every open connection is a descriptor: take the hard limit.
+  if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+
   int rc = 0;
   try {
     store::StoreOptions so;
@@ -74,6 +89,10 @@ int main(int argc, char** argv) {
     go.daily_reward_cap = reward_cap;
     go.seed = seed;
     go.session_ttl_s = session_ttl;
+    go.battle_ttl_s = battle_ttl_min * 60;
+    go.result_cap = result_cap;
+    go.result_window_s = result_window_min * 60;
+    go.shield_s = shield_min * 60;
     go.hash_cost = password_cost == "minimum"    ? rules::HashCost::Minimum
                    : password_cost == "moderate" ? rules::HashCost::Moderate
                                                  : rules::HashCost::Interactive;
@@ -82,7 +101,10 @@ int main(int argc, char** argv) {
     if (!require_session) spdlog::warn("session enforcement is off: any client may write for any player");
 
     api::Api api(game);
-    web::HttpServer http(api, {listen, http_port, http_threads, access_log});
+    web::HttpOptions ho{listen, http_port, http_threads, access_log};
+    ho.max_connections = max_connections;
+    ho.max_per_address = max_per_address;
+    web::HttpServer http(api, ho);
     coin::CoinService coins(game, {listen, coin_port});
     const int hp = http.bind();
     const int cp = coins.bind();

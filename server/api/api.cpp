@@ -69,11 +69,15 @@ Response Api::with_session(int status, std::string body, const std::string& toke
   return r;
 }
 
+bool Api::hashes_password(const std::string& path) {
+  return path == protocol::kSignUp.path || path == protocol::kLogin.path;
+}
+
 Response Api::handle(const Request& req) {
   try {
     return route(req);
   } catch (const RuleError& e) {
-    return {e.status(), Dump(Json{{"error", e.what()}}), {}};
+    return {e.status(), Dump(Json{{"error", e.what()}}), {}, e.retry_after_s()};
   } catch (const store::Unavailable& e) {
     spdlog::warn("database unavailable: {}", e.what());
     return {503, Dump(Json{{"error", "database busy, try again"}}), {}};
@@ -94,7 +98,7 @@ const std::vector<Api::Route>& Api::routes() {
        }},
       {protocol::kLogin.path, Method::Post,
        [](Api& a, const Request& req, const std::string&) {
-         auto l = a.game_.login(text(req, field::kEmail), text(req, field::kPassword));
+         auto l = a.game_.login(text(req, field::kEmail), text(req, field::kPassword), req.remote);
          return a.with_session(200, Dump(ToJson(l.account)), l.token);
        }},
       {protocol::kGetPlayer.path, Method::Post,
@@ -130,10 +134,7 @@ const std::vector<Api::Route>& Api::routes() {
        [](Api& a, const Request&, const std::string& token) { return ok(ToJson(a.game_.random_opponent(token))); }},
       {protocol::kMusuhData.path, Method::Post,
        [](Api& a, const Request& req, const std::string& token) {
-         CardsBertahan o = a.game_.opponent(token, integer(req, field::kPlayerId));
-         // The rows travel as an Items-form text inside the record.
-         o.character_status = Dump(Items(o.characters_additional));
-         return ok(ToJson(o));
+         return Response{200, a.game_.opponent_json(token, integer(req, field::kPlayerId)), {}};
        }},
       {protocol::kSendResult.path, Method::Post,
        [](Api& a, const Request& req, const std::string& token) {

@@ -18,18 +18,22 @@ struct Request {
   std::string path;    // without the query
   std::multimap<std::string, std::string> params;  // query and form fields
   std::string cookie;  // the Cookie header as sent
+  std::string remote;  // the client's address
 };
 
 struct Response {
   int status = 200;
   std::string body;
   std::string set_cookie;  // a Set-Cookie value, or empty
+  int retry_after_s = 0;   // > 0: sent as Retry-After
 };
 
 class Api {
  public:
   explicit Api(rules::Game& game) : game_(game) {}
   Response handle(const Request& req);
+  // True for the endpoints that hash a password (sign-up, login): the front runs them apart from the rest.
+  static bool hashes_password(const std::string& path);
 
  private:
   // One endpoint: requests with this path and method go to the handler, with the session token.

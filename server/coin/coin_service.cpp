@@ -1,24 +1,15 @@
-// POSIX TCP server for the reward message: a thread per connection, bounded in number and time.
+// The reward message's TCP server on Boost.Asio: a waiting connection holds a socket and two timers, no thread;
+// the grant itself runs on a small pool.
 #include "server/coin/coin_service.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spdlog/spdlog.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
+#include <boost/asio.hpp>
 #include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "server/rules/validate.h"
@@ -34,13 +25,9 @@ std::string printable(std::string_view s) {
   return out;
 }
 
-void send_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -79,159 +66,223 @@ std::string handle_message(rules::Game& game, std::string_view message) {
   }
 }
 
+class Session;
+
 struct CoinService::Impl {
-  Impl(rules::Game& g, CoinOptions o) : game(g), opt(std::move(o)) {}
+  Impl(rules::Game& g, CoinOptions o)
+      : game(g), opt(std::move(o)), pool(4), acceptor(ioc), guard(asio::make_work_guard(ioc)) {}
+  void accept();
+  bool make_room(const std::string& address);
+  void forget(Session* s);
+
   rules::Game& game;
   CoinOptions opt;
-  int listen_fd = -1;
-  int wake_fd = -1;
-  std::atomic<bool> stopping{false};
+  asio::io_context ioc;
+  asio::thread_pool pool;  // grants (database work)
+  tcp::acceptor acceptor;
+  asio::executor_work_guard<asio::io_context::executor_type> guard;
   std::mutex mu;
-  std::condition_variable cv;
-  int active = 0;
-
-  void serve(int fd) {
-    std::string buf;
-    const auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    bool too_long = false;
-    for (;;) {
-      const auto now = std::chrono::steady_clock::now();
-      const auto left = opt.deadline_ms - std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-      if (left <= 0) break;
-      long wait = left;
-      if (!buf.empty()) {
-        const auto quiet = opt.quiet_ms - std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-        if (quiet <= 0) break;
-        wait = std::min<long>(wait, quiet);
-      }
-      pollfd p{fd, POLLIN, 0};
-      int r = ::poll(&p, 1, static_cast<int>(wait));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) continue;  // time-outs are judged at the top of the loop
-      char chunk[128];
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;  // the sender finished (or failed): settle what arrived
-      buf.append(chunk, static_cast<std::size_t>(n));
-      last = std::chrono::steady_clock::now();
-      if (buf.size() > kMaxMessage) {
-        too_long = true;
-        break;
-      }
-    }
-    std::string answer;
-    if (too_long) {
-      spdlog::warn("coin: refused a message longer than {} bytes", kMaxMessage);
-      answer = "REFUSED message too long\n";
-    } else if (buf.empty()) {
-      answer = "REFUSED empty message\n";
-    } else {
-      answer = handle_message(game, buf);
-    }
-    send_all(fd, answer);
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-  }
+  std::unordered_map<Session*, std::weak_ptr<Session>> all;
+  std::unordered_map<std::string, int> per_address;
+  std::mutex run_mu;
+  bool stop_requested = false, bound = false;
 };
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(CoinService::Impl& s, tcp::socket sock, std::string address)
+      : s_(s), sock_(std::move(sock)), quiet_(sock_.get_executor()), deadline_(sock_.get_executor()),
+        address_(std::move(address)), opened_(Clock::now()) {}
+  ~Session() { s_.forget(this); }
+  const std::string& address() const { return address_; }
+  Clock::time_point opened() const { return opened_; }
+
+  void start() {
+    deadline_.expires_after(std::chrono::milliseconds(s_.opt.deadline_ms));
+    deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->finish();
+    });
+    read();
+  }
+
+  // From any thread: answers "busy" and closes, unless its message is being settled already.
+  void drop() {
+    asio::post(sock_.get_executor(), [self = shared_from_this()] {
+      if (self->done_) return;
+      self->done_ = true;
+      self->cancel();
+      self->reply("REFUSED busy, try again\n");
+    });
+  }
+
+ private:
+  void read() {
+    sock_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+      if (self->done_) return;
+      if (ec) return self->finish();  // the sender finished (or failed): settle what arrived
+      self->buf_.append(self->chunk_, n);
+      if (self->buf_.size() > kMaxMessage) return self->finish();
+      self->quiet_.expires_after(std::chrono::milliseconds(self->s_.opt.quiet_ms));
+      self->quiet_.async_wait([self](boost::system::error_code e) {
+        if (!e) self->finish();
+      });
+      self->read();
+    });
+  }
+
+  void cancel() {
+    boost::system::error_code ec;
+    quiet_.cancel();
+    deadline_.cancel();
+    sock_.cancel(ec);
+  }
+
+  void finish() {
+    if (done_) return;
+    done_ = true;
+    cancel();
+    if (buf_.size() > kMaxMessage) {
+      spdlog::warn("coin: refused a message longer than {} bytes", kMaxMessage);
+      return reply("REFUSED message too long\n");
+    }
+    if (buf_.empty()) return reply("REFUSED empty message\n");
+    asio::post(s_.pool, [self = shared_from_this(), work = asio::make_work_guard(s_.ioc)] {
+      std::string answer = handle_message(self->s_.game, self->buf_);
+      asio::post(self->sock_.get_executor(), [self, answer = std::move(answer)]() mutable { self->reply(std::move(answer)); });
+    });
+  }
+
+  void reply(std::string answer) {
+    answer_ = std::move(answer);
+    deadline_.expires_after(std::chrono::milliseconds(s_.opt.deadline_ms));
+    deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+      if (!ec) self->close();
+    });
+    asio::async_write(sock_, asio::buffer(answer_), [self = shared_from_this()](boost::system::error_code, std::size_t) {
+      boost::system::error_code e;
+      self->sock_.shutdown(tcp::socket::shutdown_send, e);
+      self->close();
+    });
+  }
+
+  void close() {
+    boost::system::error_code ec;
+    deadline_.cancel();
+    sock_.close(ec);
+  }
+
+  CoinService::Impl& s_;
+  tcp::socket sock_;
+  asio::steady_timer quiet_, deadline_;
+  std::string address_, buf_, answer_;
+  char chunk_[128];
+  Clock::time_point opened_;
+  bool done_ = false;
+};
+
+void CoinService::Impl::forget(Session* s) {
+  std::lock_guard lk(mu);
+  if (all.erase(s) && --per_address[s->address()] == 0) per_address.erase(s->address());
+}
+
+// At a cap, the oldest open connection (of the same address for the per-address cap) gives way.
+bool CoinService::Impl::make_room(const std::string& address) {
+  // Connections locked here are released after the lock: the last owner's destructor takes it too.
+  std::vector<std::shared_ptr<Session>> held;
+  std::shared_ptr<Session> oldest;
+  std::lock_guard lk(mu);
+  auto it = per_address.find(address);
+  const bool address_full = it != per_address.end() && it->second >= opt.max_per_address;
+  const bool full = static_cast<int>(all.size()) >= opt.max_connections;
+  if (!address_full && !full) return true;
+  for (auto& [p, w] : all) {
+    auto c = w.lock();
+    if (!c || (address_full && c->address() != address)) {
+      if (c) held.push_back(std::move(c));
+      continue;
+    }
+    if (!oldest || c->opened() < oldest->opened()) std::swap(oldest, c);
+    if (c) held.push_back(std::move(c));
+  }
+  if (!oldest) return false;
+  oldest->drop();
+  return true;
+}
+
+void CoinService::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (!ec) {
+      boost::system::error_code e;
+      auto ep = sock.remote_endpoint(e);
+      if (!e) {
+        std::string address = ep.address().to_string();
+        if (make_room(address)) {
+          auto c = std::make_shared<Session>(*this, std::move(sock), address);
+          {
+            std::lock_guard lk(mu);
+            all.emplace(c.get(), c);
+            ++per_address[address];
+          }
+          c->start();
+        } else {
+          sock.close(e);
+        }
+      }
+    }
+    accept();
+  });
+}
 
 CoinService::CoinService(rules::Game& game, CoinOptions options) : impl_(std::make_unique<Impl>(game, std::move(options))) {}
 
 CoinService::~CoinService() {
   stop();
-  if (impl_->listen_fd >= 0) ::close(impl_->listen_fd);
-  if (impl_->wake_fd >= 0) ::close(impl_->wake_fd);
+  impl_->pool.join();
 }
 
 int CoinService::bind() {
   auto& o = impl_->opt;
-  const bool v6 = o.host.find(':') != std::string::npos;
-  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("coin socket: ") + std::strerror(errno));
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_storage ss{};
-  socklen_t len;
-  if (v6) {
-    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(static_cast<uint16_t>(o.port));
-    if (::inet_pton(AF_INET6, o.host.c_str(), &a->sin6_addr) != 1) {
-      ::close(fd);
-      throw std::runtime_error("coin: bad listen address " + o.host);
-    }
-    len = sizeof *a;
-  } else {
-    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
-    a->sin_family = AF_INET;
-    a->sin_port = htons(static_cast<uint16_t>(o.port));
-    std::string host = o.host == "localhost" ? "127.0.0.1" : o.host;
-    if (::inet_pton(AF_INET, host.c_str(), &a->sin_addr) != 1) {
-      ::close(fd);
-      throw std::runtime_error("coin: bad listen address " + o.host);
-    }
-    len = sizeof *a;
-  }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 128) != 0) {
-    std::string err = std::strerror(errno);
-    ::close(fd);
-    throw std::runtime_error("cannot bind coin service on " + o.host + ":" + std::to_string(o.port) + ": " + err);
-  }
-  len = sizeof ss;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
-  impl_->listen_fd = fd;
-  impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC);
-  return ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  auto& a = impl_->acceptor;
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(o.host == "localhost" ? "127.0.0.1" : o.host, ec);
+  if (ec) throw std::runtime_error("coin: bad listen address " + o.host);
+  tcp::endpoint ep(addr, static_cast<unsigned short>(o.port));
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(1024, ec);
+  if (ec) throw std::runtime_error("cannot bind coin service on " + o.host + ":" + std::to_string(o.port) + ": " + ec.message());
+  impl_->bound = true;
+  return a.local_endpoint().port();
 }
 
 void CoinService::run() {
-  Impl& s = *impl_;
-  while (!s.stopping) {
-    pollfd p[2] = {{s.listen_fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
-    int r = ::poll(p, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (p[1].revents) break;
-    if (!(p[0].revents & POLLIN)) continue;
-    int fd = ::accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors: back off instead of spinning on a listener that stays readable.
-      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    {
-      std::lock_guard lk(s.mu);
-      if (s.active >= s.opt.max_connections) {
-        send_all(fd, "REFUSED busy, try again\n");
-        ::close(fd);
-        continue;
-      }
-      ++s.active;
-    }
-    try {
-      std::thread([&s, fd] {
-        s.serve(fd);
-        std::lock_guard lk(s.mu);
-        --s.active;
-        s.cv.notify_all();
-      }).detach();
-    } catch (const std::system_error& e) {
-      spdlog::warn("coin: no thread for a connection: {}", e.what());
-      ::close(fd);
-      std::lock_guard lk(s.mu);
-      --s.active;
-    }
+  std::thread second;
+  {
+    std::lock_guard lk(impl_->run_mu);
+    if (impl_->stop_requested || !impl_->bound) return;
+    impl_->accept();
+    second = std::thread([this] { impl_->ioc.run(); });
   }
-  // Connections already accepted are answered before run() returns.
-  std::unique_lock lk(s.mu);
-  s.cv.wait(lk, [&] { return s.active == 0; });
+  // Returns once stopped and every accepted connection has been answered.
+  impl_->ioc.run();
+  second.join();
 }
 
 void CoinService::stop() {
-  if (!impl_ || impl_->wake_fd < 0 || impl_->stopping.exchange(true)) return;
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(impl_->wake_fd, &one, sizeof one);
+  if (!impl_) return;
+  {
+    std::lock_guard lk(impl_->run_mu);
+    if (impl_->stop_requested) return;
+    impl_->stop_requested = true;
+  }
+  Impl* s = impl_.get();
+  asio::post(s->ioc, [s] {
+    boost::system::error_code ec;
+    s->acceptor.close(ec);
+    s->guard.reset();
+  });
 }
 
 }  // namespace brawl::coin

@@ -12,7 +12,8 @@ namespace brawl::coin {
 struct CoinOptions {
   std::string host = "127.0.0.1";
   int port = 9999;  // 0 picks a free port
-  int max_connections = 64;
+  int max_connections = 4096;  // open connections; at the cap the oldest one is answered "busy" and closed
+  int max_per_address = 64;
   int quiet_ms = 150;       // the message has no end marker: this much silence after data ends it
   int deadline_ms = 3000;   // a connection that sends nothing usable by then is dropped
 };
@@ -28,8 +29,9 @@ class CoinService {
   void run();  // serves until stop(); connections in flight are finished
   void stop();
 
+  struct Impl;  // opaque: the sessions of coin_service.cpp reach it
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -4,9 +4,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include "protocol/endpoints.h"
+#include "protocol/json_writer.h"
 #include "server/rules/validate.h"
 
 namespace brawl::rules {
@@ -53,6 +55,25 @@ bool player_exists(Tx& tx, int player_id) {
   return player_id > 0 && !tx.query("SELECT 1 FROM players WHERE id = $1", {v(player_id)}).empty();
 }
 
+// The defender record from the tables; the status rows travel as an Items-form text inside it.
+std::optional<CardsBertahan> read_defence(Tx& tx, int player_id) {
+  auto c = load_cards(tx, player_id);
+  if (!c) return std::nullopt;
+  CardsBertahan o;
+  o.cards = *c;
+  auto rows = tx.query(
+      "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM positions WHERE player_id = $1",
+      {v(player_id)});
+  if (!rows.empty()) {
+    o.position.id = static_cast<int>(rows[0].i(0));
+    o.position.player_id = static_cast<int>(rows[0].i(1));
+    for (int k = 0; k < 6; ++k) PositionSlot(o.position, k) = rows[0].s(static_cast<std::size_t>(k) + 2);
+  }
+  o.characters_additional = load_statuses(tx, player_id);
+  o.character_status = protocol::Dump(protocol::Items(o.characters_additional));
+  return o;
+}
+
 void check_player_id(int player_id) {
   if (player_id <= 0) throw RuleError(400, "player_id must be a positive player id");
 }
@@ -68,6 +89,12 @@ std::string format_time(std::time_t t) {
 }
 
 Game::Game(store::Store& store, GameOptions options) : store_(store), opt_(std::move(options)) {}
+
+void Game::refresh_defence(Tx& tx, int player_id) {
+  auto o = read_defence(tx, player_id);
+  if (!o) return;
+  tx.query("UPDATE players SET defence = $1 WHERE id = $2", {protocol::Dump(protocol::ToJson(*o)), v(player_id)});
+}
 
 std::string Game::stamp() const { return format_time(opt_.now()); }
 
@@ -140,30 +167,73 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   tx->query("INSERT INTO positions (player_id, card_0, card_1, card_2, card_3, card_4, card_5)"
             " VALUES ($1, $2, $3, $4, $5, $6, $7)",
             pos);
+  refresh_defence(*tx, id);
   std::string token = create_session(*tx, id);
   tx->commit();
   spdlog::info("signup player_id={}", id);
   return {{id, shown, email, password, opt_.starting_coins}, token};
 }
 
-Login Game::login(const std::string& email, const std::string& password) {
-  if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword)
-    throw RuleError(401, "wrong e-mail or password");
+int Game::login_wait(const std::string& key, int limit) {
+  std::lock_guard lk(throttle_mu_);
+  auto it = failures_.find(key);
+  if (it == failures_.end()) return 0;
+  const std::time_t now = opt_.now(), end = it->second.window_start + opt_.login_window_s;
+  if (now >= end) {
+    failures_.erase(it);
+    return 0;
+  }
+  return it->second.count >= limit ? static_cast<int>(end - now) : 0;
+}
+
+void Game::login_failed(const std::string& key) {
+  std::lock_guard lk(throttle_mu_);
+  const std::time_t now = opt_.now();
+  if (failures_.size() > 100000)  // bounded: windows that ended are dropped
+    for (auto it = failures_.begin(); it != failures_.end();)
+      it = now >= it->second.window_start + opt_.login_window_s ? failures_.erase(it) : std::next(it);
+  auto& f = failures_[key];
+  if (f.count == 0 || now >= f.window_start + opt_.login_window_s) f = {0, now};
+  ++f.count;
+}
+
+// A hash of the same cost as the stored ones: an unknown e-mail costs a login what a wrong password does.
+const std::string& Game::decoy_hash() {
+  std::call_once(decoy_once_, [this] { decoy_hash_ = hash_password(new_session_token(), opt_.hash_cost); });
+  return decoy_hash_;
+}
+
+Login Game::login(const std::string& email, const std::string& password, const std::string& address) {
+  const std::string account_key = "e:" + email, address_key = "a:" + address;
+  const int wait = std::max(login_wait(account_key, opt_.login_failures_per_account),
+                            address.empty() ? 0 : login_wait(address_key, opt_.login_failures_per_address));
+  if (wait > 0) throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
+  auto refuse = [&]() -> RuleError {
+    login_failed(account_key);
+    if (!address.empty()) login_failed(address_key);
+    return RuleError(401, "wrong e-mail or password");
+  };
+  if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword) throw refuse();
   store::Row row;
   {
     auto tx = store_.begin(Mode::Read);
     auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
-    if (rows.empty()) throw RuleError(401, "wrong e-mail or password");
-    row = rows[0];
+    if (!rows.empty()) row = rows[0];
   }
-  // The slow hash check runs outside any transaction.
-  if (!verify_password(row.s(3), password)) throw RuleError(401, "wrong e-mail or password");
+  // The slow hash check runs outside any transaction, for an unknown e-mail too (against the decoy).
+  const bool known = !row.cols.empty() && !row.s(3).empty();
+  const bool match = verify_password(known ? row.s(3) : decoy_hash(), password);
+  if (!known || !match) throw refuse();
   const int id = static_cast<int>(row.i(0));
   auto tx = store_.begin(Mode::Write);
   auto coin = tx->query("SELECT coin FROM players WHERE id = $1", {v(id)});
   if (coin.empty()) throw RuleError(401, "wrong e-mail or password");
   std::string token = create_session(*tx, id);
   tx->commit();
+  {
+    std::lock_guard lk(throttle_mu_);
+    failures_.erase(account_key);
+  }
   return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
 }
 
@@ -217,6 +287,7 @@ Cards Game::submit_cards(const std::string& token, int player_id, const std::arr
   tx->query("UPDATE cards SET card_0 = $1, card_1 = $2, card_2 = $3, card_3 = $4, card_4 = $5, card_5 = $6,"
             " squad_size = $7 WHERE player_id = $8",
             p);
+  refresh_defence(*tx, player_id);
   tx->commit();
   return *current;
 }
@@ -254,6 +325,7 @@ std::vector<CharacterStatus> Game::upgrade(const std::string& token, int player_
             " DO UPDATE SET default_hit_value = character_status.default_hit_value + 1",
             {v(player_id), v(character_id), ch[0].i(0), v(opt_.upgrade_base_hit + 1)});
   auto out = load_statuses(*tx, player_id);
+  refresh_defence(*tx, player_id);
   tx->commit();
   return out;
 }
@@ -268,11 +340,41 @@ std::vector<School> Game::schools() {
   return out;
 }
 
+void Game::open_battle(Tx& tx, const std::string& token, int attacker, int defender, bool is_random) {
+  const auto now = static_cast<std::int64_t>(opt_.now());
+  const std::string th = token_digest(token);
+  // The session's row lock orders the opens of one session across processes.
+  tx.query(std::string("SELECT player_id FROM sessions WHERE token_hash = $1") + tx.for_update(), {th});
+  tx.query("DELETE FROM battles WHERE token_hash = $1 AND settled_at = 0 AND opened_at <= $2", {th, now - opt_.battle_ttl_s});
+  // A new random pick replaces the session's previous one: a random report (defender 0) settles the latest.
+  if (is_random)
+    tx.query("DELETE FROM battles WHERE token_hash = $1 AND settled_at = 0 AND is_random = 1 AND defender_id <> $2",
+             {th, v(defender)});
+  std::string schools = ",";
+  for (const auto& r : tx.query("SELECT id FROM schools WHERE player_id = $1 ORDER BY id", {v(defender)}))
+    schools += r.s(0) + ",";
+  auto open = tx.query("SELECT id FROM battles WHERE token_hash = $1 AND settled_at = 0 AND defender_id = $2", {th, v(defender)});
+  if (!open.empty()) {
+    // Fetching the same defender again renews the battle; a random pick stays one.
+    tx.query("UPDATE battles SET opened_at = $1, schools = $2 WHERE id = $3", {now, schools, open[0].i(0)});
+    if (is_random) tx.query("UPDATE battles SET is_random = 1 WHERE id = $1", {open[0].i(0)});
+    return;
+  }
+  tx.query("INSERT INTO battles (token_hash, attacker_id, defender_id, is_random, schools, opened_at, settled_at)"
+           " VALUES ($1, $2, $3, $4, $5, $6, 0)",
+           {th, v(attacker), v(defender), v(is_random ? 1 : 0), schools, now});
+  // A session keeps a handful of open battles; the oldest beyond them are dropped.
+  tx.query("DELETE FROM battles WHERE token_hash = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
+           " WHERE token_hash = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
+           {th});
+}
+
 Player Game::random_opponent(const std::string& token) {
   auto tx = store_.begin(Mode::Read);
   const int me = session_player(*tx, token);
+  const auto now = static_cast<std::int64_t>(opt_.now());
   // A random point in the id range and the next player with a squad from there (wrapping): an index walk,
-  // where ORDER BY RANDOM() would sort every player.
+  // where ORDER BY RANDOM() would sort every player. Shielded players are passed by while anyone else qualifies.
   auto range = tx->query("SELECT MIN(player_id), MAX(player_id) FROM cards");
   Rows rows;
   if (!range.empty() && !range[0].null(0)) {
@@ -280,17 +382,18 @@ Player Game::random_opponent(const std::string& token) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::int64_t start = std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
     const char* from = "SELECT p.id, p.name, p.coin FROM cards c JOIN players p ON p.id = c.player_id"
-                       " WHERE c.player_id >= $1 AND c.squad_size > 0 AND c.player_id <> $2 ORDER BY c.player_id LIMIT 1";
-    rows = tx->query(from, {start, v(me)});
-    if (rows.empty()) rows = tx->query(from, {lo, v(me)});
+                       " WHERE c.player_id >= $1 AND c.squad_size > 0 AND c.player_id <> $2 AND p.shield_until <= $3"
+                       " ORDER BY c.player_id LIMIT 1";
+    rows = tx->query(from, {start, v(me), now});
+    if (rows.empty()) rows = tx->query(from, {lo, v(me), now});
+    if (rows.empty()) rows = tx->query(from, {lo, v(me), std::int64_t{INT64_MAX}});
   }
   tx.reset();
   if (rows.empty()) return {};
   Player pick = player_from(rows[0]);
   if (me != 0) {
-    // Remembered so that a random battle's result (reported with bertahan_id 0) finds its defender.
     auto w = store_.begin(Mode::Write);
-    w->query("UPDATE sessions SET opponent_id = $1 WHERE token_hash = $2", {v(pick.id), token_digest(token)});
+    open_battle(*w, token, me, pick.id, true);
     w->commit();
   }
   return pick;
@@ -298,30 +401,46 @@ Player Game::random_opponent(const std::string& token) {
 
 CardsBertahan Game::opponent(const std::string& token, int player_id) {
   check_player_id(player_id);
-  CardsBertahan o;
+  std::optional<CardsBertahan> o;
   int me = 0;
   {
     auto tx = store_.begin(Mode::Read);
-    auto c = load_cards(*tx, player_id);
-    if (!c) throw RuleError(404, "no such player");
-    o.cards = *c;
-    auto rows = tx->query(
-        "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM positions WHERE player_id = $1",
-        {v(player_id)});
-    if (!rows.empty()) {
-      o.position.id = static_cast<int>(rows[0].i(0));
-      o.position.player_id = static_cast<int>(rows[0].i(1));
-      for (int k = 0; k < 6; ++k) PositionSlot(o.position, k) = rows[0].s(static_cast<std::size_t>(k) + 2);
-    }
-    o.characters_additional = load_statuses(*tx, player_id);
+    o = read_defence(*tx, player_id);
+    if (!o) throw RuleError(404, "no such player");
     if (!token.empty()) me = session_player(*tx, token);
   }
   if (me != 0 && me != player_id) {
+    // The attacker's session now has a battle against this defender, which one result report settles.
     auto w = store_.begin(Mode::Write);
-    w->query("UPDATE sessions SET opponent_id = $1 WHERE token_hash = $2", {v(player_id), token_digest(token)});
+    open_battle(*w, token, me, player_id, false);
     w->commit();
   }
-  return o;
+  return *o;
+}
+
+std::string Game::opponent_json(const std::string& token, int player_id) {
+  check_player_id(player_id);
+  std::string out;
+  int me = 0;
+  {
+    auto tx = store_.begin(Mode::Read);
+    auto rows = tx->query("SELECT defence FROM players WHERE id = $1", {v(player_id)});
+    if (rows.empty()) throw RuleError(404, "no such player");
+    out = rows[0].s(0);
+    if (out.empty()) {  // never rewritten since the column came: read from the tables
+      auto o = read_defence(*tx, player_id);
+      if (!o) throw RuleError(404, "no such player");
+      out = protocol::Dump(protocol::ToJson(*o));
+    }
+    if (!token.empty()) me = session_player(*tx, token);
+  }
+  if (me != 0 && me != player_id) {
+    // The attacker's session now has a battle against this defender, which one result report settles.
+    auto w = store_.begin(Mode::Write);
+    open_battle(*w, token, me, player_id, false);
+    w->commit();
+  }
+  return out;
 }
 
 Player Game::send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
@@ -330,9 +449,17 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   if (bertahan_id < 0) throw RuleError(400, "bertahan_id must be 0 or a player id");
   if (result != 0 && result != 1) throw RuleError(400, "result must be 1 (won) or 0 (lost)");
   if (school_id && *school_id <= 0) throw RuleError(400, "school_id must be a school id");
+  const auto now = static_cast<std::int64_t>(opt_.now());
   auto tx = store_.begin(Mode::Write);
   require_player_session(*tx, token, penyerang_id);
   if (!player_exists(*tx, penyerang_id)) throw RuleError(404, "no such player");
+  const std::string th = token.empty() ? std::string() : token_digest(token);
+  // A random battle is reported with defender 0: it is the session's latest pick (the defender last fetched).
+  auto random_battle = [&] {
+    return tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE token_hash = $1 AND settled_at = 0"
+                                 " AND opened_at > $2 ORDER BY opened_at DESC, id DESC LIMIT 1") + tx->for_update(),
+                     {th, now - opt_.battle_ttl_s});
+  };
   int school_owner = 0;
   if (school_id) {
     auto s = tx->query(std::string("SELECT player_id FROM schools WHERE id = $1") + tx->for_update(), {v(*school_id)});
@@ -341,24 +468,52 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   }
   int defender = bertahan_id;
   if (defender == 0 && school_id) defender = school_owner;
-  if (defender == 0 && !school_id) {
-    auto s = tx->query("SELECT opponent_id FROM sessions WHERE token_hash = $1 AND player_id = $2",
-                       {token_digest(token), v(penyerang_id)});
-    if (!s.empty()) defender = static_cast<int>(s[0].i(0));
-    if (defender == penyerang_id) defender = 0;
+  Rows battle;
+  if (defender == 0 && !school_id && !th.empty()) {
+    battle = random_battle();
+    if (!battle.empty()) defender = static_cast<int>(battle[0].i(1));
   }
   if (defender == penyerang_id) throw RuleError(400, "a player cannot attack themselves");
   if (defender != 0 && !player_exists(*tx, defender)) throw RuleError(400, "bertahan_id is not a player");
 
+  if (opt_.require_session) {
+    // Only a battle this session was served settles, and only once.
+    if (battle.empty() && defender != 0)
+      battle = tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE token_hash = $1"
+                                     " AND settled_at = 0 AND defender_id = $2 AND opened_at > $3 ORDER BY id DESC LIMIT 1") +
+                             tx->for_update(),
+                         {th, v(defender), now - opt_.battle_ttl_s});
+    if (battle.empty())
+      throw RuleError(409, "no open battle against this defender: fetch the defender before reporting a result");
+    std::string needle(1, ',');
+    needle += std::to_string(school_id.value_or(0));
+    needle += ',';
+    if (school_id && battle[0].s(2).find(needle) == std::string::npos)
+      throw RuleError(400, "school_id is not a school the defender owned when the battle began");
+    auto settled = tx->query("SELECT COUNT(*) FROM battles WHERE attacker_id = $1 AND settled_at > $2",
+                             {v(penyerang_id), now - opt_.result_window_s});
+    if (settled.at(0).i(0) >= opt_.result_cap)
+      throw RuleError(429, "too many results: at most " + std::to_string(opt_.result_cap) + " battles in " +
+                               std::to_string(opt_.result_window_s / 60) + " minutes");
+    tx->query("UPDATE battles SET settled_at = $1 WHERE id = $2", {now, battle[0].i(0)});
+    tx->query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at > 0 AND settled_at <= $2",
+              {v(penyerang_id), now - opt_.result_window_s});
+  }
+
   // Lock both balances in id order so that crossing reports cannot deadlock.
   int lo = std::min(penyerang_id, defender == 0 ? penyerang_id : defender);
   int hi = std::max(penyerang_id, defender);
-  auto locked = tx->query(std::string("SELECT id, coin FROM players WHERE id IN ($1, $2) ORDER BY id") + tx->for_update(),
-                          {v(lo), v(hi)});
+  auto locked = tx->query(
+      std::string("SELECT id, coin, shield_until FROM players WHERE id IN ($1, $2) ORDER BY id") + tx->for_update(),
+      {v(lo), v(hi)});
   int att_coin = 0, def_coin = 0;
+  bool shielded = false;
   for (const auto& r : locked) {
     if (r.i(0) == penyerang_id) att_coin = static_cast<int>(r.i(1));
-    if (r.i(0) == defender) def_coin = static_cast<int>(r.i(1));
+    if (r.i(0) == defender) {
+      def_coin = static_cast<int>(r.i(1));
+      shielded = r.i(2) > now;
+    }
   }
   auto h = tx->query(
       "INSERT INTO history (penyerang_id, bertahan_id, result, school_id, date) VALUES ($1, $2, $3, $4, $5) RETURNING id",
@@ -367,8 +522,11 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   if (result == 1) {
     change_coins(*tx, penyerang_id, att_coin, opt_.win_reward, reason::kAttackWin, hid);
     att_coin += opt_.win_reward;
-    int take = std::min(def_coin, opt_.win_take);
+    // A defender who just lost is shielded: what they can lose in a day is bounded.
+    int take = shielded ? 0 : std::min(def_coin, opt_.win_take);
     if (defender != 0 && take > 0) change_coins(*tx, defender, def_coin, -take, reason::kDefenceLoss, hid);
+    if (defender != 0 && !shielded)
+      tx->query("UPDATE players SET shield_until = $1 WHERE id = $2", {now + opt_.shield_s, v(defender)});
     // The school changes hands only when its owner is the one who was beaten.
     if (school_id && school_owner == defender)
       tx->query("UPDATE schools SET player_id = $1, owned_since = $2 WHERE id = $3",

@@ -4,6 +4,8 @@
 #include <array>
 #include <ctime>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,11 +20,13 @@ namespace brawl::rules {
 // A refused request: the HTTP status (or coin-service refusal) and a short reason for the caller.
 class RuleError : public std::runtime_error {
  public:
-  RuleError(int status, const std::string& reason) : std::runtime_error(reason), status_(status) {}
+  RuleError(int status, const std::string& reason, int retry_after_s = 0)
+      : std::runtime_error(reason), status_(status), retry_after_s_(retry_after_s) {}
   int status() const { return status_; }
+  int retry_after_s() const { return retry_after_s_; }  // > 0: the caller may try again after this long
 
  private:
-  int status_;
+  int status_, retry_after_s_;
 };
 
 // Ledger reasons: every balance change carries one of these.
@@ -58,6 +62,17 @@ struct GameOptions {
   int daily_reward_cap = 20;
   int session_ttl_s = 30 * 24 * 3600;
   int sessions_per_player = 20;
+  // A result settles a battle the server served to that session: fetched defenders stay open this long.
+  int battle_ttl_s = 15 * 60;
+  // Settled battles per attacker within the window; past it a report is refused with 429.
+  int result_cap = 30;
+  int result_window_s = 10 * 60;
+  // A player who just lost a defence loses no more coins for this long, and random attacks pass them by.
+  int shield_s = 10 * 60;
+  // Failed logins within the window, per e-mail and per client address; past either, logins wait (429).
+  int login_failures_per_account = 5;
+  int login_failures_per_address = 30;
+  int login_window_s = 5 * 60;
   bool seed = true;
   HashCost hash_cost = HashCost::Interactive;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -70,7 +85,7 @@ class Game {
   const GameOptions& options() const { return opt_; }
 
   Login signup(const std::string& email, const std::string& name, const std::string& password);
-  Login login(const std::string& email, const std::string& password);
+  Login login(const std::string& email, const std::string& password, const std::string& address = "");
   Player player(int player_id);
   std::vector<Player> top_rank();
   Cards cards(int player_id);
@@ -82,6 +97,8 @@ class Game {
   // Someone with a squad, never the session's own player; id 0 when nobody qualifies.
   Player random_opponent(const std::string& token);
   CardsBertahan opponent(const std::string& token, int player_id);
+  // The same record as its answer's JSON text, from one read of the copy kept beside the player.
+  std::string opponent_json(const std::string& token, int player_id);
   Player send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
                         std::optional<int> school_id);
   std::vector<History> history();
@@ -97,11 +114,28 @@ class Game {
   void require_player_session(store::Tx& tx, const std::string& token, int player_id);
   int session_player(store::Tx& tx, const std::string& token);
   std::string create_session(store::Tx& tx, int player_id);
+  // Opens a battle of this session against the defender (or renews the open one); is_random marks a random pick.
+  void open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
   void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
+  // Rewrites the player's kept defender record from the tables, inside the transaction that changed them.
+  void refresh_defence(store::Tx& tx, int player_id);
   std::string stamp() const;
+
+  // Failed-login counts of this process, by "e:<email>" and "a:<address>".
+  struct Failures {
+    int count = 0;
+    std::time_t window_start = 0;
+  };
+  int login_wait(const std::string& key, int limit);  // seconds until the key may try again, 0 now
+  void login_failed(const std::string& key);
+  const std::string& decoy_hash();
 
   store::Store& store_;
   GameOptions opt_;
+  std::mutex throttle_mu_;
+  std::unordered_map<std::string, Failures> failures_;
+  std::once_flag decoy_once_;
+  std::string decoy_hash_;
 };
 
 // Text form of a UTC time as the history and school records carry it.

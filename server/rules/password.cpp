@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
@@ -47,12 +48,17 @@ std::string hash_password(std::string_view password, HashCost cost) {
   return out;
 }
 
+static std::atomic<unsigned long long> g_checks{0};
+
 bool verify_password(const std::string& hash, std::string_view password) {
   init_sodium();
   if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
   Slot slot;
+  g_checks.fetch_add(1, std::memory_order_relaxed);
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
+
+unsigned long long password_checks() { return g_checks.load(std::memory_order_relaxed); }
 
 std::string new_session_token() {
   init_sodium();

@@ -11,6 +11,8 @@ enum class HashCost { Interactive, Moderate, Minimum };
 
 std::string hash_password(std::string_view password, HashCost cost);
 bool verify_password(const std::string& hash, std::string_view password);
+// How many full hash checks this process has run (each costs one argon2id evaluation).
+unsigned long long password_checks();
 
 // 32 random bytes as 64 hex digits: the cookie value.
 std::string new_session_token();

@@ -89,6 +89,7 @@ bool Game::seed_if_new() {
       }
       tx->query("INSERT INTO schools (name, player_id, owned_since) VALUES ($1, $2, $3)",
                 {std::string(d.school), std::int64_t{id}, now});
+      refresh_defence(*tx, id);
     }
     tx->query("INSERT INTO meta (key, value) VALUES ('seeded', $1)", {now});
     seeded = true;

@@ -44,6 +44,20 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "CREATE INDEX sessions_by_player ON sessions (player_id, expires_at)",
         "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
     },
+    // 2: battles the server served (a result settles one), and the shield of a player who just lost a defence
+    {
+        "CREATE TABLE battles (id {pk}, token_hash TEXT NOT NULL, attacker_id INTEGER NOT NULL,"
+        " defender_id INTEGER NOT NULL, is_random INTEGER NOT NULL, schools TEXT NOT NULL,"
+        " opened_at BIGINT NOT NULL, settled_at BIGINT NOT NULL DEFAULT 0)",
+        "CREATE INDEX battles_by_session ON battles (token_hash, settled_at, defender_id)",
+        "CREATE INDEX battles_by_attacker ON battles (attacker_id, settled_at)",
+        "ALTER TABLE players ADD COLUMN shield_until BIGINT NOT NULL DEFAULT 0",
+    },
+    // 3: the defender's record as getmusuhdata answers it, rewritten in every transaction that changes it
+    // ('' until the first such write: then it is read from the tables)
+    {
+        "ALTER TABLE players ADD COLUMN defence TEXT NOT NULL DEFAULT ''",
+    },
 };
 
 std::string expand(std::string sql, Dialect d) {

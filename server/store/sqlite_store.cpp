@@ -1,6 +1,9 @@
 // SQLite backend: a pool of WAL connections, each with its own prepared-statement cache.
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -69,7 +72,13 @@ class SqliteStore : public Store {
   SqliteStore(std::string path, int pool) : path_(std::move(path)), pool_(pool, [this] { return open_conn(); }) {
     namespace fs = std::filesystem;
     fs::path p(path_);
-    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    // The file holds password hashes: a folder this server makes is its owner's alone, and so is the file
+    // (SQLite gives its -wal and -shm files the database file's mode).
+    if (p.has_parent_path() && !fs::exists(p.parent_path())) {
+      fs::create_directories(p.parent_path());
+      fs::permissions(p.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
+    }
+    if (int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     give_back(take());  // fails early on a bad path
   }
   std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, mode); }

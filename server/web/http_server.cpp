@@ -1,115 +1,431 @@
-// Adapts cpp-httplib requests to the Api, and logs one line per request without its body.
+// Boost.Beast connections on one event loop run by a bounded set of threads, which also run the handlers: a
+// connection that waits (idle, slow headers, slow body) holds only its socket and a timer, and a handler that
+// waits on the database holds one thread while the others serve every other connection.
 #include "server/web/http_server.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace brawl::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string url_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    const char c = s[k];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && k + 2 < s.size() && hex(s[k + 1]) >= 0 && hex(s[k + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[k + 1]) * 16 + hex(s[k + 2])));
+      k += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// "a=1&b=2" into the fields (query string or url-encoded form).
+void parse_fields(std::string_view text, std::multimap<std::string, std::string>& out) {
+  while (!text.empty()) {
+    auto amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (pair.empty()) continue;
+    auto eq = pair.find('=');
+    if (eq == std::string_view::npos) out.emplace(url_decode(pair), std::string());
+    else out.emplace(url_decode(pair.substr(0, eq)), url_decode(pair.substr(eq + 1)));
+  }
+}
+
+std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
+
+bool iequals_prefix(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(s[k])) != prefix[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+class Connection;
 
 struct HttpServer::Impl {
-  Impl(api::Api& a, HttpOptions o) : api(a), opt(std::move(o)) {}
+  Impl(api::Api& a, HttpOptions o)
+      : api(a),
+        opt(std::move(o)),
+        // A quarter of the cores at most hash passwords, so a flood of logins leaves the rest to everyone else.
+        slow_pool(static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u))),
+        acceptor(ioc),
+        guard(asio::make_work_guard(ioc)) {}
+
+  void accept();
+  void on_accept(tcp::socket sock);
+  // Connection book-keeping, under mu.
+  void enlist(const std::shared_ptr<Connection>& c);
+  void forget(Connection* c);
+  bool make_room(const std::string& address);
+
   api::Api& api;
   HttpOptions opt;
-  httplib::Server svr;
-  std::atomic<int> listen_fd{-1};
+  asio::io_context ioc;
+  asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the socket threads free
+  tcp::acceptor acceptor;
+  asio::executor_work_guard<asio::io_context::executor_type> guard;
+
   std::mutex mu;
-  bool stop_requested = false, run_entered = false;
-  std::atomic<bool> run_left{false};
+  std::unordered_map<Connection*, std::weak_ptr<Connection>> all;
+  std::unordered_map<std::string, int> per_address;
+  bool stopping = false;
+  std::mutex run_mu;
+  bool stop_requested = false, bound = false;
+  std::vector<std::thread> threads;
 };
 
-HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {
-  auto& s = impl_->svr;
-  const int threads = impl_->opt.threads < 1 ? 1 : impl_->opt.threads;
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  s.set_tcp_nodelay(true);
-  s.set_keep_alive_max_count(100000);
-  s.set_keep_alive_timeout(5);
-  s.set_read_timeout(10, 0);
-  s.set_write_timeout(10, 0);
-  s.set_payload_max_length(64 * 1024);
-  Impl* impl = impl_.get();
-  // Replacing the socket options drops httplib's own SO_REUSEADDR, so set it here.
-  s.set_socket_options([impl](socket_t fd) {
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    impl->listen_fd = fd;
-  });
-  auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
-    const auto t0 = std::chrono::steady_clock::now();
-    api::Request r;
-    r.method = req.method;
-    r.path = req.path;
-    r.params.insert(req.params.begin(), req.params.end());
-    r.cookie = req.get_header_value("Cookie");
-    api::Response out = impl->api.handle(r);
-    res.status = out.status;
-    if (!out.set_cookie.empty()) res.set_header("Set-Cookie", out.set_cookie);
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(out.body), "application/json; charset=utf-8");
-    if (impl->opt.access_log) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      // Bodies carry passwords, so only the request line's path and the outcome are logged.
-      spdlog::info("access method={} path={} status={} bytes={} ms={:.2f} remote={}", req.method, req.path,
-                   res.status, res.body.size(), ms, req.remote_addr);
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(HttpServer::Impl& s, tcp::socket sock, std::string address)
+      : s_(s), sock_(std::move(sock)), timer_(sock_.get_executor()), address_(std::move(address)) {}
+
+  const std::string& address() const { return address_; }
+  // Since when it waits for a request's headers (steady clock ticks), -1 while it serves one.
+  long long idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
+
+  void start() { read_header(); }
+
+  // From any thread: ends the connection unless it is answering a request (that one ends after its answer).
+  void shut(bool only_if_waiting) {
+    asio::post(sock_.get_executor(), [self = shared_from_this(), only_if_waiting] {
+      if (only_if_waiting && self->busy_) {
+        self->last_ = true;
+        return;
+      }
+      self->close();
+    });
+  }
+
+  ~Connection() { s_.forget(this); }
+
+ private:
+  void arm(int ms) {
+    timer_.expires_after(std::chrono::milliseconds(ms));
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->close();
+    });
+  }
+
+  void close() {
+    beast::error_code ec;
+    timer_.cancel();
+    sock_.shutdown(tcp::socket::shutdown_both, ec);
+    sock_.close(ec);
+  }
+
+  // Until its headers are in, a connection is idle: it may be closed to make room (the oldest idle first).
+  void read_header() {
+    idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(s_.opt.max_header_bytes));
+    parser_->body_limit(s_.opt.max_body_bytes);
+    arm(served_ > 0 && buf_.size() == 0 ? s_.opt.idle_timeout_ms : s_.opt.header_timeout_ms);
+    http::async_read_header(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->idle_since_.store(-1, std::memory_order_relaxed);
+      self->on_header(ec);
+    });
+  }
+
+  void on_header(beast::error_code ec) {
+    t0_ = Clock::now();
+    if (ec == http::error::header_limit)
+      return refuse(431, "request headers larger than " + std::to_string(s_.opt.max_header_bytes) + " bytes");
+    if (ec == http::error::body_limit) return refuse(413, body_too_large());
+    if (ec) return close();  // closed, timed out or not HTTP
+    busy_ = true;  // a request has begun: a stop lets it finish
+    auto& req = parser_->get();
+    if (auto enc = req.find(http::field::content_encoding); enc != req.end() && !beast::iequals(enc->value(), "identity"))
+      return refuse(415, "compressed request bodies are not accepted");
+    if (parser_->is_done()) return dispatch();
+    arm(s_.opt.body_timeout_ms);
+    if (auto ex = req.find(http::field::expect); ex != req.end() && beast::iequals(ex->value(), "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(sock_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code e, std::size_t) {
+        if (e) return self->close();
+        self->read_body();
+      });
+      return;
     }
-  };
-  s.Get(R"(/players/.*)", handler);
-  s.Post(R"(/players/.*)", handler);
-  s.Get(R"(/ads/.*)", handler);  // the house ads of the desktop ads provider
-  s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.body.empty()) res.set_content(R"({"error":"no such endpoint"})", "application/json; charset=utf-8");
-  });
-  s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(R"({"error":"internal error"})", "application/json; charset=utf-8");
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->refuse(413, self->body_too_large());
+      if (ec) return self->close();
+      self->dispatch();
+    });
+  }
+
+  std::string body_too_large() const {
+    return "request body larger than " + std::to_string(s_.opt.max_body_bytes) + " bytes";
+  }
+
+  // Password work goes to its own pool, its answer written back on this connection's strand; the rest runs here.
+  void dispatch() {
+    timer_.cancel();
+    busy_ = true;
+    auto& req = parser_->get();
+    api::Request r;
+    r.method = std::string(req.method_string());
+    std::string_view target = sv(req.target());
+    auto q = target.find('?');
+    r.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) parse_fields(target.substr(q + 1), r.params);
+    if (auto ct = req.find(http::field::content_type);
+        ct != req.end() && iequals_prefix(sv(ct->value()), "application/x-www-form-urlencoded"))
+      parse_fields(req.body(), r.params);
+    if (auto ck = req.find(http::field::cookie); ck != req.end()) r.cookie = std::string(ck->value());
+    r.remote = address_;
+    keep_alive_ = req.keep_alive();
+    version_ = req.version();
+    if (!api::Api::hashes_password(r.path)) {
+      // On this thread: the socket threads are the request pool, so a handler that waits on the database
+      // holds one of them while the others serve every other connection.
+      api::Response out = s_.api.handle(r);
+      return answer(out.status, std::move(out.body), out.set_cookie, r.method, r.path, out.retry_after_s);
+    }
+    asio::post(s_.slow_pool, [self = shared_from_this(), r = std::move(r), work = asio::make_work_guard(s_.ioc)]() mutable {
+      api::Response out = self->s_.api.handle(r);
+      asio::post(self->sock_.get_executor(), [self, out = std::move(out), method = std::move(r.method),
+                                              path = std::move(r.path)]() mutable {
+        self->answer(out.status, std::move(out.body), out.set_cookie, method, path, out.retry_after_s);
+      });
+    });
+  }
+
+  void refuse(int status, const std::string& why) {
+    keep_alive_ = false;
+    busy_ = true;
+    std::string path, method;
+    if (parser_ && parser_->is_header_done()) {
+      method = std::string(parser_->get().method_string());
+      path = std::string(parser_->get().target().substr(0, parser_->get().target().find('?')));
+    }
+    answer(status, R"({"error":")" + why + R"("})", {}, method, path);
+  }
+
+  void answer(int status, std::string body, const std::string& cookie, const std::string& method, const std::string& path,
+              int retry_after_s = 0) {
+    res_.emplace();
+    res_->version(version_ ? version_ : 11);
+    res_->result(static_cast<unsigned>(status));
+    res_->set(http::field::content_type, "application/json; charset=utf-8");
+    res_->set(http::field::cache_control, "no-store");
+    if (!cookie.empty()) res_->set(http::field::set_cookie, cookie);
+    if (retry_after_s > 0) res_->set(http::field::retry_after, std::to_string(retry_after_s));
+    const bool again = keep_alive_ && !last_;
+    res_->keep_alive(again);
+    res_->body() = std::move(body);
+    res_->prepare_payload();
+    if (s_.opt.access_log) {
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
+      // Bodies carry passwords, so only the request line's path and the outcome are logged.
+      spdlog::info("access method={} path={} status={} bytes={} ms={:.2f} remote={}", method, path, status,
+                   res_->body().size(), ms, address_);
+    }
+    arm(s_.opt.body_timeout_ms);
+    http::async_write(sock_, *res_, [self = shared_from_this(), again](beast::error_code ec, std::size_t) {
+      self->busy_ = false;
+      ++self->served_;
+      if (ec || !again || self->last_) {
+        // Closing the sending side only, so an answer is never cut by a reset.
+        beast::error_code e;
+        self->timer_.cancel();
+        self->sock_.shutdown(tcp::socket::shutdown_send, e);
+        return self->drain();
+      }
+      self->read_header();
+    });
+  }
+
+  // After the last answer: read what the client still sends until it closes (briefly), then close.
+  void drain() {
+    arm(1000);
+    sock_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->drain();
+    });
+  }
+
+  HttpServer::Impl& s_;
+  tcp::socket sock_;
+  asio::steady_timer timer_;
+  std::string address_;
+  beast::flat_buffer buf_{16 * 1024};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> res_;
+  char scratch_[512];
+  Clock::time_point t0_;
+  unsigned version_ = 11;
+  bool keep_alive_ = true, busy_ = false, last_ = false;
+  std::size_t served_ = 0;
+  std::atomic<long long> idle_since_{-1};
+};
+
+void HttpServer::Impl::enlist(const std::shared_ptr<Connection>& c) {
+  std::lock_guard lk(mu);
+  all.emplace(c.get(), c);
+  ++per_address[c->address()];
+}
+
+void HttpServer::Impl::forget(Connection* c) {
+  std::lock_guard lk(mu);
+  if (all.erase(c) && --per_address[c->address()] == 0) per_address.erase(c->address());
+}
+
+// Under the caps a new connection of this address fits; past one, the oldest idle connection (of this address
+// for the per-address cap) is closed for it. False when nothing can make room.
+bool HttpServer::Impl::make_room(const std::string& address) {
+  // Connections locked here are released after the lock: the last owner's destructor takes it too.
+  std::vector<std::shared_ptr<Connection>> held;
+  std::shared_ptr<Connection> oldest;
+  std::lock_guard lk(mu);
+  auto it = per_address.find(address);
+  const bool address_full = it != per_address.end() && it->second >= opt.max_per_address;
+  const bool full = static_cast<int>(all.size()) >= opt.max_connections;
+  if (!address_full && !full) return true;
+  long long since = 0;
+  for (auto& [p, w] : all) {
+    auto c = w.lock();
+    if (!c || (address_full && c->address() != address)) {
+      if (c) held.push_back(std::move(c));
+      continue;
+    }
+    const long long t = c->idle_since();
+    if (t >= 0 && (!oldest || t < since)) std::swap(oldest, c), since = t;
+    if (c) held.push_back(std::move(c));
+  }
+  if (!oldest) return false;
+  oldest->shut(true);  // counted out when its close completes; the newcomer is let in now
+  return true;
+}
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (!ec) on_accept(std::move(sock));
+    accept();
   });
 }
 
-HttpServer::~HttpServer() { stop(); }
+void HttpServer::Impl::on_accept(tcp::socket sock) {
+  beast::error_code ec;
+  auto ep = sock.remote_endpoint(ec);
+  if (ec) return;
+  std::string address = ep.address().to_string();
+  if (!make_room(address)) {
+    // Nothing idle to give way: a short refusal, written without waiting, and the connection is closed.
+    static const std::string kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 36\r\n"
+        "Connection: close\r\n\r\n{\"error\":\"too many open connections\"}";
+    sock.non_blocking(true, ec);
+    asio::write(sock, asio::buffer(kBusy), ec);
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    return;
+  }
+  sock.set_option(tcp::no_delay(true), ec);
+  auto c = std::make_shared<Connection>(*this, std::move(sock), std::move(address));
+  enlist(c);
+  c->start();
+}
+
+HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+  impl_->slow_pool.join();
+}
 
 int HttpServer::bind() {
-  auto& s = impl_->svr;
-  int port = impl_->opt.port;
-  if (port == 0) {
-    port = s.bind_to_any_port(impl_->opt.host);
-    if (port < 0) throw std::runtime_error("cannot bind HTTP on " + impl_->opt.host);
-  } else if (!s.bind_to_port(impl_->opt.host, port)) {
-    throw std::runtime_error("cannot bind HTTP on " + impl_->opt.host + ":" + std::to_string(port));
-  }
-  // Debian's build listens with a backlog of 5; bursts of new connections would lose SYNs.
-  if (int fd = impl_->listen_fd; fd >= 0) ::listen(fd, 1024);
-  return port;
+  auto& a = impl_->acceptor;
+  const std::string& host = impl_->opt.host;
+  beast::error_code ec;
+  auto addr = asio::ip::make_address(host, ec);
+  if (ec) throw std::runtime_error("cannot bind HTTP on " + host + ": not an IP address");
+  tcp::endpoint ep(addr, static_cast<unsigned short>(impl_->opt.port));
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(1024, ec);
+  if (ec) throw std::runtime_error("cannot bind HTTP on " + host + ":" + std::to_string(impl_->opt.port) + ": " + ec.message());
+  impl_->bound = true;
+  return a.local_endpoint().port();
 }
 
 void HttpServer::run() {
   {
-    std::lock_guard lk(impl_->mu);
-    if (impl_->stop_requested) return;
-    impl_->run_entered = true;
+    std::lock_guard lk(impl_->run_mu);
+    if (impl_->stop_requested || !impl_->bound) return;
+    impl_->accept();
+    int n = impl_->opt.threads;
+    for (int k = 1; k < n; ++k) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
   }
-  impl_->svr.listen_after_bind();
-  impl_->run_left = true;
+  impl_->ioc.run();
+  for (auto& t : impl_->threads) t.join();
+  impl_->threads.clear();
 }
 
 void HttpServer::stop() {
   if (!impl_) return;
   {
-    std::lock_guard lk(impl_->mu);
+    std::lock_guard lk(impl_->run_mu);
+    if (impl_->stop_requested) return;
     impl_->stop_requested = true;
-    if (!impl_->run_entered) return;  // run() will not start serving
   }
-  // run() is between its check and httplib's loop: wait until there is a loop to end.
-  while (!impl_->svr.is_running() && !impl_->run_left) std::this_thread::yield();
-  impl_->svr.stop();
+  Impl* s = impl_.get();
+  // No new connections; waiting ones close now, busy ones after their answer; run() returns when all are gone.
+  asio::post(s->ioc, [s] {
+    beast::error_code ec;
+    s->acceptor.close(ec);
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lk(s->mu);
+      s->stopping = true;
+      for (auto& [p, w] : s->all)
+        if (auto c = w.lock()) open.push_back(std::move(c));
+    }
+    for (auto& c : open) c->shut(true);
+    s->guard.reset();
+  });
 }
 
 }  // namespace brawl::web

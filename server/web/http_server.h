@@ -1,6 +1,7 @@
-// The HTTP front of the game server: cpp-httplib tuned for keep-alive load, with an access log.
+// The HTTP front of the game server: event-driven connections, a bounded request pool, an access log.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,22 +12,30 @@ namespace brawl::web {
 struct HttpOptions {
   std::string host = "127.0.0.1";
   int port = 3000;  // 0 picks a free port
-  int threads = 128;  // one per open keep-alive connection
+  int threads = 64;  // socket threads, which also run the handlers; connections cost no thread
   bool access_log = true;
+  int max_connections = 10000;  // open connections in all; past it the oldest idle one is closed
+  int max_per_address = 256;    // open connections of one client address, the same way
+  int header_timeout_ms = 10000;  // a request's headers must arrive within this
+  int body_timeout_ms = 10000;    // and its body within this after them
+  int idle_timeout_ms = 5000;     // a keep-alive connection waiting for its next request
+  std::size_t max_header_bytes = 8192;
+  std::size_t max_body_bytes = 64 * 1024;
 };
 
 class HttpServer {
  public:
   HttpServer(api::Api& api, HttpOptions options);
   ~HttpServer();
-  // Binds and listens (backlog 1024); returns the bound port. Throws when the port cannot be had.
+  // Binds and listens; returns the bound port. Throws when the port cannot be had.
   int bind();
   // Serves until stop(); requests in flight finish first.
   void run();
   void stop();
 
+  struct Impl;  // opaque: the connections of http_server.cpp reach it
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

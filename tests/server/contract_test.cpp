@@ -245,8 +245,10 @@ TEST_F(Contract, UpgradeCostsAHundredAddsOneAndAnswersTheWholeList) {
 TEST_F(Contract, HistoryListsTheLatestFiftyNewestFirst) {
   EXPECT_EQ(get_ok("/players/history"), json::parse(R"({"Items":[]})"));
   Account a = srv().signup("Penyerang");
-  for (int k = 0; k < 55; ++k)
+  for (int k = 0; k < 55; ++k) {
+    serve(a, 2);
     post_ok("/players/sendresult", {{"penyerang_id", sid(a.id)}, {"bertahan_id", "2"}, {"result", sid(k % 2)}}, a.cookie);
+  }
   json h = get_ok("/players/history")["Items"];
   ASSERT_EQ(h.size(), 50u);
   for (std::size_t k = 1; k < h.size(); ++k) EXPECT_GT(h[k - 1]["id"], h[k]["id"]);

@@ -35,6 +35,7 @@ Reply to_reply(const httplib::Result& r) {
   out.status = r->status;
   out.body = r->body;
   out.set_cookie = r->get_header_value("Set-Cookie");
+  out.retry_after = r->get_header_value("Retry-After");
   return out;
 }
 
@@ -94,17 +95,22 @@ int TestDatabase::terminate_connections() {
 rules::GameOptions TestServer::defaults() {
   rules::GameOptions o;
   o.hash_cost = rules::HashCost::Minimum;
+  o.result_cap = 1000;  // suites report many results in a row; the cap has its own tests
+  o.login_failures_per_account = o.login_failures_per_address = 1000;  // so does the login throttle
   return o;
 }
 
-TestServer::TestServer(const std::string& db_url, rules::GameOptions options) {
+web::HttpOptions TestServer::http_defaults() { return {"127.0.0.1", 0, 8, false}; }
+
+TestServer::TestServer(const std::string& db_url, rules::GameOptions options, web::HttpOptions http) {
   auto holder = offset_holder_;
   options.now = [holder] { return std::time(nullptr) + holder->load(); };
   store_ = store::open_store(db_url, {});
   game_ = std::make_unique<rules::Game>(*store_, std::move(options));
   game_->seed_if_new();
   api_ = std::make_unique<api::Api>(*game_);
-  http_ = std::make_unique<web::HttpServer>(*api_, web::HttpOptions{"127.0.0.1", 0, 32, false});
+  http.port = 0;
+  http_ = std::make_unique<web::HttpServer>(*api_, http);
   coin::CoinOptions co;
   co.host = "127.0.0.1";
   co.port = 0;

@@ -30,6 +30,7 @@ struct Reply {
   int status = 0;  // 0 when the request failed to reach the server
   std::string body;
   std::string set_cookie;
+  std::string retry_after;
   nlohmann::json json() const { return nlohmann::json::parse(body); }
 };
 
@@ -56,9 +57,11 @@ struct Account {
 class TestServer {
  public:
   // Serves the given database; several servers may share one (as several processes would).
-  explicit TestServer(const std::string& db_url, rules::GameOptions options = defaults());
+  explicit TestServer(const std::string& db_url, rules::GameOptions options = defaults(),
+                      web::HttpOptions http = http_defaults());
   ~TestServer();
   static rules::GameOptions defaults();
+  static web::HttpOptions http_defaults();
 
   Reply post(const std::string& path, const Form& form, const std::string& cookie = "") const;
   Reply get(const std::string& path, const std::string& cookie = "") const;
@@ -69,6 +72,7 @@ class TestServer {
   store::Store& store() { return *store_; }
   rules::Game& game() { return *game_; }
   int http_port() const { return http_port_; }
+  int coin_port() const { return coin_port_; }
   // Moves the game's clock (whole seconds), for day-bounded rules.
   void advance_clock(std::time_t seconds) { clock_offset_ += seconds; }
 

@@ -85,6 +85,10 @@ TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStops
   ASSERT_TRUE(r) << slurp(dir / "log");
   EXPECT_EQ(r->status, 200);
   EXPECT_TRUE(fs::exists(dir / "data" / "brawl" / "server.db"));
+  // The database holds password hashes: its folder and file are the owner's alone.
+  EXPECT_EQ(fs::status(dir / "data" / "brawl").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(dir / "data" / "brawl" / "server.db").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   auto s = cli.Post("/players/signup", "email=proc@test&name=Proc&password=SeCrEtPw", "application/x-www-form-urlencoded");
   ASSERT_TRUE(s);

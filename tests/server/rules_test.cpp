@@ -3,6 +3,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "server/rules/password.h"
 
 namespace brawl::testing {
 namespace {
@@ -21,6 +22,7 @@ TEST_F(Rules, WritesForAPlayerNeedThatPlayersSession) {
   const Form upgrade = {{"player_id", sid(a.id)}, {"character_id", "1"}};
   const Form squad = {{"card_0", "1"}, {"player_id", sid(a.id)}};
   const Form result = result_form(a.id, 2, 1);
+  serve(a, 2);
   for (const auto& [path, form] : std::vector<std::pair<std::string, Form>>{
            {"/players/upgradecharactersaddtional", upgrade}, {"/players/card/submit/", squad}, {"/players/sendresult", result}}) {
     EXPECT_EQ(srv().post(path, form).status, 401) << path << " without a cookie";
@@ -41,6 +43,9 @@ TEST_F(Rules, AnExpiredSessionIsRefusedAndALoginOpensANewOne) {
   EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), a.cookie).status, 401);
   Reply l = srv().post("/players/login", {{"email", a.email}, {"password", a.password}});
   ASSERT_EQ(l.status, 200);
+  Account again = a;
+  again.cookie = cookie_pair(l.set_cookie);
+  serve(again, 2);
   EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), cookie_pair(l.set_cookie)).status, 200);
 }
 
@@ -63,9 +68,11 @@ TEST_F(Rules, ResultsMoveCoinsBetweenAttackerAndDefender) {
   Account a = srv().signup();
   const int d = 3;  // a seeded defender
   const int d0 = coin_of(d);
+  serve(a, d);
   json p = post_ok("/players/sendresult", result_form(a.id, d, 1), a.cookie);
   EXPECT_EQ(p, (json{{"id", a.id}, {"name", "Tester"}, {"coin", 400}})) << "the answer is the attacker's Player";
   EXPECT_EQ(coin_of(d), d0 - 50);
+  serve(a, d);
   p = post_ok("/players/sendresult", result_form(a.id, d, 0), a.cookie);
   EXPECT_EQ(p["coin"], 350);
   EXPECT_EQ(coin_of(d), d0 - 25);
@@ -74,10 +81,11 @@ TEST_F(Rules, ResultsMoveCoinsBetweenAttackerAndDefender) {
 
 TEST_F(Rules, AResultIsNeverRefusedForLackOfCoinsAndNoBalanceGoesBelowZero) {
   Account a = srv().signup(), b = srv().signup();
-  for (int k = 0; k < 7; ++k) post_ok("/players/sendresult", result_form(a.id, b.id, 0), a.cookie);
+  for (int k = 0; k < 7; ++k) serve(a, b.id), post_ok("/players/sendresult", result_form(a.id, b.id, 0), a.cookie);
   EXPECT_EQ(coin_of(a.id), 0);  // 300 in six stakes of 50, then nothing left to take
   EXPECT_EQ(coin_of(b.id), 300 + 7 * 25);
   // b wins against a penniless defender: b gains 100, a loses nothing it does not have.
+  serve(b, a.id);
   post_ok("/players/sendresult", result_form(b.id, a.id, 1), b.cookie);
   EXPECT_EQ(coin_of(a.id), 0);
   EXPECT_EQ(coin_of(b.id), 575);
@@ -90,22 +98,37 @@ TEST_F(Rules, ASchoolWinMakesTheAttackerTheOwnerAndALossDoesNot) {
   const int school = s["id"], owner = s["player_id"];
   Form lost = result_form(a.id, owner, 0);
   lost.emplace_back("school_id", sid(school));
+  serve(a, owner);
   post_ok("/players/sendresult", lost, a.cookie);
   EXPECT_EQ(get_ok("/players/getschools")["Items"][0]["player_id"], owner);
 
   Form won = result_form(a.id, owner, 1);
   won.emplace_back("school_id", sid(school));
+  serve(a, owner);
   post_ok("/players/sendresult", won, a.cookie);
   json now = get_ok("/players/getschools")["Items"][0];
   EXPECT_EQ(now["player_id"], a.id);
   EXPECT_EQ(now["player_name"], "Penakluk");
 
-  // Beating someone who no longer owns the school does not hand it over.
+  // A school the defender did not own when the battle began is refused and stays where it is.
   Account b = srv().signup();
   Form stale = result_form(b.id, owner, 1);
   stale.emplace_back("school_id", sid(school));
-  post_ok("/players/sendresult", stale, b.cookie);
+  serve(b, owner);
+  EXPECT_EQ(srv().post("/players/sendresult", stale, b.cookie).status, 400);
   EXPECT_EQ(get_ok("/players/getschools")["Items"][0]["player_id"], a.id);
+
+  // Beating someone who lost the school after the battle began does not hand it over.
+  Account c = srv().signup();
+  Form late = result_form(c.id, a.id, 1);
+  late.emplace_back("school_id", sid(school));
+  serve(c, a.id);
+  serve(b, a.id);
+  Form conquer = result_form(b.id, a.id, 1);
+  conquer.emplace_back("school_id", sid(school));
+  post_ok("/players/sendresult", conquer, b.cookie);
+  post_ok("/players/sendresult", late, c.cookie);
+  EXPECT_EQ(get_ok("/players/getschools")["Items"][0]["player_id"], b.id);
 
   Form bad = result_form(a.id, owner, 1);
   bad.emplace_back("school_id", "424242");
@@ -123,6 +146,11 @@ TEST_F(Rules, ARandomBattleReportedWithDefenderZeroSettlesAgainstTheServedOppone
   json h = get_ok("/players/history")["Items"][0];
   EXPECT_EQ(h["bertahan_id"], opp);
   EXPECT_EQ(h["bertahan_name"], pick["name"]);
+  // Attacking the same defender again, fetched without a new random pick, is reported the same way.
+  post_ok("/players/getmusuhdata", {{"player_id", sid(opp)}}, a.cookie);
+  post_ok("/players/sendresult", result_form(a.id, 0, 0), a.cookie);
+  EXPECT_EQ(coin_of(opp), before + 50);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 0, 0), a.cookie).status, 409) << "settled once";
 }
 
 TEST_F(Rules, ResultFieldsAreChecked) {
@@ -136,8 +164,11 @@ TEST_F(Rules, ResultFieldsAreChecked) {
 TEST_F(Rules, TheLedgerSumsToTheBalancesAfterAMixOfOperations) {
   Account a = srv().signup(), b = srv().signup();
   post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "2"}}, a.cookie);
+  serve(a, b.id);
   post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
+  serve(b, a.id);
   post_ok("/players/sendresult", result_form(b.id, a.id, 0), b.cookie);
+  serve(a, 4);
   post_ok("/players/sendresult", result_form(a.id, 4, 0), a.cookie);
   EXPECT_EQ(srv().coin(sid(b.id) + ":50:0").rfind("OK", 0), 0u);
   EXPECT_EQ(srv().coin(sid(b.id) + ":51:0").rfind("REFUSED", 0), 0u);
@@ -155,6 +186,7 @@ TEST_F(Rules, TheLedgerSumsToTheBalancesAfterAMixOfOperations) {
 
 TEST_F(Rules, ConcurrentUpgradesWithCoinsForOneSucceedOnce) {
   Account a = srv().signup();
+  serve(a, 2);
   post_ok("/players/sendresult", result_form(a.id, 2, 0), a.cookie);                       // 250
   post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "6"}}, a.cookie);  // 150
   ASSERT_EQ(coin_of(a.id), 150);
@@ -231,6 +263,17 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   EXPECT_EQ(coin_of(a.id), 200);
   EXPECT_EQ(other.coin(sid(a.id) + ":50:0").rfind("OK", 0), 0u);
   EXPECT_EQ(coin_of(a.id), 250);
+  // The defender record one process serves shows what the other just wrote, and what the tables hold.
+  other.post("/players/card/submit/", {{"card_0", "4"}, {"player_id", sid(a.id)}}, a.cookie);
+  json m = post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}});
+  EXPECT_EQ(m["cards"]["card_0"], 4);
+  EXPECT_EQ(json::parse(m["character_status"].get<std::string>())["Items"][0]["defaultHitValue"], 21);
+  {
+    auto tx = srv().store().begin(store::Mode::Write);
+    tx->query("UPDATE players SET defence = '' WHERE id = $1", {std::int64_t{a.id}});
+    tx->commit();
+  }
+  EXPECT_EQ(post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}}), m) << "read from the tables, the same record";
   EXPECT_EQ(get_ok("/players/getschools")["Items"].size(), 10u);
 }
 
@@ -245,8 +288,143 @@ TEST_F(Rules, LostDatabaseConnectionsAreAnsweredAndReplaced) {
     ok += r.status == 200;
   }
   EXPECT_EQ(ok, 5) << "fresh connections replace the lost ones";
+  serve(a, 2);
   EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), a.cookie).status, 200);
   expect_ledger_matches_balances(srv().store());
+}
+
+TEST_F(Rules, AResultSettlesOnlyABattleTheSessionWasServedAndOnlyOnce) {
+  Account a = srv().signup(), b = srv().signup();
+  const int d = 3, d0 = coin_of(d);
+  // Nothing served, served without a session, served to another player, or a random report with no random pick.
+  post_ok("/players/getmusuhdata", {{"player_id", sid(d)}});
+  serve(b, d);
+  for (const Form& f : {result_form(a.id, d, 1), result_form(a.id, 0, 1)})
+    EXPECT_EQ(srv().post("/players/sendresult", f, a.cookie).status, 409);
+  EXPECT_EQ(coin_of(a.id), 300);
+  EXPECT_EQ(coin_of(d), d0);
+  EXPECT_EQ(get_ok("/players/history")["Items"].size(), 0u);
+
+  // One served battle, reported by eight racers at once: one is settled.
+  serve(a, d);
+  constexpr int kRacers = 8;
+  std::barrier start(kRacers);
+  std::vector<int> status(kRacers);
+  std::vector<std::thread> racers;
+  for (int k = 0; k < kRacers; ++k)
+    racers.emplace_back([&, k] {
+      start.arrive_and_wait();
+      status[static_cast<std::size_t>(k)] = srv().post("/players/sendresult", result_form(a.id, d, 1), a.cookie).status;
+    });
+  for (auto& t : racers) t.join();
+  EXPECT_EQ(std::count(status.begin(), status.end(), 200), 1);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 409), kRacers - 1);
+  EXPECT_EQ(coin_of(a.id), 400);
+  EXPECT_EQ(coin_of(d), d0 - 50);
+  EXPECT_EQ(get_ok("/players/history")["Items"].size(), 1u);
+  // b's battle against the same defender is still b's to report.
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(b.id, d, 0), b.cookie).status, 200);
+  expect_ledger_matches_balances(srv().store());
+}
+
+TEST_F(Rules, AnExpiredBattleIsRefused) {
+  Account a = srv().signup();
+  serve(a, 2);
+  get_ok("/players/randomattack", a.cookie);
+  srv().advance_clock(srv().game().options().battle_ttl_s + 1);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1), a.cookie).status, 409);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 0, 1), a.cookie).status, 409);
+  EXPECT_EQ(coin_of(a.id), 300);
+}
+
+class RulesTight : public ServerTest {
+  rules::GameOptions options() override {
+    auto o = TestServer::defaults();
+    o.seed = false;
+    o.result_cap = 2;
+    o.result_window_s = 60;
+    o.shield_s = 120;
+    return o;
+  }
+};
+
+TEST_F(RulesTight, ResultsPerWindowAreCapped) {
+  Account a = srv().signup(), b = srv().signup(), c = srv().signup(), d = srv().signup();
+  for (const Account* x : {&b, &c}) {
+    serve(a, x->id);
+    post_ok("/players/sendresult", result_form(a.id, x->id, 0), a.cookie);
+  }
+  serve(a, d.id);
+  Reply r = srv().post("/players/sendresult", result_form(a.id, d.id, 1), a.cookie);
+  EXPECT_EQ(r.status, 429) << r.body;
+  EXPECT_EQ(coin_of(a.id), 200);
+  EXPECT_EQ(coin_of(d.id), 300);
+  srv().advance_clock(61);
+  serve(a, d.id);
+  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, d.id, 1), a.cookie).status, 200);
+}
+
+TEST_F(RulesTight, ADefenderWhoJustLostIsShieldedAndPassedByRandomAttacks) {
+  Account a = srv().signup(), b = srv().signup(), c = srv().signup();
+  for (const Account* x : {&b, &c}) post_ok("/players/card/submit/", {{"card_0", "2"}, {"player_id", sid(x->id)}}, x->cookie);
+  serve(a, b.id);
+  post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
+  EXPECT_EQ(coin_of(b.id), 250);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(get_ok("/players/randomattack", a.cookie)["id"], c.id) << "b is shielded";
+  srv().advance_clock(61);  // a new result window; b's shield still holds
+  serve(a, b.id);
+  post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
+  EXPECT_EQ(coin_of(b.id), 250) << "a shielded defender loses nothing";
+  EXPECT_EQ(coin_of(a.id), 500) << "the attacker's win still counts";
+  // Everyone shielded: a random attack still finds someone.
+  serve(a, c.id);
+  post_ok("/players/sendresult", result_form(a.id, c.id, 1), a.cookie);
+  EXPECT_GT(get_ok("/players/randomattack", a.cookie)["id"].get<int>(), 0);
+  srv().advance_clock(121);
+  serve(a, b.id);
+  post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
+  EXPECT_EQ(coin_of(b.id), 200) << "the shield wore off";
+  expect_ledger_matches_balances(srv().store());
+}
+
+class RulesLogin : public ServerTest {
+  rules::GameOptions options() override {
+    auto o = TestServer::defaults();
+    o.login_failures_per_account = 3;
+    o.login_failures_per_address = 5;
+    o.login_window_s = 60;
+    return o;
+  }
+};
+
+TEST_F(RulesLogin, FailedLoginsAreThrottledPerAccountAndPerAddressAndTheRightPasswordGetsInAfterTheWait) {
+  Account a = srv().signup(), b = srv().signup();
+  auto login = [&](const Account& x, const std::string& password) {
+    return srv().post("/players/login", {{"email", x.email}, {"password", password}});
+  };
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(login(a, "wrong").status, 401);
+  for (const std::string& pw : {std::string("wrong"), a.password}) {
+    Reply r = login(a, pw);
+    EXPECT_EQ(r.status, 429) << "even the right password waits: " << r.body;
+    EXPECT_FALSE(r.retry_after.empty());
+    EXPECT_LE(std::stoi(r.retry_after), 60);
+  }
+  EXPECT_EQ(login(b, b.password).status, 200) << "another account from the same address is not held up yet";
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(srv().post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
+  EXPECT_EQ(login(b, b.password).status, 429) << "the address is over its limit";
+  srv().advance_clock(61);
+  Reply r = login(a, a.password);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(login(b, b.password).status, 200);
+}
+
+TEST_F(Rules, AnUnknownEmailCostsALoginOneFullPasswordCheckAsAWrongPasswordDoes) {
+  Account a = srv().signup();
+  for (const std::string& email : {a.email, std::string("nobody@nowhere"), std::string("defender1@seed.brawl.invalid")}) {
+    const auto before = rules::password_checks();
+    EXPECT_EQ(srv().post("/players/login", {{"email", email}, {"password", "wrong"}}).status, 401);
+    EXPECT_EQ(rules::password_checks() - before, 1u) << email;
+  }
 }
 
 }  // namespace
