@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds Release, starts the embedded game server (SQLite in the data directory) and plays one battle
-# headless against it with `brawl autoplay`; the server is stopped at the end. Safe to run again and again:
-# the server keeps its database, and each run signs up a fresh player so it always has coins to attack.
+# Sets up, builds Release, starts the embedded game server (SQLite in the data directory) and runs the game
+# against it: in a window (`brawl play`, your player kept in the data directory) when a display is there and no
+# arguments are given, otherwise one battle headless (`brawl autoplay` with the arguments, a fresh player each
+# run so it always has coins to attack). The server is stopped at the end; its database is kept.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -24,6 +25,7 @@ free_port() {
 }
 http_port="$(free_port 3000)"
 coin_port="$(free_port 9999)"
+room_port="$(free_port 5055)"
 
 player="$(mktemp -d)"
 server_pid=""
@@ -36,7 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-build/bin/brawl-server --http-port "$http_port" --coin-port "$coin_port" --database "sqlite:$data/server.db" \
+build/bin/brawl-server --http-port "$http_port" --coin-port "$coin_port" --room-port "$room_port" --database "sqlite:$data/server.db" \
   --no-access-log >"$data/server.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 200); do
@@ -50,5 +52,10 @@ done
 port_busy "$http_port" || { echo "brawl-server is not answering on port $http_port" >&2; exit 1; }
 echo "brawl-server on http://127.0.0.1:$http_port (database $data/server.db)"
 
-build/bin/brawl --server "http://127.0.0.1:$http_port" --coin-port "$coin_port" --data-dir "$player" --quiet \
-  autoplay "$@"
+common=(--server "http://127.0.0.1:$http_port" --coin-port "$coin_port" --room-port "$room_port")
+if [[ $# -eq 0 && -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" && "${BRAWL_HEADLESS:-0}" != 1 ]]; then
+  mkdir -p "$data/player"
+  build/bin/brawl "${common[@]}" --data-dir "$data/player" play
+else
+  build/bin/brawl "${common[@]}" --data-dir "$player" --quiet autoplay "$@"
+fi
