@@ -59,7 +59,8 @@ GameObject* Find(Engine& engine, std::string_view path) {
 bool Tap(Tour& tour, GameObject& element, std::string_view what) {
   Engine& e = tour.engine;
   if (!UnderPointer(e, element)) {
-    tour.why = std::string(what) + " cannot be pressed (hidden or covered)";
+    GameObject* top = element.GetComponent<RectTransform>() ? e.Service<EventSystem>().Raycast(Centre(element)) : nullptr;
+    tour.why = std::string(what) + (top ? " is covered by " + top->name() : std::string(" cannot be pressed (hidden)"));
     return false;
   }
   auto& pointer = e.Service<PointerInput>();

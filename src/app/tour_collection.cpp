@@ -66,12 +66,24 @@ bool VisitSquad(Tour& tour) {
     if (!Tap(tour, "Slot" + std::to_string(slot))) return false;
     if (!WaitFor(e, [&] { return !ChooserButtons(e).empty(); }, 30))
       return Fail(tour, "the chooser lists no character for slot " + std::to_string(slot + 1));
+    Frames(e, 1);  // the list lays its buttons out once a frame
     std::string listed;
     for (GameObject* b : ChooserButtons(e)) listed += " " + Label(*b);
     std::fprintf(tour.out, "  chooser for slot %d lists:%s\n", slot + 1, listed.c_str());
-    GameObject* first = ChooserButtons(e).front();
-    const std::string name = Label(*first);
-    if (!Tap(tour, *first, "the chooser's first character")) return false;
+    std::string name;
+    // An answer that arrives meanwhile (the squad's first load) rebuilds the list under the pointer, and a
+    // press on a button that is gone is no click: a player would tap again.
+    GameObject* chooser = Find(e, "SquadScreen/CardSelection");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!WaitFor(e, [&] { return !ChooserButtons(e).empty(); }, 30))
+        return Fail(tour, "the chooser lists no character for slot " + std::to_string(slot + 1));
+      Frames(e, 1);
+      GameObject* first = ChooserButtons(e).front();
+      name = Label(*first);
+      if (!Tap(tour, *first, "the chooser's first character")) return false;
+      if (!chooser || WaitFor(e, [&] { return !chooser->activeSelf(); }, 2)) break;
+    }
+    if (chooser && chooser->activeSelf()) return Fail(tour, "choosing a character did not close the chooser");
     Ref<CardDatabase> squad(CardDatabase::instance(e).get());
     if (!WaitFor(e, [&] { return !squad || squad->state() != CardDatabase::State::Waiting; }, 60) || !squad)
       return Fail(tour, "the squad submission did not finish");

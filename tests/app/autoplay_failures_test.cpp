@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_run.h"
+#include "support/program_run.h"
 #include "platform/store/credential_store.h"
 #include "platform/store/data_dir.h"
 #include "platform/store/preference_store.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/program_run.h"
+#include "support/program_run.h"
 #include "support/scratch.h"
 #include "support_net/stub_server.h"
 

@@ -3,6 +3,8 @@
 // where the markers were saved.
 #include <gtest/gtest.h>
 
+#include "support/program_run.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,23 +111,9 @@ TEST(MenuScreensEndToEnd, SquadFormationAndUpgradeMadeOnTheScreensReachTheServer
 }
 
 #ifdef BRAWL_PROGRAM
-struct TourRun {
-  int status = -1;
-  std::string output;
-};
-
-TourRun Tour(const std::string& server, int coinPort, const std::filesystem::path& data) {
-  TourRun r;
-  const std::string cmd = std::string(BRAWL_PROGRAM) + " --server " + server + " --coin-port " +
-                          std::to_string(coinPort) + " --data-dir " + data.string() +
-                          " --name Pelancong autoplay --tour 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+testing::ProgramRun Tour(const std::string& server, int coinPort, const std::filesystem::path& data) {
+  return testing::RunBrawl("--server " + server + " --coin-port " + std::to_string(coinPort) + " --data-dir " +
+                           data.string() + " --name Pelancong autoplay --tour");
 }
 
 TEST(MenuScreensEndToEnd, TourVisitsEveryScreenForANewAndThenAReturningPlayer) {
@@ -133,13 +121,13 @@ TEST(MenuScreensEndToEnd, TourVisitsEveryScreenForANewAndThenAReturningPlayer) {
   ASSERT_TRUE(server.ready());
   char tmpl[] = "/tmp/brawl-e2e-tour-XXXXXX";
   const std::filesystem::path data = ::mkdtemp(tmpl);
-  const TourRun first = Tour(server.url(), server.coinPort(), data);
+  const auto first = Tour(server.url(), server.coinPort(), data);
   EXPECT_EQ(first.status, 0) << first.output;
   for (const char* shown : {"main menu (signed up): Pelancong, Coins: 300", "chooser for slot 1 lists:",
                             "chooser for slot 6 lists:", "saved formation (custom_pos 1):", "upgrade done:",
                             "coins 300 -> 200", "tour: 7 of 7 screens done"})
     EXPECT_NE(first.output.find(shown), std::string::npos) << shown << "\n" << first.output;
-  const TourRun again = Tour(server.url(), server.coinPort(), data);
+  const auto again = Tour(server.url(), server.coinPort(), data);
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_NE(again.output.find("main menu (returning player): Pelancong"), std::string::npos) << again.output;
   EXPECT_NE(again.output.find("chooser for slot 1 lists: 0 characters"), std::string::npos) << again.output;

@@ -1,6 +1,8 @@
 // `brawl simulate`: seeded battles give one table on any number of jobs, lopsided squads give the obvious answer,
 // and bad arguments end with exit 2 and a reason naming the argument.
 #include <gtest/gtest.h>
+
+#include "support/program_run.h"
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -74,22 +76,11 @@ TEST(Simulate, ArgumentsAreReadOrRefused) {
   EXPECT_EQ(places[1], "");
 }
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
+using testing::ProgramRun;
 
 // `common`: options of every subcommand, given before it.
 ProgramRun Simulate(const std::string& args, const std::string& common = "") {
-  ProgramRun r;
-  const std::string cmd = std::string(BRAWL_PROGRAM) + " " + common + " simulate " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testing::RunBrawl(common + " simulate " + args);
 }
 
 TEST(Simulate, FaultsEndWithExitTwoAndOneLineNamingTheArgument) {

@@ -14,6 +14,7 @@ struct ProgramRun {
   bool Has(const std::string& part) const { return output.find(part) != std::string::npos; }
 };
 
+#ifdef BRAWL_PROGRAM
 // `args` go through the shell as written (quote what needs it).
 inline ProgramRun RunBrawl(const std::string& args) {
   ProgramRun r;
@@ -26,5 +27,6 @@ inline ProgramRun RunBrawl(const std::string& args) {
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
+#endif
 
 }  // namespace brawl::testing
