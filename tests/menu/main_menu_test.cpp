@@ -66,6 +66,21 @@ TEST(MainMenuTest, MessagePanelCoversEverythingUntilClosed) {
   EXPECT_TRUE(f.Visible("SquadScreen"));
 }
 
+TEST(MainMenuTest, AnAccountTheServerDoesNotKnowIsOfferedAFreshSignUpThatKeepsTheOldOneAside) {
+  MenuFixture f;
+  f.stub.Reply("/players/getplayer", testing::StubReply::Json(R"({"error":"no such player"})", 404));
+  ASSERT_TRUE(f.Open());
+  ASSERT_TRUE(f.Obj(menu::kAlertPanel).activeInHierarchy());
+  f.game.RunFrames(1);
+  GameObject& afresh = f.Obj(menu::kSignUpAfreshButton);
+  ASSERT_TRUE(afresh.activeInHierarchy());
+  f.Tap(afresh);
+  f.game.RunFrames(2);
+  EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId));
+  EXPECT_EQ(f.prefs->GetInt(std::string(keys::kAsidePrefix) + keys::kPlayerId), 42);
+  EXPECT_TRUE(f.Visible(menu::kCanvasLogin));
+}
+
 TEST(MainMenuTest, ANewPlayersSquadAndStatsAreLoadedOnceTheAccountExists) {
   testing::AccountFixture f;
   f.stub.Reply("/players/signup", testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"a@b","password":"PwPwPw12","coin":300})"));

@@ -21,6 +21,17 @@
 namespace brawl {
 namespace {
 
+// On the message panel while the server does not know the stored account: the way to a fresh sign-up, which
+// keeps the old identity aside.
+class AfreshOffer : public Component {
+ public:
+  Ref<GameManager> gm;
+  Ref<GameObject> button;
+  void Update() override {
+    if (GameObject* b = button.get()) b->SetActive(gm && gm->accountUnknown());
+  }
+};
+
 // The message panel belongs to the game manager's object, so it travels with it across scenes; its canvas is
 // drawn above every other one, and its shade keeps the screens beneath from taking presses while it shows.
 void BuildGameManager(Engine& e) {
@@ -35,6 +46,13 @@ void BuildGameManager(Engine& e) {
   gm->myCanvas = Ref<GameObject>(&canvas);
   gm->alertPanel = Ref<GameObject>(&panel);
   close->onClick.AddListener(*gm, [gm] { gm->HideMessage(); });
+  Button* afresh = ui::MakeButton(e, menu::kSignUpAfreshButton, box.transform(),
+                                  ui::Place{{310, 40}, {320, 100}, {0.5f, 0}, {0.5f, 0}}, "New account", ui::colors::kAccent);
+  afresh->onClick.AddListener(*gm, [gm] { gm->SignUpAfresh(); });
+  auto* offer = box.AddComponent<AfreshOffer>();
+  offer->gm = Ref<GameManager>(gm);
+  offer->button = Ref<GameObject>(&afresh->gameObject());
+  afresh->gameObject().SetActive(false);
   panel.SetActive(false);
   canvas.SetActive(false);
 }

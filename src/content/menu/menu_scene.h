@@ -14,6 +14,7 @@ inline constexpr const char* kGameManager = "GameManager";
 inline constexpr const char* kMessageCanvas = "MessageCanvas";
 inline constexpr const char* kAlertPanel = "AlertPanel";
 inline constexpr const char* kMessageText = "MessageText";
+inline constexpr const char* kSignUpAfreshButton = "SignUpAfreshButton";
 inline constexpr const char* kCoinRewardChannel = "UTCP";
 inline constexpr const char* kCanvas = "Canvas";
 inline constexpr const char* kCanvasLogin = "CanvasLogin";
