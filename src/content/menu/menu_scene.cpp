@@ -132,6 +132,11 @@ void BuildSounds(Engine& e) {
   helper->reward = source("RewardSound", "Sound/reward");
   helper->errorAudio = source("ErrorSound", "Sound/error");
   helper->defaultAudio = source("DefaultSound", "Sound/click");
+  // The menu's music, for as long as the menu is open.
+  if (AudioSource* music = source("MenuMusic", "Sound/menu_music").get()) {
+    music->loop = true;
+    music->Play();
+  }
 }
 
 void BuildScreens(Engine& e) {
