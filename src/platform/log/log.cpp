@@ -2,6 +2,7 @@
 #include "platform/log/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,9 @@ void Logger::SetEchoErrorsOnly(bool on) {
 bool Logger::SetFile(const std::string& path) {
   std::FILE* f = nullptr;
   if (!path.empty()) {
+    // One earlier file is kept beside it, so the log of a long-lived data directory stays bounded.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogFileBytes) ::rename(path.c_str(), (path + ".1").c_str());
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     f = ::fdopen(fd, "a");

@@ -35,6 +35,8 @@ class Logger {
   void SetEchoErrorsOnly(bool on);
   // Appends every line, stamped, to this file as well (created 0600 when missing); false when it cannot be
   // opened. An empty path closes it.
+  // A file past this size when it is opened becomes <path>.1 (replacing an older one) and a new file starts.
+  static constexpr long kMaxLogFileBytes = 8L << 20;
   bool SetFile(const std::string& path);
   // Keeps every line in memory for later inspection (off by default).
   void SetCapture(bool on);

@@ -86,5 +86,26 @@ TEST(Log, EveryLineGoesToTheFileEscapedWhileTheConsoleMayKeepOnlyErrors) {
   std::filesystem::remove_all(tmpl);
 }
 
+TEST(Log, AFileGrownPastItsBoundIsKeptAsTheEarlierOneAndANewOneStarts) {
+  char tmpl[] = "/tmp/brawl-log-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/brawl.log";
+  for (long size : {Logger::kMaxLogFileBytes, Logger::kMaxLogFileBytes + 1}) {
+    std::filesystem::remove(file + ".1");
+    { std::ofstream(file, std::ios::trunc) << "old\n"; }
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(size));
+    {
+      Logger log;
+      log.SetEcho(false);
+      ASSERT_TRUE(log.SetFile(file));
+      log.Info("new");
+    }
+    const bool rotated = size > Logger::kMaxLogFileBytes;
+    EXPECT_EQ(std::filesystem::exists(file + ".1"), rotated) << size;
+    EXPECT_EQ(std::filesystem::file_size(file) < 1000, rotated) << size;
+  }
+  std::filesystem::remove_all(tmpl);
+}
+
 }  // namespace
 }  // namespace brawl
