@@ -389,13 +389,26 @@ def sounds():
     return s
 
 
+def empty_slot(size=160):
+    """The picture of a squad slot with nobody in it: a dim frame with a large plus to fill it."""
+    c = Canvas(size, size)
+    s = size / 160.0
+    c.rrect(0, 0, size, size, 18 * s, rgb(0.32, 0.36, 0.46, 0.9))
+    c.rrect(6 * s, 6 * s, size - 6 * s, size - 6 * s, 14 * s, rgb(0.10, 0.12, 0.18, 0.95))
+    plus = rgb(0.55, 0.60, 0.72)
+    c.rrect(72 * s, 40 * s, 88 * s, 120 * s, 6 * s, plus)
+    c.rrect(40 * s, 72 * s, 120 * s, 88 * s, 6 * s, plus)
+    return c
+
+
 def main():
     pics = {}
-    for card in range(7):
+    # card 0 is an empty squad slot; the fighters' portraits are cards 1 and up (both spellings are asked for)
+    pics["CharIcon/card0"] = empty_slot()
+    for card in range(1, 7):
         p = portrait(card)
         pics["CharIcon/card%d" % card] = p
-        if card > 0:
-            pics["CharIcon/Card%d" % card] = p
+        pics["CharIcon/Card%d" % card] = p
     pics["Icon/ic_medal"] = medal()
     pics["Icon/risk-of-death"] = skull()
     pics["Icon/ic_coin"] = coin()
