@@ -110,18 +110,18 @@ void BuildMarker(GameObject& root) {
 void BuildTown(GameObject& town) {
   const glm::vec4 ground{0.55f, 0.66f, 0.46f, 1}, street{0.28f, 0.29f, 0.32f, 1}, line{0.92f, 0.88f, 0.62f, 1},
       park{0.36f, 0.58f, 0.32f, 1}, block{0.70f, 0.68f, 0.62f, 1}, water{0.28f, 0.52f, 0.80f, 1};
-  Mesh(town, Shape::Box, {0, 0, 0.25f}, {48, 28, 0.5f}, ground);
+  Mesh(town, Shape::Box, {0, 0, 0.25f}, {64, 36, 0.5f}, ground);
   // Streets: flat strips a little in front of the ground, with a centre line.
   for (float y : {4.2f, -4.8f}) {
-    Mesh(town, Shape::Box, {0, y, -0.02f}, {48, 1.3f, 0.04f}, street);
-    Mesh(town, Shape::Box, {0, y, -0.05f}, {48, 0.08f, 0.02f}, line);
+    Mesh(town, Shape::Box, {0, y, -0.02f}, {64, 1.3f, 0.04f}, street);
+    Mesh(town, Shape::Box, {0, y, -0.05f}, {64, 0.08f, 0.02f}, line);
   }
   for (float x : {-9.6f, -1.5f, 10.5f}) {
-    Mesh(town, Shape::Box, {x, 0, -0.03f}, {1.3f, 28, 0.04f}, street);
-    Mesh(town, Shape::Box, {x, 0, -0.06f}, {0.08f, 28, 0.02f}, line);
+    Mesh(town, Shape::Box, {x, 0, -0.03f}, {1.3f, 36, 0.04f}, street);
+    Mesh(town, Shape::Box, {x, 0, -0.06f}, {0.08f, 36, 0.02f}, line);
   }
   // A river along the top edge, parks and plain blocks in the gaps between schools.
-  Mesh(town, Shape::Box, {0, 13.1f, -0.01f}, {48, 1.8f, 0.02f}, water);
+  Mesh(town, Shape::Box, {0, 13.6f, -0.01f}, {64, 2.4f, 0.02f}, water);
   const std::array<glm::vec4, 6> patches{{{-21, 1, 3.4f, 3.6f}, {19.5f, 1, 4, 3.6f}, {-5.5f, -12, 5, 2.6f},
                                           {6.5f, -12.5f, 4, 2}, {20, -12, 4, 2.6f}, {-21, -12, 3.4f, 2.6f}}};
   for (std::size_t i = 0; i < patches.size(); ++i) {
