@@ -235,29 +235,6 @@ def button(w=192, h=64):
     return c
 
 
-def town(size=256):
-    c = Canvas(size, size, (120, 170, 100, 255))
-    rnd = random.Random(7)
-    for _ in range(24):
-        x, y = rnd.uniform(10, size - 40), rnd.uniform(10, size - 40)
-        c.rrect(x, y, x + rnd.uniform(18, 34), y + rnd.uniform(18, 34), 3, rgb(0.85, 0.8, 0.7))
-    c.rrect(0, size * 0.45, size, size * 0.52, 0, rgb(0.45, 0.45, 0.48))
-    c.rrect(size * 0.45, 0, size * 0.52, size, 0, rgb(0.45, 0.45, 0.48))
-    return c
-
-
-def school(size=128):
-    c = Canvas(size, size)
-    c.rrect(16, 50, 112, 120, 4, rgb(0.9, 0.85, 0.75))
-    c.poly([(8, 54), (64, 14), (120, 54)], rgb(0.75, 0.2, 0.15))
-    c.rrect(54, 84, 74, 120, 2, rgb(0.45, 0.3, 0.2))
-    for x in (26, 90):
-        c.rrect(x, 66, x + 14, 80, 2, rgb(0.5, 0.75, 0.95))
-    c.line(64, 14, 64, 0, 3, rgb(0.3, 0.3, 0.3))
-    c.poly([(64, 0), (84, 5), (64, 10)], rgb(0.9, 0.1, 0.1))
-    return c
-
-
 # ---------------------------------------------------------------- sounds
 RATE = 22050
 
@@ -415,8 +392,6 @@ def main():
     pics["hpbar"] = bar()
     pics["UI/panel"] = panel()
     pics["UI/button"] = button()
-    pics["Map/town"] = town()
-    pics["Map/school"] = school()
     for name, pic in pics.items():
         pic.save(os.path.join(OUT, name + ".png"))
     for name, samples in sounds().items():
