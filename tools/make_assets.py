@@ -235,29 +235,6 @@ def button(w=192, h=64):
     return c
 
 
-def town(size=256):
-    c = Canvas(size, size, (120, 170, 100, 255))
-    rnd = random.Random(7)
-    for _ in range(24):
-        x, y = rnd.uniform(10, size - 40), rnd.uniform(10, size - 40)
-        c.rrect(x, y, x + rnd.uniform(18, 34), y + rnd.uniform(18, 34), 3, rgb(0.85, 0.8, 0.7))
-    c.rrect(0, size * 0.45, size, size * 0.52, 0, rgb(0.45, 0.45, 0.48))
-    c.rrect(size * 0.45, 0, size * 0.52, size, 0, rgb(0.45, 0.45, 0.48))
-    return c
-
-
-def school(size=128):
-    c = Canvas(size, size)
-    c.rrect(16, 50, 112, 120, 4, rgb(0.9, 0.85, 0.75))
-    c.poly([(8, 54), (64, 14), (120, 54)], rgb(0.75, 0.2, 0.15))
-    c.rrect(54, 84, 74, 120, 2, rgb(0.45, 0.3, 0.2))
-    for x in (26, 90):
-        c.rrect(x, 66, x + 14, 80, 2, rgb(0.5, 0.75, 0.95))
-    c.line(64, 14, 64, 0, 3, rgb(0.3, 0.3, 0.3))
-    c.poly([(64, 0), (84, 5), (64, 10)], rgb(0.9, 0.1, 0.1))
-    return c
-
-
 # ---------------------------------------------------------------- sounds
 RATE = 22050
 
@@ -389,21 +366,32 @@ def sounds():
     return s
 
 
+def empty_slot(size=160):
+    """The picture of a squad slot with nobody in it: a dim frame with a large plus to fill it."""
+    c = Canvas(size, size)
+    s = size / 160.0
+    c.rrect(0, 0, size, size, 18 * s, rgb(0.32, 0.36, 0.46, 0.9))
+    c.rrect(6 * s, 6 * s, size - 6 * s, size - 6 * s, 14 * s, rgb(0.10, 0.12, 0.18, 0.95))
+    plus = rgb(0.55, 0.60, 0.72)
+    c.rrect(72 * s, 40 * s, 88 * s, 120 * s, 6 * s, plus)
+    c.rrect(40 * s, 72 * s, 120 * s, 88 * s, 6 * s, plus)
+    return c
+
+
 def main():
     pics = {}
-    for card in range(7):
+    # card 0 is an empty squad slot; the fighters' portraits are cards 1 and up (both spellings are asked for)
+    pics["CharIcon/card0"] = empty_slot()
+    for card in range(1, 7):
         p = portrait(card)
         pics["CharIcon/card%d" % card] = p
-        if card > 0:
-            pics["CharIcon/Card%d" % card] = p
+        pics["CharIcon/Card%d" % card] = p
     pics["Icon/ic_medal"] = medal()
     pics["Icon/risk-of-death"] = skull()
     pics["Icon/ic_coin"] = coin()
     pics["hpbar"] = bar()
     pics["UI/panel"] = panel()
     pics["UI/button"] = button()
-    pics["Map/town"] = town()
-    pics["Map/school"] = school()
     for name, pic in pics.items():
         pic.save(os.path.join(OUT, name + ".png"))
     for name, samples in sounds().items():

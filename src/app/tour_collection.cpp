@@ -8,6 +8,7 @@
 #include "account/pref_keys.h"
 #include "app/tour.h"
 #include "app/tour_controls.h"
+#include "app/window_session.h"
 #include "collection/card_database.h"
 #include "collection/card_loader.h"
 #include "collection/character_additional_stats.h"
@@ -59,7 +60,7 @@ bool VisitSquad(Tour& tour) {
   Engine& e = tour.engine;
   if (!Open(tour, menu::kSquadButton, "SquadScreen")) return false;
   std::fprintf(tour.out, "  slots:%s\n", Slots(e).c_str());
-  bool anyEmpty = false;
+  bool anyEmpty = false, chooserShot = false;
   for (int slot = 0; slot < 6; ++slot) {
     if (PlayerPrefs(e).GetInt(keys::Card(slot), 0) != 0) continue;
     anyEmpty = true;
@@ -70,6 +71,10 @@ bool VisitSquad(Tour& tour) {
     std::string listed;
     for (GameObject* b : ChooserButtons(e)) listed += " " + Label(*b);
     std::fprintf(tour.out, "  chooser for slot %d lists:%s\n", slot + 1, listed.c_str());
+    if (!chooserShot) {
+      ScreenshotMoment(e, "squad-chooser");
+      chooserShot = true;
+    }
     std::string name;
     // An answer that arrives meanwhile (the squad's first load) rebuilds the list under the pointer, and a
     // press on a button that is gone is no click: a player would tap again.
@@ -97,6 +102,7 @@ bool VisitSquad(Tour& tour) {
     if (!Tap(tour, "Slot0")) return false;
     Frames(e, 2);
     std::fprintf(tour.out, "  chooser for slot 1 lists: %zu characters\n", ChooserButtons(e).size());
+    ScreenshotMoment(e, "squad-chooser");
     if (!Tap(tour, "CloseChooser")) return false;
   }
   return Back(tour, "SquadScreen");
@@ -128,6 +134,8 @@ bool VisitFormation(Tour& tour) {
     if (!Drag(tour, *marker, m.by, "marker " + std::to_string(m.slot + 1))) return false;
   }
   std::fprintf(tour.out, "  dragged markers 1 and 2:%s\n", markers().c_str());
+  Frames(e, 2);
+  ScreenshotMoment(e, "formation-dragged");
   if (!Tap(tour, "SaveFormation")) return false;
   std::string saved;
   for (int slot = 0; slot < 6; ++slot) saved += " " + PlayerPrefs(e).GetString(keys::CharPosition(slot));
@@ -152,6 +160,8 @@ bool VisitUpgrades(Tour& tour) {
            OneLine(p->AttackStatInfo ? p->AttackStatInfo->text : "?");
   };
   for (auto* p : panels()) std::fprintf(tour.out, "  %s\n", line(p).c_str());
+  Frames(e, 2);
+  ScreenshotMoment(e, "upgrades");
   CharacterAdditionalStats* first = panels().front();
   GameObject* button = Find(e, first->gameObject().name() + "/UpgradeButton");
   if (!button) return Fail(tour, "the first panel has no upgrade control");

@@ -7,6 +7,7 @@
 #include "account/pref_keys.h"
 #include "app/autoplay_battle.h"
 #include "app/tour.h"
+#include "app/window_session.h"
 #include "content/battle/battle_scene.h"
 #include "content/map/map_scene.h"
 #include "content/menu/history_screen.h"
@@ -110,6 +111,7 @@ bool VisitMap(Tour& t) {
   if (!Pump(e, [&] { return (mm = MapManger::instance(e).get()) && mm->DB_LOADED; }))
     return Fail(t, "the school list did not load");
   Pump(e, [] { return false; }, 60);  // the markers look for their schools once a second
+  ScreenshotMoment(e, "map");
   const int me = GameManager::instance(e) ? GameManager::instance(e)->getPlayerId() : 0;
   std::fprintf(t.out, "schools:\n");
   SchoolObject* target = nullptr;
@@ -123,6 +125,8 @@ bool VisitMap(Tour& t) {
   TapAt(e, {p.x, p.y});
   GameObject* info = e.Find(map::kSchoolInfo);
   if (!info || !info->activeSelf()) return Fail(t, "pressing the marker did not open the school panel");
+  PumpFrame(e);
+  ScreenshotMoment(e, "map-school-panel");
   std::fprintf(t.out, "panel: %s, owner %s\n", e.Find(map::kSchoolInfoName)->GetComponent<Text>()->text.c_str(),
                e.Find(map::kSchoolInfoOwner)->GetComponent<Text>()->text.c_str());
   if (TooFewCoins(t, "school")) {
@@ -149,6 +153,8 @@ bool VisitRandomAttack(Tour& t) {
   if (!live || live->state() != State::Shown) return Fail(t, "no random opponent was offered");
   std::fprintf(t.out, "random opponent: %s (player %d)\n", e.Find(menu::kMusuhInfoTxt)->GetComponent<Text>()->text.c_str(),
                live->opponentId());
+  PumpFrame(e);
+  ScreenshotMoment(e, "random-opponent");
   Tap(e, e.Find(menu::kConfirmRandomAttack));
   return Fight(t, "random");
 }
@@ -163,6 +169,8 @@ bool VisitHistory(Tour& t) {
   auto* loader = loaderObj ? loaderObj->GetComponent<HistoryLoader>() : nullptr;
   if (!loader || !Pump(e, [&] { return loader->finished(); })) return Fail(t, "the history did not load");
   PumpFrame(e);
+  PumpFrame(e);
+  ScreenshotMoment(e, "history");
   std::fprintf(t.out, "history:\n");
   for (Transform* row : e.Find("HistoryListContent")->transform().children())
     if (auto* h = row->gameObject().GetComponent<HistoryHelper>())

@@ -12,6 +12,7 @@
 #include "platform/ui/canvas_switcher.h"
 #include "platform/ui/widgets.h"
 #include "rewards/social_share.h"
+#include "app/window_session.h"
 
 namespace brawl::app::tour {
 namespace {
@@ -87,6 +88,7 @@ bool VisitShop(Tour& tour) {
     return (tour.why = "the shop shows no coins"), false;
   const std::string before = d.Text("ShopCoinBar", "CoinText");
   std::fprintf(tour.out, "shop: coins before %s\n", before.c_str());
+  ScreenshotMoment(e, "shop");
 
   Button* video = d.Control("VideoButton");
   if (!video || !video->Click()) return (tour.why = "the video control cannot be pressed"), false;

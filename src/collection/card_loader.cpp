@@ -66,9 +66,16 @@ Routine CardLoader::LoadCharacters() {
     labelRect->anchorMax = {1, 0};
     labelRect->pivot = {0.5f, 0};
     labelRect->sizeDelta = {0, 40};
+    // The name on a dark strip along the bottom of the picture, so it reads over any portrait.
+    auto* strip = label.AddComponent<Image>();
+    strip->color = {0.05f, 0.06f, 0.10f, 0.8f};
+    strip->raycastTarget = false;
     auto* text = label.AddComponent<Text>();
     text->text = c.name;
     text->font = "Arial.ttf";
+    text->fontSize = 24;
+    text->bold = true;
+    text->color = {0.96f, 0.96f, 0.98f, 1};
     icon.SetActive(true);
   }
 }

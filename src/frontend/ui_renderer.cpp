@@ -199,12 +199,16 @@ void UiRenderer::WorldCanvas(GameObject& canvasObject, const Camera& camera, glm
     GameObject& o = children[static_cast<size_t>(layer)]->gameObject();
     if (!o.activeSelf() || o.destroyRequested()) return;
     auto* rt = o.GetComponent<RectTransform>();
-    auto* img = o.GetComponent<Image>();
-    if (!rt || !img || !img->enabled()) return;
+    if (!rt) return;
     const UIRect local = rt->RectIn({canvas->pixelRect.width, canvas->pixelRect.height});
     const UIRect r{p.x + (local.x - canvas->pixelRect.width / 2) * perUnit, p.y + (local.y - canvas->pixelRect.height / 2) * perUnit,
                    local.width * perUnit, local.height * perUnit};
-    DrawImage(*img, r, glm::vec4(1.0f));
+    if (auto* img = o.GetComponent<Image>(); img && img->enabled()) DrawImage(*img, r, glm::vec4(1.0f));
+    // Labels in the world (names over map markers) scale with the distance like the pictures.
+    if (auto* t = o.GetComponent<Text>(); t && t->enabled() && !t->text.empty()) {
+      const int px = static_cast<int>(std::lround(t->fontSize * perUnit));
+      if (px >= 6) DrawText(t->text, r, t->color, px, t->bold, false, t->alignment, nullptr);
+    }
   }
 }
 

@@ -39,7 +39,7 @@ struct Place {
 // The palette every screen shares.
 namespace colors {
 inline constexpr glm::vec4 kBackdrop{0.07f, 0.09f, 0.16f, 1.0f};
-inline constexpr glm::vec4 kPanel{0.13f, 0.16f, 0.27f, 0.96f};
+inline constexpr glm::vec4 kPanel{0.13f, 0.16f, 0.27f, 1.0f};
 inline constexpr glm::vec4 kPanelLight{0.20f, 0.24f, 0.38f, 1.0f};
 inline constexpr glm::vec4 kShade{0.0f, 0.0f, 0.0f, 0.65f};
 inline constexpr glm::vec4 kAccent{0.98f, 0.62f, 0.12f, 1.0f};
