@@ -210,6 +210,12 @@ int RunTour(const AppOptions& options) {
   };
   std::printf("main menu (%s): %s, %s\n", signedUp ? "signed up" : "returning player", text(menu::kPlayerName).c_str(),
               text(menu::kPlayerCoin).c_str());
+  // The menu as a player sees it once its coin display has come up.
+  tour::WaitFor(engine, [&] {
+    Transform* bar = engine.Find("MainCoinBar") ? engine.Find("MainCoinBar")->transform().Find("CoinText") : nullptr;
+    return !bar || !bar->gameObject().GetComponent<Text>()->text.empty();
+  }, 5);
+  ScreenshotMoment(engine, "main-menu");
   std::fflush(stdout);
 
   struct Visit {

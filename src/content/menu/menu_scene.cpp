@@ -164,9 +164,14 @@ void BuildScreens(Engine& e) {
                                         "", 44, TextAnchor::MiddleLeft));
   badge->coinText = Ref<Text>(ui::Label(e, menu::kPlayerCoin, bar.transform(), ui::Place::TopRight({30, 10}, {600, 80}),
                                         "Coins: 0", 44, TextAnchor::MiddleRight, ui::colors::kAccent));
+  // What a player sees in this bar is the coin display (the shop builds it over the bar: coins and name); the
+  // badge's own lines stay unseen, the mirror as drivers and tests read it at once.
+  badge->coinText->gameObject().SetActive(false);
+  badge->nameText->gameObject().SetActive(false);
 
   menu::MenuContext context{e, canvas, switcher, mainGroup};
   context.coinText = badge->coinText.get();
+  context.topBar = &bar.transform();
   struct Control {
     const char* name;
     const char* label;

@@ -22,6 +22,7 @@ struct MenuContext {
   // Filled in as the screens are built, so later builders can reach earlier ones.
   CanvasGroup* shop = nullptr;
   Text* coinText = nullptr;             // the main menu's coin balance
+  Transform* topBar = nullptr;          // the main menu's bar with the player's name, where the coin display goes
   Button* randomAttack = nullptr;       // the main menu's "Random attack" control; its panel wires it
   CharacterSelection* squad = nullptr;  // the squad screen's controller; the formation markers are its own
 };

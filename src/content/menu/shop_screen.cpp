@@ -56,7 +56,8 @@ ui::Screen BuildShopScreen(MenuContext& context) {
                                  "Refresh coins", ui::colors::kNeutral);
   OnClick(*refresh, shop, &ShopHelper::RefreshCoin);
 
-  if (context.mainMenu) CoinBar(e, "MainCoinBar", context.mainMenu->transform(), ui::Place::TopRight({24, 20}, {540, 80}));
+  if (context.topBar) CoinBar(e, "MainCoinBar", *context.topBar, ui::Place::Fill());
+  else if (context.mainMenu) CoinBar(e, "MainCoinBar", context.mainMenu->transform(), ui::Place::TopRight({24, 20}, {540, 80}));
 
   WireBack(context, s);
   context.shop = s.group;
