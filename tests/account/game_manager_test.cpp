@@ -344,8 +344,10 @@ TEST(GameManagerTest, ARefusedWriteStartsOneLoginRefreshAndARefusedLoginIsShown)
   f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
   f.stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi","coin":300})"));
   f.stub.Reply("/players/card/submit/", StubReply::Json(R"({"error":"no valid session: log in first"})", 401));
-  f.stub.Reply("/players/login",
-               StubReply::Json(R"({"id":31,"name":"Budi","email":"q@w","password":"Zz9Zz9Zz","coin":280})"));
+  // The login answer comes late, so the second refusal surely arrives while the first one's refresh runs.
+  StubReply login = StubReply::Json(R"({"id":31,"name":"Budi","email":"q@w","password":"Zz9Zz9Zz","coin":280})");
+  login.delay = std::chrono::milliseconds(400);
+  f.stub.Reply("/players/login", login);
   f.prefs->SetInt(keys::kPlayerId, 31);
   f.prefs->SetString(keys::kPlayerEmail, "q@w");
   f.creds->Set(keys::kPlayerPassword, "Zz9Zz9Zz");
