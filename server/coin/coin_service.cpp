@@ -2,6 +2,8 @@
 // the grant itself runs on a small pool.
 #include "server/coin/coin_service.h"
 
+#include "server/web/connection_table.h"
+
 #include <spdlog/spdlog.h>
 
 #include <boost/asio.hpp>
@@ -72,8 +74,6 @@ struct CoinService::Impl {
   Impl(rules::Game& g, CoinOptions o)
       : game(g), opt(std::move(o)), pool(4), acceptor(ioc), guard(asio::make_work_guard(ioc)) {}
   void accept();
-  bool make_room(const std::string& address);
-  void forget(Session* s);
 
   rules::Game& game;
   CoinOptions opt;
@@ -81,9 +81,7 @@ struct CoinService::Impl {
   asio::thread_pool pool;  // grants (database work)
   tcp::acceptor acceptor;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
-  std::mutex mu;
-  std::unordered_map<Session*, std::weak_ptr<Session>> all;
-  std::unordered_map<std::string, int> per_address;
+  web::ConnectionTable<Session> connections{opt.max_connections, opt.max_per_address};
   std::mutex run_mu;
   bool stop_requested = false, bound = false;
 };
@@ -93,7 +91,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Session(CoinService::Impl& s, tcp::socket sock, std::string address)
       : s_(s), sock_(std::move(sock)), quiet_(sock_.get_executor()), deadline_(sock_.get_executor()),
         address_(std::move(address)), opened_(Clock::now()) {}
-  ~Session() { s_.forget(this); }
+  ~Session() { s_.connections.Forget(this); }
   const std::string& address() const { return address_; }
   Clock::time_point opened() const { return opened_; }
 
@@ -180,35 +178,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool done_ = false;
 };
 
-void CoinService::Impl::forget(Session* s) {
-  std::lock_guard lk(mu);
-  if (all.erase(s) && --per_address[s->address()] == 0) per_address.erase(s->address());
-}
-
-// At a cap, the oldest open connection (of the same address for the per-address cap) gives way.
-bool CoinService::Impl::make_room(const std::string& address) {
-  // Connections locked here are released after the lock: the last owner's destructor takes it too.
-  std::vector<std::shared_ptr<Session>> held;
-  std::shared_ptr<Session> oldest;
-  std::lock_guard lk(mu);
-  auto it = per_address.find(address);
-  const bool address_full = it != per_address.end() && it->second >= opt.max_per_address;
-  const bool full = static_cast<int>(all.size()) >= opt.max_connections;
-  if (!address_full && !full) return true;
-  for (auto& [p, w] : all) {
-    auto c = w.lock();
-    if (!c || (address_full && c->address() != address)) {
-      if (c) held.push_back(std::move(c));
-      continue;
-    }
-    if (!oldest || c->opened() < oldest->opened()) std::swap(oldest, c);
-    if (c) held.push_back(std::move(c));
-  }
-  if (!oldest) return false;
-  oldest->drop();
-  return true;
-}
-
 void CoinService::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -217,13 +186,11 @@ void CoinService::Impl::accept() {
       auto ep = sock.remote_endpoint(e);
       if (!e) {
         std::string address = ep.address().to_string();
-        if (make_room(address)) {
+        // At a cap, the oldest open connection (of the same address for the per-address cap) gives way.
+        if (connections.MakeRoom(address, [](Session& c) { return static_cast<long long>(c.opened().time_since_epoch().count()); },
+                                 [](Session& c) { c.drop(); })) {
           auto c = std::make_shared<Session>(*this, std::move(sock), address);
-          {
-            std::lock_guard lk(mu);
-            all.emplace(c.get(), c);
-            ++per_address[address];
-          }
+          connections.Enlist(c);
           c->start();
         } else {
           sock.close(e);

@@ -3,6 +3,8 @@
 // waits on the database holds one thread while the others serve every other connection.
 #include "server/web/http_server.h"
 
+#include "server/web/connection_table.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -89,10 +91,6 @@ struct HttpServer::Impl {
 
   void accept();
   void on_accept(tcp::socket sock);
-  // Connection book-keeping, under mu.
-  void enlist(const std::shared_ptr<Connection>& c);
-  void forget(Connection* c);
-  bool make_room(const std::string& address);
 
   api::Api& api;
   HttpOptions opt;
@@ -101,10 +99,7 @@ struct HttpServer::Impl {
   tcp::acceptor acceptor;
   asio::executor_work_guard<asio::io_context::executor_type> guard;
 
-  std::mutex mu;
-  std::unordered_map<Connection*, std::weak_ptr<Connection>> all;
-  std::unordered_map<std::string, int> per_address;
-  bool stopping = false;
+  ConnectionTable<Connection> connections{opt.max_connections, opt.max_per_address};
   std::mutex run_mu;
   bool stop_requested = false, bound = false;
   std::vector<std::thread> threads;
@@ -132,7 +127,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  ~Connection() { s_.forget(this); }
+  ~Connection() { s_.connections.Forget(this); }
 
  private:
   void arm(int ms) {
@@ -299,44 +294,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<long long> idle_since_{-1};
 };
 
-void HttpServer::Impl::enlist(const std::shared_ptr<Connection>& c) {
-  std::lock_guard lk(mu);
-  all.emplace(c.get(), c);
-  ++per_address[c->address()];
-}
-
-void HttpServer::Impl::forget(Connection* c) {
-  std::lock_guard lk(mu);
-  if (all.erase(c) && --per_address[c->address()] == 0) per_address.erase(c->address());
-}
-
-// Under the caps a new connection of this address fits; past one, the oldest idle connection (of this address
-// for the per-address cap) is closed for it. False when nothing can make room.
-bool HttpServer::Impl::make_room(const std::string& address) {
-  // Connections locked here are released after the lock: the last owner's destructor takes it too.
-  std::vector<std::shared_ptr<Connection>> held;
-  std::shared_ptr<Connection> oldest;
-  std::lock_guard lk(mu);
-  auto it = per_address.find(address);
-  const bool address_full = it != per_address.end() && it->second >= opt.max_per_address;
-  const bool full = static_cast<int>(all.size()) >= opt.max_connections;
-  if (!address_full && !full) return true;
-  long long since = 0;
-  for (auto& [p, w] : all) {
-    auto c = w.lock();
-    if (!c || (address_full && c->address() != address)) {
-      if (c) held.push_back(std::move(c));
-      continue;
-    }
-    const long long t = c->idle_since();
-    if (t >= 0 && (!oldest || t < since)) std::swap(oldest, c), since = t;
-    if (c) held.push_back(std::move(c));
-  }
-  if (!oldest) return false;
-  oldest->shut(true);  // counted out when its close completes; the newcomer is let in now
-  return true;
-}
-
 void HttpServer::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -350,7 +307,10 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   auto ep = sock.remote_endpoint(ec);
   if (ec) return;
   std::string address = ep.address().to_string();
-  if (!make_room(address)) {
+  // Past a cap, the oldest idle connection (of this address for the per-address cap) is closed for the newcomer;
+  // it is counted out when its close completes.
+  if (!connections.MakeRoom(address, [](Connection& c) { return c.idle_since(); },
+                            [](Connection& c) { c.shut(true); })) {
     // Nothing idle to give way: a short refusal, written without waiting, and the connection is closed.
     static const std::string kBusy =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 36\r\n"
@@ -362,7 +322,7 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   }
   sock.set_option(tcp::no_delay(true), ec);
   auto c = std::make_shared<Connection>(*this, std::move(sock), std::move(address));
-  enlist(c);
+  connections.Enlist(c);
   c->start();
 }
 
@@ -416,14 +376,7 @@ void HttpServer::stop() {
   asio::post(s->ioc, [s] {
     beast::error_code ec;
     s->acceptor.close(ec);
-    std::vector<std::shared_ptr<Connection>> open;
-    {
-      std::lock_guard lk(s->mu);
-      s->stopping = true;
-      for (auto& [p, w] : s->all)
-        if (auto c = w.lock()) open.push_back(std::move(c));
-    }
-    for (auto& c : open) c->shut(true);
+    for (auto& c : s->connections.Open()) c->shut(true);
     s->guard.reset();
   });
 }
