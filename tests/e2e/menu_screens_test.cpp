@@ -19,6 +19,7 @@
 #include "app/tour.h"
 #include "battle/spawner.h"
 #include "content/battle/battle_scene.h"
+#include "e2e/fetch.h"
 #include "e2e/game_run.h"
 #include "formation/formation_markers.h"
 #include "formation/game_helper.h"
@@ -29,15 +30,9 @@
 namespace brawl {
 namespace {
 
+using testing::Fetch;
 using testing::GameRun;
 using testing::ServerProcess;
-
-std::string Fetch(Engine& e, std::unique_ptr<WebRequest> request) {
-  (void)request->Send(e);
-  for (int i = 0; i < 20000 && !request->isDone(); ++i) app::PumpFrame(e);
-  EXPECT_FALSE(ServerApi::Failed(*request)) << request->url();
-  return request->text();
-}
 
 // Where the battle puts an attacker whose marker stood at `marker` in the canvas.
 glm::vec3 OnTheField(glm::vec2 marker) {

@@ -8,6 +8,7 @@
 #include "account/records.h"
 #include "account/server_api.h"
 #include "app/autoplay_battle.h"
+#include "e2e/fetch.h"
 #include "e2e/game_run.h"
 #include "platform/net/web_request.h"
 #include "platform/store/player_prefs.h"
@@ -15,15 +16,9 @@
 namespace brawl {
 namespace {
 
+using testing::Fetch;
 using testing::GameRun;
 using testing::ServerProcess;
-
-std::string Fetch(Engine& e, std::unique_ptr<WebRequest> request) {
-  (void)request->Send(e);
-  for (int i = 0; i < 20000 && !request->isDone(); ++i) app::PumpFrame(e);
-  EXPECT_FALSE(ServerApi::Failed(*request)) << request->url();
-  return request->text();
-}
 
 struct LedgerRow {
   int delta = 0, balance = 0;
