@@ -14,6 +14,7 @@
 #include "platform/core/engine.h"
 #include "platform/render/animator.h"
 #include "platform/render/camera.h"
+#include "platform/render/sprite_renderer.h"
 
 namespace brawl::frontend {
 namespace {
@@ -346,6 +347,14 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
   for (auto& o : engine.objects()) {
     if (o->destroyRequested() || !o->activeInHierarchy()) continue;
     const auto& comps = o->components();
+    // A flat picture (a tile, a highlight) is a plane turned into its object's x-y plane, unlit.
+    for (auto& c : comps)
+      if (auto* sp = dynamic_cast<SpriteRenderer*>(c.get()); sp && sp->enabled()) {
+        const glm::mat4 model = o->transform().localToWorldMatrix() *
+                                glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)) *
+                                glm::scale(glm::mat4(1.0f), {sp->size.x, 1.0f, sp->size.y});
+        (sp->color.a < 0.999f ? blended_ : opaque_)[static_cast<size_t>(Shape::Plane)].push_back({model, sp->color, 1.0f});
+      }
     bool any = false;
     for (auto& c : comps)
       if (dynamic_cast<MeshRenderer*>(c.get())) {
