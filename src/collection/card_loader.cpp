@@ -51,7 +51,11 @@ Routine CardLoader::LoadCharacters() {
     auto& button = engine().CreateObject("", parent);
     children.emplace_back(&button);
     button.AddComponent<RectTransform>()->sizeDelta = {kButtonWidth, kButtonHeight};
-    button.AddComponent<Image>()->color = {0, 0, 1, 1};
+    // The button's own picture is opaque blue in the portrait's shape, so it lies wholly under the portrait
+    // and no blue shows at its rounded corners.
+    auto* back = button.AddComponent<Image>();
+    back->color = {0, 0, 1, 1};
+    back->SetSprite("CharIcon/" + c.icon);
     const int id = c.id;
     button.AddComponent<Button>()->onClick.AddListener(*this, [this, id] { ButtonClicked(id); });
 

@@ -142,17 +142,19 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
   ui::MakeButton(e, map::kBackButton, bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back", ui::colors::kNeutral)
       ->onClick.AddListener([ref] { if (ref) ref->BackToMenu(); });
 
-  auto& info = ui::Panel(e, map::kSchoolInfo, canvas, Place::BottomRight({40, 40}, {640, 420}));
-  ui::Label(e, "Heading", info.transform(), Place::Top(24, {560, 50}), "School", 30, TextAnchor::MiddleCenter,
+  // The school's panel opens over the dimmed map, so it hides no marker and takes every press while open.
+  auto& info = ui::Panel(e, map::kSchoolInfo, canvas, Place::Fill(), {0.02f, 0.03f, 0.06f, 0.55f});
+  auto& card = ui::Panel(e, "SchoolCard", info.transform(), Place::At({0, 0}, {640, 420}));
+  ui::Label(e, "Heading", card.transform(), Place::Top(24, {560, 50}), "School", 30, TextAnchor::MiddleCenter,
             ui::colors::kTextDim);
   mm.SchoolInfoGUI = &info;
-  mm.SchoolInfoGUI_name = ui::Label(e, map::kSchoolInfoName, info.transform(), Place::Top(84, {580, 70}), "", 44);
-  mm.SchoolInfoGUI_owner = ui::Label(e, map::kSchoolInfoOwner, info.transform(), Place::Top(164, {580, 56}), "", 32,
+  mm.SchoolInfoGUI_name = ui::Label(e, map::kSchoolInfoName, card.transform(), Place::Top(84, {580, 70}), "", 44);
+  mm.SchoolInfoGUI_owner = ui::Label(e, map::kSchoolInfoOwner, card.transform(), Place::Top(164, {580, 56}), "", 32,
                                      TextAnchor::MiddleCenter, ui::colors::kAccent);
-  ui::MakeButton(e, map::kAttackButton, info.transform(), Place::BottomLeft({40, 36}, {260, 96}), "Attack",
+  ui::MakeButton(e, map::kAttackButton, card.transform(), Place::BottomLeft({40, 36}, {260, 96}), "Attack",
                  ui::colors::kDanger)
       ->onClick.AddListener([ref] { if (ref) ref->AttackTheSchool(); });
-  ui::MakeButton(e, map::kCloseButton, info.transform(), Place::BottomRight({40, 36}, {260, 96}), "Close",
+  ui::MakeButton(e, map::kCloseButton, card.transform(), Place::BottomRight({40, 36}, {260, 96}), "Close",
                  ui::colors::kNeutral)
       ->onClick.AddListener([ref] { if (ref) ref->HideSchoolInfo(); });
   info.SetActive(false);
