@@ -63,6 +63,8 @@ TEST(SquadScreenTest, ChooserListsTheCatalogCharactersNotInTheSquad) {
     EXPECT_EQ(CharacterSelection::instance(f.game.engine())->selectedCard, 3);
     EXPECT_EQ(ChooseCharacter::instance(f.game.engine())->selectedCard, 3);
     EXPECT_EQ(ChooserIcons(f), c.listed);
+    f.game.RunFor(0.05);
+    EXPECT_EQ(f.Obj("EmptyHint").activeSelf(), c.listed.empty()) << "the chooser says why it is empty, only then";
     // Each button: 200 by 250, blue, the picture and the character's name inside.
     for (Transform* t : f.Obj("CharacterListContent").transform().children()) {
       auto& b = t->gameObject();

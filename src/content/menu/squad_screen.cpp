@@ -11,6 +11,20 @@ constexpr float kSlotWidth = 240, kSlotGap = 40;
 
 float SlotX(int slot) { return (slot - 2.5f) * (kSlotWidth + kSlotGap); }
 
+// Says why the chooser is empty when every character already stands in the squad.
+class EmptyListHint : public Component {
+ public:
+  Ref<GameObject> list;
+  Ref<GameObject> hint;
+  void Update() override {
+    if (!list || !hint) return;
+    bool empty = true;
+    for (Transform* child : list->transform().children())
+      empty = empty && (child->gameObject().destroyRequested() || !child->gameObject().activeSelf());
+    hint->SetActive(empty);
+  }
+};
+
 }  // namespace
 
 ui::Screen BuildSquadScreen(MenuContext& context) {
@@ -43,6 +57,13 @@ ui::Screen BuildSquadScreen(MenuContext& context) {
   loader->ParentPanel = Ref<GameObject>(&ui::List(e, "CharacterList", panel.transform(),
                                                   ui::Place::At({0, 0}, {1320, 560}), LayoutKind::Grid,
                                                   {CardLoader::kButtonWidth, CardLoader::kButtonHeight}, {20, 20}));
+  Text* none = ui::Label(e, "EmptyHint", panel.transform(), ui::Place::At({0, 0}, {1200, 120}),
+                         "Every character is already in your squad.", 36,
+                         TextAnchor::MiddleCenter, ui::colors::kTextDim);
+  auto* hint = panel.AddComponent<EmptyListHint>();
+  hint->list = loader->ParentPanel;
+  hint->hint = Ref<GameObject>(&none->gameObject());
+  none->gameObject().SetActive(false);
   Button* close = ui::MakeButton(e, "CloseChooser", panel.transform(), ui::Place::Bottom(30, {300, 80}), "Close",
                                  ui::colors::kNeutral);
   close->onClick.AddListener(*screen, [screen] { screen->HidecardSelection(); });
