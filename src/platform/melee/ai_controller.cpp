@@ -181,6 +181,7 @@ void MeleeAIController::UpdateCombat() {
   target_ = Ref<GameObject>(target);
   const glm::vec3 pos = transform().position();
   if (!target) {
+    inReach_ = false;
     MoveTo(pos, MovementSpeed::Idle);
     ClearLook();
     return;
@@ -188,8 +189,13 @@ void MeleeAIController::UpdateCombat() {
   const glm::vec3 tp = target->transform().position();
   LookAt(tp);
   if (FlatDistance(tp, pos) > attackDistance) {
+    inReach_ = false;
     MoveTo(tp, chaseSpeed);
   } else {
+    if (!inReach_ && reactionTime > 0) {
+      nextAttack_ = std::max(nextAttack_, now + AtLeastMicros(engine().random().Range(0.0f, reactionTime)));
+    }
+    inReach_ = true;
     MoveTo(pos, MovementSpeed::Idle);
     Attack();
   }
@@ -203,7 +209,10 @@ bool MeleeAIController::Attack() {
   swinging_ = true;
   ++swings_;
   hitAt_ = now + AtLeastMicros(hitDelay);
-  nextAttack_ = now + AtLeastMicros(attackCooldown);
+  const float spread = manual ? 0.0f : std::clamp(cooldownSpread, 0.0f, 0.9f);
+  const float cooldown = spread > 0 ? attackCooldown * engine().random().Range(1.0f - spread, 1.0f + spread)
+                                    : attackCooldown;
+  nextAttack_ = now + AtLeastMicros(cooldown);
   if (Animator* an = animator_.get(); an && !attackState.empty() && an->HasState(attackState))
     an->CrossFadeInFixedTime(attackState, 0.1f);
   return true;

@@ -100,6 +100,11 @@ class MeleeAIController : public AIController {
   float attackCooldown = 1.2f;
   float hitDelay = 0.3f;  // from the start of a swing to the blow
   float retargetInterval = 0.5f;
+  // Seconds, at most, between a target coming within reach and the first swing at it, and the share by which
+  // each swing's cooldown may differ from attackCooldown: two equal fighters do not trade blows in lockstep,
+  // where the one that happens to be stepped first would always win.
+  float reactionTime = 0.3f;
+  float cooldownSpread = 0.15f;
   // Animator state a swing cross-fades to (the template names it; empty: none).
   std::string attackState;
   MovementSpeed chaseSpeed = MovementSpeed::Running;
@@ -126,6 +131,7 @@ class MeleeAIController : public AIController {
   Micros nextAttack_ = 0;
   Micros hitAt_ = 0;
   bool swinging_ = false;
+  bool inReach_ = false;
   bool drivenByStateMachine_ = false;
   int swings_ = 0;
 };

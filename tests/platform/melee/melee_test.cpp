@@ -213,6 +213,24 @@ TEST(MeleeAI, DuelPlaysOut) {
   EXPECT_LT(glm::dot(weak.transform().up(), glm::vec3(0, 1, 0)), 0.5f);
 }
 
+// Two equal fighters meeting at the same moment: the one created (and so stepped) first must not always win.
+TEST(MeleeAI, EqualFightersDoNotDecideByStepOrder) {
+  int firstWins = 0, secondWins = 0;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    TestGame game(testing::TestOptions(seed));
+    Ground(game.engine());
+    auto& first = Fighter(game.engine(), {"first", "Player", "Enemy", {0, 0, -6}});
+    auto& second = Fighter(game.engine(), {"second", "Enemy", "Player", {0, 0, 6}});
+    auto* a = first.GetComponent<HealthController>();
+    auto* b = second.GetComponent<HealthController>();
+    ASSERT_TRUE(game.RunUntil([&] { return a->isDead() || b->isDead(); }, 60)) << "seed " << seed;
+    firstWins += b->isDead() && !a->isDead();
+    secondWins += a->isDead() && !b->isDead();
+  }
+  EXPECT_GT(firstWins, 0);
+  EXPECT_GT(secondWins, 0);
+}
+
 TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
   TestGame game;
   Ground(game.engine());
