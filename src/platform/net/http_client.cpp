@@ -80,6 +80,19 @@ void HttpCore::Drop(WebRequest& r) {
   r.easy_ = nullptr;
 }
 
+void HttpCore::Shutdown() {
+  std::vector<std::vector<std::function<void(WebRequest&)>>> released;
+  for (WebRequest* r : std::vector<WebRequest*>(active)) {
+    Drop(*r);
+    r->result_ = WebResult::ConnectionError;
+    r->error_ = "the HTTP client was shut down";
+    r->core_.reset();
+    released.push_back(std::move(r->onComplete_));
+    r->onComplete_.clear();
+  }
+  // `released` goes last: a callback may own its request, which must not be touched once it is gone.
+}
+
 void HttpCore::Pump() {
   if (active.empty()) return;
   int running = 0;
@@ -175,6 +188,7 @@ HttpClient::HttpClient(Engine& engine, HttpSettings settings) : engine_(engine),
 HttpClient::~HttpClient() {
   core_->persist = nullptr;
   engine_.RemoveHook(pumpId_);
+  core_->Shutdown();
 }
 
 HttpSettings& HttpClient::settings() { return core_->settings; }

@@ -20,6 +20,10 @@ struct HttpCore : std::enable_shared_from_this<HttpCore> {
 
   void Start(WebRequest& request);
   void Drop(WebRequest& request);  // the request goes away before it completes
+  // The client goes away: transfers still running are abandoned without their callbacks (what they would
+  // reach is being torn down), and their callbacks are let go, so a request kept alive only by its own
+  // callback is freed and no request keeps this core alive.
+  void Shutdown();
   void Pump();
   void Wait(int ms);
 

@@ -244,3 +244,33 @@ TEST(WebRequestTest, OwnerDestroyedMidFlightDropsTheTransfer) {
 
 }  // namespace
 }  // namespace brawl
+
+namespace brawl {
+namespace {
+
+// A request kept alive only by its own callback (fire and forget) is freed when the game shuts down with it
+// still in flight, callbacks unrun, and takes the client's transfer state with it.
+TEST(WebRequestTest, InFlightAtShutdownIsLetGoWithoutItsCallbacks) {
+  StubServer stub;
+  stub.Reply("/hang", StubReply::Hang());
+  std::weak_ptr<WebRequest> watch;
+  bool called = false;
+  {
+    TestGame game;
+    std::shared_ptr<WebRequest> web = WebRequest::Get(stub.url() + "/hang");
+    watch = web;
+    web->OnComplete([web, &called](WebRequest&) mutable {
+      called = true;
+      web.reset();
+    });
+    web->Send(game.engine());
+    web.reset();
+    ASSERT_TRUE(RunFramesUntil(game, [&] { return stub.CountTo("/hang") == 1; }));
+    ASSERT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired()) << "the request and its callback outlive the game";
+  EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace brawl
