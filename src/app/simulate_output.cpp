@@ -1,7 +1,10 @@
 // What `brawl simulate` shows: the table, the win-rate matrix, one row per battle in JSON or CSV, and a picture.
 #include <stb_image_write.h>
+#include <stb_truetype.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +12,9 @@
 #include <sstream>
 
 #include "app/simulate.h"
+#if BRAWL_HAS_FRONTEND
+#include "frontend/assets.h"
+#endif
 
 namespace brawl::app::sim {
 namespace {
@@ -56,7 +62,7 @@ void RateColour(double rate, int rgb[3]) {
   const double t = std::clamp(rate, 0.0, 1.0);
   if (t < 0.5) {
     const double k = t / 0.5;
-    rgb[0] = 214; rgb[1] = static_cast<int>(60 + 195 * k); rgb[2] = static_cast<int>(60 + 195 * k);
+    rgb[0] = static_cast<int>(214 + 41 * k); rgb[1] = static_cast<int>(60 + 195 * k); rgb[2] = static_cast<int>(60 + 195 * k);
   } else {
     const double k = (t - 0.5) / 0.5;
     rgb[0] = static_cast<int>(255 - 205 * k); rgb[1] = static_cast<int>(255 - 135 * k); rgb[2] = 255 - static_cast<int>(41 * k);
@@ -77,7 +83,9 @@ std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, con
   if (matrix) {
     const int cell = 60, n = kLastCharacter - kFirstCharacter + 1, margin = 40, gap = 60;
     width = margin + 2 * (n * cell) + gap + margin;
-    height = margin + n * cell + margin;
+    height = margin + n * cell + margin + 28;
+    labels.push_back({width / 2, height - 18, 0, 0, {0, 0, 0},
+                      "attack's win rate in % (rows attack, columns defend): red, the defence wins; blue, the attack wins"});
     for (int panel = 0; panel < 2; ++panel) {
       const int x0 = margin + panel * (n * cell + gap);
       labels.push_back({x0 + n * cell / 2, 20, 0, 0, {0, 0, 0}, panel ? "six of a kind (rows attack)" : "one each (rows attack)"});
@@ -97,7 +105,7 @@ std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, con
     }
   } else {
     const int bar = 40, margin = 40, plotW = 500;
-    width = margin * 2 + 200 + plotW;
+    width = margin * 2 + 200 + plotW + 160;
     height = margin * 2 + static_cast<int>(matchups.size()) * (bar + 10);
     for (std::size_t i = 0; i < matchups.size(); ++i) {
       const Summary s = Summarize(results, static_cast<int>(i));
@@ -105,17 +113,91 @@ std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, con
       const int y = margin + static_cast<int>(i) * (bar + 10);
       labels.push_back({margin + 100, y + bar / 2, 0, 0, {0, 0, 0}, matchups[i].name});
       rects.push_back({margin + 200, y, plotW, bar, {235, 235, 235}, ""});
-      Rect r{margin + 200, y, std::max(1, static_cast<int>(plotW * w.rate)), bar, {0, 0, 0}, Format("%.1f %%", w.rate * 100)};
+      Rect r{margin + 200, y, std::max(1, static_cast<int>(plotW * w.rate)), bar, {0, 0, 0}, ""};
       RateColour(w.rate, r.rgb);
       rects.push_back(r);
-      // The 95 % interval as a thin dark band across the bar's middle.
-      rects.push_back({margin + 200 + static_cast<int>(plotW * w.low), y + bar / 2 - 2,
+      // The 95 % interval as a thin dark band along the bar's foot; the figures to the right of the plot.
+      rects.push_back({margin + 200 + static_cast<int>(plotW * w.low), y + bar - 6,
                        std::max(1, static_cast<int>(plotW * (w.high - w.low))), 4, {40, 40, 40}, ""});
+      labels.push_back({margin + 200 + plotW + 80, y + bar / 2, 0, 0, {0, 0, 0},
+                        Format("%.1f %% of %d", w.rate * 100, s.battles)});
     }
     rects.push_back({margin + 200 + plotW / 2, margin - 10, 1, height - 2 * margin + 10, {0, 0, 0}, ""});
+    height += 28;
+    labels.push_back({width / 2, height - 18, 0, 0, {0, 0, 0},
+                      "attack's win rate per matchup; the dark band is its 95 % interval, the line marks 50 %"});
   }
   return rects;
 }
+
+// Texts drawn into the PNG with the game's own font (or Debian's copy of it); without a font the picture
+// keeps its rectangles only.
+class PngText {
+ public:
+  PngText() {
+    std::vector<std::filesystem::path> candidates;
+    if (const char* env = std::getenv("BRAWL_ASSETS"); env && *env)
+      candidates.push_back(std::filesystem::path(env) / "fonts" / "DejaVuSans.ttf");
+#if BRAWL_HAS_FRONTEND
+    candidates.push_back(frontend::FontFile(false));
+#endif
+    candidates.push_back("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    for (const auto& path : candidates) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) continue;
+      data_.assign(std::istreambuf_iterator<char>(in), {});
+      if (!data_.empty() && stbtt_InitFont(&font_, data_.data(), stbtt_GetFontOffsetForIndex(data_.data(), 0))) {
+        ready_ = true;
+        return;
+      }
+    }
+  }
+  bool ready() const { return ready_; }
+
+  // Draws text centred on (cx, cy) in the colour given, blending over what is there.
+  void Draw(std::vector<unsigned char>& pixels, int width, int height, int cx, int cy, const std::string& text,
+            float px, const int rgb[3]) {
+    if (!ready_ || text.empty()) return;
+    const float scale = stbtt_ScaleForPixelHeight(&font_, px);
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&font_, &ascent, &descent, &gap);
+    float textWidth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      int advance = 0, bearing = 0;
+      stbtt_GetCodepointHMetrics(&font_, static_cast<unsigned char>(text[i]), &advance, &bearing);
+      textWidth += advance * scale;
+      if (i + 1 < text.size())
+        textWidth += scale * stbtt_GetCodepointKernAdvance(&font_, static_cast<unsigned char>(text[i]),
+                                                          static_cast<unsigned char>(text[i + 1]));
+    }
+    float x = static_cast<float>(cx) - textWidth / 2;
+    const int baseline = cy + static_cast<int>(std::lround((ascent + descent) * scale / 2));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const int ch = static_cast<unsigned char>(text[i]);
+      int w = 0, h = 0, xoff = 0, yoff = 0;
+      unsigned char* glyph = stbtt_GetCodepointBitmapSubpixel(&font_, scale, scale, x - std::floor(x), 0, ch, &w, &h,
+                                                               &xoff, &yoff);
+      for (int gy = 0; gy < h; ++gy)
+        for (int gx = 0; gx < w; ++gx) {
+          const int X = static_cast<int>(std::floor(x)) + xoff + gx, Y = baseline + yoff + gy;
+          if (X < 0 || Y < 0 || X >= width || Y >= height) continue;
+          const int a = glyph[gy * w + gx];
+          unsigned char* p = &pixels[(static_cast<std::size_t>(Y) * width + X) * 3];
+          for (int k = 0; k < 3; ++k) p[k] = static_cast<unsigned char>((rgb[k] * a + p[k] * (255 - a)) / 255);
+        }
+      stbtt_FreeBitmap(glyph, nullptr);
+      int advance = 0, bearing = 0;
+      stbtt_GetCodepointHMetrics(&font_, ch, &advance, &bearing);
+      x += advance * scale;
+      if (i + 1 < text.size()) x += scale * stbtt_GetCodepointKernAdvance(&font_, ch, static_cast<unsigned char>(text[i + 1]));
+    }
+  }
+
+ private:
+  std::vector<unsigned char> data_;
+  stbtt_fontinfo font_{};
+  bool ready_ = false;
+};
 
 }  // namespace
 
@@ -257,13 +339,18 @@ bool WritePlot(const std::string& file, bool matrix, const std::vector<Matchup>&
     if (!out) why = "cannot write " + file;
     return static_cast<bool>(out);
   }
-  // PNG: the same rectangles, without text.
+  // PNG: the same rectangles and texts.
   std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 3, 255);
   for (auto& r : rects)
     for (int y = std::max(0, r.y); y < std::min(height, r.y + r.h); ++y)
       for (int x = std::max(0, r.x); x < std::min(width, r.x + r.w); ++x)
         for (int k = 0; k < 3; ++k)
           pixels[(static_cast<std::size_t>(y) * width + x) * 3 + k] = static_cast<unsigned char>(r.rgb[k]);
+  PngText text;
+  const int black[3] = {0, 0, 0};
+  for (auto& r : rects)
+    if (!r.label.empty()) text.Draw(pixels, width, height, r.x + r.w / 2, r.y + r.h / 2, r.label, 15, black);
+  for (auto& l : labels) text.Draw(pixels, width, height, l.x, l.y, l.label, 15, black);
   if (!stbi_write_png(file.c_str(), width, height, 3, pixels.data(), width * 3)) {
     why = "cannot write " + file;
     return false;
