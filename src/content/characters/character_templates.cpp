@@ -104,14 +104,17 @@ Image* BuildBody(GameObject& root, int card, const CardStats& stats, melee::Mele
 
 }  // namespace
 
+// Damage, run speed, cooldown and reach per character, tuned with `brawl simulate --matrix`: with one reach for
+// all, the cooldowns make each character win about half of its one-on-ones (a longer reach or a quicker
+// first half of the foe's health decides nearly every duel).
 CardStats StatsOfCard(int card) {
   switch (card) {
-    case 1: return {12, 3.5f, 1.0f, 1.6f};
-    case 2: return {15, 3.2f, 1.2f, 1.6f};
-    case 3: return {18, 3.0f, 1.4f, 1.7f};
-    case 4: return {14, 3.8f, 1.1f, 1.6f};
-    case 5: return {20, 2.8f, 1.6f, 1.8f};
-    case 6: return {16, 3.4f, 1.3f, 1.6f};
+    case 1: return {12, 3.50f, 0.88f, 1.60f};
+    case 2: return {15, 3.20f, 1.21f, 1.60f};
+    case 3: return {18, 3.00f, 1.68f, 1.60f};
+    case 4: return {14, 3.80f, 1.10f, 1.60f};
+    case 5: return {20, 2.80f, 1.95f, 1.60f};
+    case 6: return {16, 3.40f, 1.21f, 1.60f};
     default: return {15, 3.2f, 1.2f, 1.6f};
   }
 }
