@@ -560,15 +560,16 @@ Grant Game::grant_reward(int user_win, int amount, int user_lose) {
   if (amount != opt_.reward_amount)
     throw RuleError(400, "amount must be the reward size " + std::to_string(opt_.reward_amount));
   if (user_lose != 0) spdlog::warn("coin: user_lose={} ignored; the coin service debits nobody", user_lose);
-  const std::string day_start = format_time(opt_.now()).substr(0, 10) + " 00:00:00";
   auto tx = store_.begin(Mode::Write);
-  // The balance and today's rewards in one round trip: the player's row stays locked from here to the commit.
-  auto rows = tx->query(std::string("SELECT coin, (SELECT COUNT(*) FROM ledger WHERE player_id = $1 AND reason = $2"
-                                    " AND created_at >= $3) FROM players WHERE id = $1") + tx->for_update(),
-                        {v(user_win), std::string(reason::kReward), day_start});
+  auto rows = tx->query(std::string("SELECT coin FROM players WHERE id = $1") + tx->for_update(), {v(user_win)});
   if (rows.empty()) throw RuleError(404, "no such player");
   const int coin = static_cast<int>(rows[0].i(0));
-  if (rows[0].i(1) >= opt_.daily_reward_cap)
+  const std::string day_start = format_time(opt_.now()).substr(0, 10) + " 00:00:00";
+  // Its own statement after the lock: at READ COMMITTED it sees the rewards of the grant that held the lock before
+  // (a count inside the locking statement would read that statement's older snapshot).
+  auto today = tx->query("SELECT COUNT(*) FROM ledger WHERE player_id = $1 AND reason = $2 AND created_at >= $3",
+                         {v(user_win), std::string(reason::kReward), day_start});
+  if (today.at(0).i(0) >= opt_.daily_reward_cap)
     throw RuleError(429, "daily reward limit of " + std::to_string(opt_.daily_reward_cap) + " reached");
   change_coins(*tx, user_win, coin, amount, reason::kReward, 0);
   tx->commit();
