@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   std::string database = store::default_database_url();
   bool require_session = true, seed = true, access_log = true;
   int max_connections = 10000, max_per_address = 256;
+  int coin_max_connections = 4096, coin_max_per_address = 64;
+  int header_timeout_ms = 10000, body_timeout_ms = 10000, idle_timeout_ms = 5000;
   int reward_cap = 20, http_threads = 64, db_pool = 16, session_ttl = 30 * 24 * 3600;
   std::string password_cost = "interactive", log_level = "info";
   int battle_ttl_min = 15, result_cap = 30, result_window_min = 10, shield_min = 10;
@@ -55,7 +57,12 @@ int main(int argc, char** argv) {
   app.add_option("--shield", shield_min, "Minutes a player who lost a defence loses no more coins")->envname("BRAWL_SHIELD")->capture_default_str()->check(CLI::Range(0, 24 * 60));
   app.add_option("--max-connections", max_connections, "Open HTTP connections in all (the oldest idle one gives way)")->envname("BRAWL_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
   app.add_option("--max-connections-per-address", max_per_address, "Open HTTP connections of one client address")->envname("BRAWL_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--http-threads", http_threads, "HTTP request handler threads (connections cost no thread)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
+  app.add_option("--header-timeout-ms", header_timeout_ms, "A request's headers must arrive within this (else the connection is closed)")->envname("BRAWL_HEADER_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
+  app.add_option("--body-timeout-ms", body_timeout_ms, "A request's body must arrive within this after its headers, and an answer be taken within it")->envname("BRAWL_BODY_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
+  app.add_option("--idle-timeout-ms", idle_timeout_ms, "After an answer on a keep-alive connection, the next request's headers must arrive within this")->envname("BRAWL_IDLE_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
+  app.add_option("--coin-max-connections", coin_max_connections, "Open coin-service connections in all (the oldest one gives way)")->envname("BRAWL_COIN_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--coin-max-connections-per-address", coin_max_per_address, "Open coin-service connections of one client address")->envname("BRAWL_COIN_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--http-threads", http_threads, "HTTP event loops, one thread each, which also run the handlers (connections cost no thread)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
   app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
   app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
@@ -104,8 +111,16 @@ int main(int argc, char** argv) {
     web::HttpOptions ho{listen, http_port, http_threads, access_log};
     ho.max_connections = max_connections;
     ho.max_per_address = max_per_address;
+    ho.header_timeout_ms = header_timeout_ms;
+    ho.body_timeout_ms = body_timeout_ms;
+    ho.idle_timeout_ms = idle_timeout_ms;
     web::HttpServer http(api, ho);
-    coin::CoinService coins(game, {listen, coin_port});
+    coin::CoinOptions co;
+    co.host = listen;
+    co.port = coin_port;
+    co.max_connections = coin_max_connections;
+    co.max_per_address = coin_max_per_address;
+    coin::CoinService coins(game, co);
     const int hp = http.bind();
     const int cp = coins.bind();
     spdlog::info("game server on http://{}:{}, coin service on {}:{}", listen, hp, listen, cp);

@@ -3,8 +3,9 @@
 # throw-away PostgreSQL, and the coin service beside connections that never send. Counts clients that got no
 # answer at all (wrk cannot) and the p99 of the answers. Goal: 0 starved, p99 under 100 ms.
 # Usage: bash bench/server/starve.sh [BUILD_DIR]   (or BRAWL_SERVER_BIN=path/to/brawl-server)
-# BRAWL_BENCH_SECONDS (default 10) per run. Every connection comes from 127.0.0.1, so the per-address cap is
-# lifted for the run (a real crowd comes from many addresses).
+# BRAWL_BENCH_SECONDS (default 10) per run. Every connection comes from 127.0.0.1, so the per-address caps of
+# both services are lifted for the run (a real crowd comes from many addresses; from one, the idle holders would
+# only take each other's places at the cap, over and over, and the run would measure that churn).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build-srv-rel}"
@@ -23,6 +24,7 @@ wait_port() { for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/n
 start_server() {
   local extra=()
   "$bin" --help | grep -q -- --max-connections-per-address && extra+=(--max-connections-per-address 100000)
+  "$bin" --help | grep -q -- --coin-max-connections-per-address && extra+=(--coin-max-connections-per-address 100000)
   "$bin" --database "$1" --http-port $http_port --coin-port $coin_port --password-cost minimum \
     --db-pool "${BRAWL_BENCH_DB_POOL:-32}" "${extra[@]}" >"$work/server-$2.log" 2>&1 &
   server_pid=$!

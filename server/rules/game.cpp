@@ -174,27 +174,44 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   return {{id, shown, email, password, opt_.starting_coins}, token};
 }
 
-int Game::login_wait(const std::string& key, int limit) {
-  std::lock_guard lk(throttle_mu_);
-  auto it = failures_.find(key);
-  if (it == failures_.end()) return 0;
-  const std::time_t now = opt_.now(), end = it->second.window_start + opt_.login_window_s;
-  if (now >= end) {
-    failures_.erase(it);
-    return 0;
-  }
-  return it->second.count >= limit ? static_cast<int>(end - now) : 0;
+Game::LoginKeys Game::login_keys(const std::string& email, const std::string& address) const {
+  // Digests: fixed-size keys whatever a client sends, and no typed e-mail (or password typed into it) kept in clear.
+  return {"e:" + token_digest(email), address.empty() ? std::string() : "a:" + token_digest(address)};
 }
 
-void Game::login_failed(const std::string& key) {
-  std::lock_guard lk(throttle_mu_);
-  const std::time_t now = opt_.now();
-  if (failures_.size() > 100000)  // bounded: windows that ended are dropped
-    for (auto it = failures_.begin(); it != failures_.end();)
-      it = now >= it->second.window_start + opt_.login_window_s ? failures_.erase(it) : std::next(it);
-  auto& f = failures_[key];
-  if (f.count == 0 || now >= f.window_start + opt_.login_window_s) f = {0, now};
-  ++f.count;
+int Game::login_wait(Tx& tx, const LoginKeys& keys) {
+  const std::int64_t now = opt_.now();
+  int wait = 0;
+  for (const auto& r : tx.query("SELECT key, failures, window_start FROM login_failures WHERE key IN ($1, $2)",
+                                {keys.account, keys.address})) {
+    const int limit = r.s(0) == keys.account ? opt_.login_failures_per_account : opt_.login_failures_per_address;
+    const std::int64_t end = r.i(2) + opt_.login_window_s;
+    if (r.i(1) >= limit && now < end) wait = std::max(wait, static_cast<int>(end - now));
+  }
+  return wait;
+}
+
+void Game::login_failed(const LoginKeys& keys) {
+  const std::int64_t now = opt_.now(), ended = now - opt_.login_window_s;
+  // One transaction: both counts go up (a count whose window ended starts again at 1)...
+  static const std::string kUpsert =
+      " ON CONFLICT (key) DO UPDATE SET"
+      " failures = CASE WHEN login_failures.window_start <= $3 THEN 1 ELSE login_failures.failures + 1 END,"
+      " window_start = CASE WHEN login_failures.window_start <= $3 THEN $2 ELSE login_failures.window_start END";
+  auto tx = store_.begin(Mode::Write);
+  if (keys.address.empty())
+    tx->query("INSERT INTO login_failures (key, failures, window_start) VALUES ($1, 1, $2)" + kUpsert,
+              {keys.account, now, ended});
+  else
+    tx->query("INSERT INTO login_failures (key, failures, window_start) VALUES ($1, 1, $2), ($4, 1, $2)" + kUpsert,
+              {keys.account, now, ended, keys.address});
+  // ...and a few counts whose window ended are dropped, so the table stays bounded. Rows another login holds are
+  // passed by (after this one's own locks), so two of these never wait on each other.
+  tx->query(std::string("DELETE FROM login_failures WHERE key IN (SELECT key FROM login_failures WHERE window_start <= $1"
+                        " ORDER BY window_start LIMIT 64") +
+                (tx->dialect() == store::Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "") + ")",
+            {ended});
+  tx->commit();
 }
 
 // A hash of the same cost as the stored ones: an unknown e-mail costs a login what a wrong password does.
@@ -204,19 +221,20 @@ const std::string& Game::decoy_hash() {
 }
 
 Login Game::login(const std::string& email, const std::string& password, const std::string& address) {
-  const std::string account_key = "e:" + email, address_key = "a:" + address;
-  const int wait = std::max(login_wait(account_key, opt_.login_failures_per_account),
-                            address.empty() ? 0 : login_wait(address_key, opt_.login_failures_per_address));
-  if (wait > 0) throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
+  const LoginKeys keys = login_keys(email, address);
   auto refuse = [&]() -> RuleError {
-    login_failed(account_key);
-    if (!address.empty()) login_failed(address_key);
+    login_failed(keys);
     return RuleError(401, "wrong e-mail or password");
   };
-  if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword) throw refuse();
   store::Row row;
   {
     auto tx = store_.begin(Mode::Read);
+    const int wait = login_wait(*tx, keys);
+    if (wait > 0) throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
+    if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword) {
+      tx.reset();
+      throw refuse();
+    }
     auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
     if (!rows.empty()) row = rows[0];
   }
@@ -229,11 +247,8 @@ Login Game::login(const std::string& email, const std::string& password, const s
   auto coin = tx->query("SELECT coin FROM players WHERE id = $1", {v(id)});
   if (coin.empty()) throw RuleError(401, "wrong e-mail or password");
   std::string token = create_session(*tx, id);
+  tx->query("DELETE FROM login_failures WHERE key = $1", {keys.account});  // the account's count starts again
   tx->commit();
-  {
-    std::lock_guard lk(throttle_mu_);
-    failures_.erase(account_key);
-  }
   return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
 }
 
@@ -565,6 +580,8 @@ Grant Game::grant_reward(int user_win, int amount, int user_lose) {
   if (rows.empty()) throw RuleError(404, "no such player");
   const int coin = static_cast<int>(rows[0].i(0));
   const std::string day_start = format_time(opt_.now()).substr(0, 10) + " 00:00:00";
+  // Its own statement after the lock: at READ COMMITTED it sees the rewards of the grant that held the lock before
+  // (a count inside the locking statement would read that statement's older snapshot).
   auto today = tx->query("SELECT COUNT(*) FROM ledger WHERE player_id = $1 AND reason = $2 AND created_at >= $3",
                          {v(user_win), std::string(reason::kReward), day_start});
   if (today.at(0).i(0) >= opt_.daily_reward_cap)

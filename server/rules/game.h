@@ -5,7 +5,6 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -121,19 +120,18 @@ class Game {
   void refresh_defence(store::Tx& tx, int player_id);
   std::string stamp() const;
 
-  // Failed-login counts of this process, by "e:<email>" and "a:<address>".
-  struct Failures {
-    int count = 0;
-    std::time_t window_start = 0;
+  // Failed-login counts live in the database, so every server process on it counts the same attempts. Keys are
+  // "e:" and "a:" with the digest of the e-mail or the client address.
+  struct LoginKeys {
+    std::string account, address;  // address "" when the client's address is not known
   };
-  int login_wait(const std::string& key, int limit);  // seconds until the key may try again, 0 now
-  void login_failed(const std::string& key);
+  LoginKeys login_keys(const std::string& email, const std::string& address) const;
+  int login_wait(store::Tx& tx, const LoginKeys& keys);  // seconds until these keys may try again, 0 now
+  void login_failed(const LoginKeys& keys);
   const std::string& decoy_hash();
 
   store::Store& store_;
   GameOptions opt_;
-  std::mutex throttle_mu_;
-  std::unordered_map<std::string, Failures> failures_;
   std::once_flag decoy_once_;
   std::string decoy_hash_;
 };

@@ -33,7 +33,7 @@ class PgStore;
 
 class PgTx : public Tx {
  public:
-  PgTx(PgStore* store, std::unique_ptr<Conn> conn);
+  PgTx(PgStore* store, std::unique_ptr<Conn> conn, Mode mode);
   ~PgTx() override;
   Rows query(std::string_view sql, const std::vector<Value>& params) override;
   void commit() override;
@@ -42,7 +42,7 @@ class PgTx : public Tx {
  private:
   PgStore* store_;
   std::unique_ptr<Conn> conn_;
-  std::unique_ptr<pqxx::work> w_;
+  std::unique_ptr<pqxx::transaction_base> w_;
   bool broken_ = false;  // the connection is lost: it is dropped, not pooled
 };
 
@@ -53,7 +53,7 @@ class PgStore : public Store {
         pool_(pool, [this] { return open_conn(); }, [](const Conn& c) { return c.c && c.c->is_open(); }) {
     give_back(take());  // fails early on a bad URL
   }
-  std::unique_ptr<Tx> begin(Mode) override { return std::make_unique<PgTx>(this, take()); }
+  std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<PgTx>(this, take(), mode); }
   Dialect dialect() const override { return Dialect::Postgres; }
   std::string describe() const override { return redact(url_); }
 
@@ -75,9 +75,12 @@ class PgStore : public Store {
   ConnectionPool<Conn> pool_;
 };
 
-PgTx::PgTx(PgStore* store, std::unique_ptr<Conn> conn) : store_(store), conn_(std::move(conn)) {
+PgTx::PgTx(PgStore* store, std::unique_ptr<Conn> conn, Mode mode) : store_(store), conn_(std::move(conn)) {
   try {
-    w_ = std::make_unique<pqxx::work>(*conn_->c);
+    // At READ COMMITTED each statement reads its own snapshot inside a transaction block as well, so reads run
+    // without one: no BEGIN and ROLLBACK round trips around them. Writes get their block.
+    if (mode == Mode::Read) w_ = std::make_unique<pqxx::nontransaction>(*conn_->c);
+    else w_ = std::make_unique<pqxx::work>(*conn_->c);
   } catch (const pqxx::broken_connection& e) {
     conn_.reset();
     store_->give_back(nullptr);

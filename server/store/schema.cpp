@@ -58,6 +58,11 @@ const std::vector<std::vector<std::string>> kMigrations = {
     {
         "ALTER TABLE players ADD COLUMN defence TEXT NOT NULL DEFAULT ''",
     },
+    // 4: failed logins per account and per client address, shared by every server process on the database
+    {
+        "CREATE TABLE login_failures (key TEXT PRIMARY KEY, failures INTEGER NOT NULL, window_start BIGINT NOT NULL)",
+        "CREATE INDEX login_failures_by_window ON login_failures (window_start)",
+    },
 };
 
 std::string expand(std::string sql, Dialect d) {

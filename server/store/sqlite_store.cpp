@@ -123,10 +123,14 @@ SqliteTx::SqliteTx(SqliteStore* store, Mode mode) : store_(store) {
 
 SqliteTx::~SqliteTx() {
   if (!done_ && conn_) {
-    if (sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK &&
-        !sqlite3_get_autocommit(conn_->db)) {
-      conn_.reset();  // a connection stuck in a transaction is not reused
+    // Through the statement cache, like COMMIT: every read transaction ends here.
+    bool rolled_back = true;
+    try {
+      query("ROLLBACK", {});
+    } catch (...) {
+      rolled_back = false;
     }
+    if (!rolled_back && !sqlite3_get_autocommit(conn_->db)) conn_.reset();  // one stuck in a transaction is not reused
   }
   store_->give_back(std::move(conn_));
   // write_lock_ is released after the connection is back in the pool
@@ -187,6 +191,10 @@ void SqliteTx::commit() {
 }  // namespace
 
 std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& options) {
+  // Without this every allocation of every connection takes one process-wide lock to count memory, which no one
+  // here reads. It has effect only before SQLite's first use in the process (later it is refused, harmlessly).
+  static std::once_flag no_memstatus;
+  std::call_once(no_memstatus, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   return std::make_unique<SqliteStore>(path, options.pool_size);
 }
 

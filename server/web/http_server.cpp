@@ -1,6 +1,7 @@
-// Boost.Beast connections on one event loop run by a bounded set of threads, which also run the handlers: a
+// Boost.Beast connections on a bounded set of event loops, one thread each, which also run the handlers: a
 // connection that waits (idle, slow headers, slow body) holds only its socket and a timer, and a handler that
-// waits on the database holds one thread while the others serve every other connection.
+// waits on the database holds its loop while the other loops serve every other connection. One acceptor hands the
+// connections to the loops in turn, so no lock or queue is shared on the way of a request.
 #include "server/web/http_server.h"
 
 #include "server/web/connection_table.h"
@@ -8,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -80,29 +82,37 @@ bool iequals_prefix(std::string_view s, std::string_view prefix) {
 
 class Connection;
 
+// One event loop and the thread that runs it; its connections are touched by that thread alone.
+struct Loop {
+  asio::io_context ioc{1};
+  asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(ioc);
+  std::thread thread;
+};
+
 struct HttpServer::Impl {
   Impl(api::Api& a, HttpOptions o)
       : api(a),
         opt(std::move(o)),
         // A quarter of the cores at most hash passwords, so a flood of logins leaves the rest to everyone else.
         slow_pool(static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u))),
-        acceptor(ioc),
-        guard(asio::make_work_guard(ioc)) {}
+        acceptor(accept_ioc) {
+    for (int k = 0; k < std::max(1, opt.threads); ++k) loops.push_back(std::make_unique<Loop>());
+  }
 
   void accept();
   void on_accept(tcp::socket sock);
 
   api::Api& api;
   HttpOptions opt;
-  asio::io_context ioc;
-  asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the socket threads free
-  tcp::acceptor acceptor;
-  asio::executor_work_guard<asio::io_context::executor_type> guard;
-
+  asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the loops free
+  // Before the loops: a connection still queued in a loop at its end is counted out of the table as it goes.
   ConnectionTable<Connection> connections{opt.max_connections, opt.max_per_address};
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::size_t next_loop = 0;  // the acceptor's turn (its thread only)
+  asio::io_context accept_ioc{1};  // the acceptor, refusals at the caps and the stop
+  tcp::acceptor acceptor;
   std::mutex run_mu;
   bool stop_requested = false, bound = false;
-  std::vector<std::thread> threads;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -115,6 +125,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   long long idle_since() const { return idle_since_.load(std::memory_order_relaxed); }
 
   void start() { read_header(); }
+  tcp::socket::executor_type executor() { return sock_.get_executor(); }
 
   // From any thread: ends the connection unless it is answering a request (that one ends after its answer).
   void shut(bool only_if_waiting) {
@@ -192,7 +203,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return "request body larger than " + std::to_string(s_.opt.max_body_bytes) + " bytes";
   }
 
-  // Password work goes to its own pool, its answer written back on this connection's strand; the rest runs here.
+  // Password work goes to its own pool, its answer written back on this connection's loop; the rest runs here.
   void dispatch() {
     timer_.cancel();
     busy_ = true;
@@ -211,12 +222,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = req.keep_alive();
     version_ = req.version();
     if (!api::Api::hashes_password(r.path)) {
-      // On this thread: the socket threads are the request pool, so a handler that waits on the database
-      // holds one of them while the others serve every other connection.
+      // On this loop: the loops are the request pool, so a handler that waits on the database holds one of them
+      // while the others serve every other connection.
       api::Response out = s_.api.handle(r);
       return answer(out.status, std::move(out.body), out.set_cookie, r.method, r.path, out.retry_after_s);
     }
-    asio::post(s_.slow_pool, [self = shared_from_this(), r = std::move(r), work = asio::make_work_guard(s_.ioc)]() mutable {
+    asio::post(s_.slow_pool, [self = shared_from_this(), r = std::move(r), work = asio::make_work_guard(sock_.get_executor())]() mutable {
       api::Response out = self->s_.api.handle(r);
       asio::post(self->sock_.get_executor(), [self, out = std::move(out), method = std::move(r.method),
                                               path = std::move(r.path)]() mutable {
@@ -238,25 +249,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void answer(int status, std::string body, const std::string& cookie, const std::string& method, const std::string& path,
               int retry_after_s = 0) {
-    res_.emplace();
-    res_->version(version_ ? version_ : 11);
-    res_->result(static_cast<unsigned>(status));
-    res_->set(http::field::content_type, "application/json; charset=utf-8");
-    res_->set(http::field::cache_control, "no-store");
-    if (!cookie.empty()) res_->set(http::field::set_cookie, cookie);
-    if (retry_after_s > 0) res_->set(http::field::retry_after, std::to_string(retry_after_s));
     const bool again = keep_alive_ && !last_;
-    res_->keep_alive(again);
-    res_->body() = std::move(body);
-    res_->prepare_payload();
+    // The head is written by hand into a buffer the connection keeps: no header container per answer.
+    head_.clear();
+    head_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+    head_ += std::to_string(status);
+    head_ += ' ';
+    head_ += sv(http::obsolete_reason(static_cast<http::status>(status)));
+    head_ += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n";
+    if (!cookie.empty()) head_.append("Set-Cookie: ").append(cookie).append("\r\n");
+    if (retry_after_s > 0) head_.append("Retry-After: ").append(std::to_string(retry_after_s)).append("\r\n");
+    head_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    if (!again && version_ != 10) head_ += "Connection: close\r\n";
+    if (again && version_ == 10) head_ += "Connection: keep-alive\r\n";
+    head_ += "\r\n";
+    body_ = std::move(body);
     if (s_.opt.access_log) {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
       // Bodies carry passwords, so only the request line's path and the outcome are logged.
       spdlog::info("access method={} path={} status={} bytes={} ms={:.2f} remote={}", method, path, status,
-                   res_->body().size(), ms, address_);
+                   body_.size(), ms, address_);
     }
     arm(s_.opt.body_timeout_ms);
-    http::async_write(sock_, *res_, [self = shared_from_this(), again](beast::error_code ec, std::size_t) {
+    const std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(sock_, out, [self = shared_from_this(), again](beast::error_code ec, std::size_t) {
       self->busy_ = false;
       ++self->served_;
       if (ec || !again || self->last_) {
@@ -285,7 +301,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string address_;
   beast::flat_buffer buf_{16 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::response<http::string_body>> res_;
+  std::string head_, body_;  // the answer being written
   char scratch_[512];
   Clock::time_point t0_;
   unsigned version_ = 11;
@@ -295,7 +311,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket sock) {
+  // The new socket belongs to the next loop; the accept itself runs here, so a busy loop never delays one.
+  auto& loop = *loops[next_loop];
+  next_loop = (next_loop + 1) % loops.size();
+  acceptor.async_accept(loop.ioc, [this](beast::error_code ec, tcp::socket sock) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (!ec) on_accept(std::move(sock));
     accept();
@@ -323,15 +342,15 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   sock.set_option(tcp::no_delay(true), ec);
   auto c = std::make_shared<Connection>(*this, std::move(sock), std::move(address));
   connections.Enlist(c);
-  c->start();
+  asio::post(c->executor(), [c] { c->start(); });
 }
 
 HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {}
 
 HttpServer::~HttpServer() {
   stop();
-  for (auto& t : impl_->threads)
-    if (t.joinable()) t.join();
+  for (auto& l : impl_->loops)
+    if (l->thread.joinable()) l->thread.join();
   impl_->slow_pool.join();
 }
 
@@ -356,12 +375,11 @@ void HttpServer::run() {
     std::lock_guard lk(impl_->run_mu);
     if (impl_->stop_requested || !impl_->bound) return;
     impl_->accept();
-    int n = impl_->opt.threads;
-    for (int k = 1; k < n; ++k) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+    for (auto& l : impl_->loops) l->thread = std::thread([&ioc = l->ioc] { ioc.run(); });
   }
-  impl_->ioc.run();
-  for (auto& t : impl_->threads) t.join();
-  impl_->threads.clear();
+  // The acceptor's loop ends with the stop; each connection loop once its last connection is gone.
+  impl_->accept_ioc.run();
+  for (auto& l : impl_->loops) l->thread.join();
 }
 
 void HttpServer::stop() {
@@ -373,11 +391,11 @@ void HttpServer::stop() {
   }
   Impl* s = impl_.get();
   // No new connections; waiting ones close now, busy ones after their answer; run() returns when all are gone.
-  asio::post(s->ioc, [s] {
+  asio::post(s->accept_ioc, [s] {
     beast::error_code ec;
     s->acceptor.close(ec);
     for (auto& c : s->connections.Open()) c->shut(true);
-    s->guard.reset();
+    for (auto& l : s->loops) l->guard.reset();
   });
 }
 

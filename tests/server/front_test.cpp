@@ -1,10 +1,12 @@
-// The HTTP front under hostile clients: refused uploads with bounded memory, half-closed clients, idle crowds.
+// The HTTP front under hostile clients: refused uploads with bounded memory, half-closed clients, idle crowds,
+// stalled requests and idle connections closed at their time-outs, refusals at the connection caps.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "fixture.h"
@@ -21,8 +23,19 @@ long rss_kib() {
   return -1;
 }
 
-int connect_to(int port) {
+// A client socket whose reads and writes give up after 5 s (a guard, far beyond any time-out under test), bound to
+// the given loopback source address (every 127.x.y.z is this machine).
+int connect_to(int port, const char* source = nullptr) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -42,6 +55,46 @@ std::string read_all(int fd) {
   char buf[4096];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   return out;
+}
+
+// What the server sent until it closed the connection; `closed` stays false when the guard ran out first.
+struct UntilClose {
+  std::string bytes;
+  bool closed = false;
+};
+UntilClose read_until_close(int fd) {
+  UntilClose out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      out.bytes.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    out.closed = n == 0 || errno == ECONNRESET;
+    return out;
+  }
+}
+
+// One whole answer (head and Content-Length body) from a connection that stays open.
+std::string read_answer(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const auto end = out.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const auto cl = out.find("Content-Length: ");
+      const std::size_t length = cl == std::string::npos || cl > end ? 0 : std::stoul(out.substr(cl + 16));
+      if (out.size() >= end + 4 + length) return out;
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool send_all(int fd, const std::string& s) {
+  return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
 }
 
 // Sends the head, then up to `flood` bytes of `piece` until the server answers or stops reading; the answer.
@@ -143,6 +196,108 @@ TEST_F(FrontCrowded, IdleConnectionsHoldNoThreadAndTheOldestIdleGivesWay) {
   }
   for (int k = 0; k < 3; ++k) EXPECT_EQ(read_all(held[static_cast<std::size_t>(k)]), "") << "connection " << k << " closed";
   for (int fd : held) ::close(fd);
+}
+
+const std::string kGet = "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\n\r\n";
+
+TEST_F(Front, StalledRequestsAndIdleConnectionsAreClosedAtTheirOwnTimeOut) {
+  if (postgres_backend()) GTEST_SKIP() << "the HTTP front does not depend on the database";
+  // Each case makes one time-out short and the others longer than the client's guard, so the close can only come
+  // from the time-out under test; the client waits for it in a blocking read.
+  constexpr int kShort = 150, kLong = 60000;
+  struct Case {
+    const char* what;
+    int header_ms, body_ms, idle_ms;
+    std::string served_first;  // a request answered before the stall, or empty
+    std::string stall;         // what the client sends, and then nothing more
+  };
+  const std::vector<Case> cases = {
+      {"headers that never end", kShort, kLong, kLong, "", "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\nX-Slow: a"},
+      {"a body that never ends", kLong, kShort, kLong, "",
+       "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 100\r\n\r\nplayer_id=1"},
+      {"a keep-alive connection with no next request", kLong, kLong, kShort, kGet, ""},
+      {"a keep-alive connection whose next headers never end", kLong, kLong, kShort, kGet, "GET /players/getchar"},
+  };
+  for (const Case& c : cases) {
+    auto o = TestServer::http_defaults();
+    o.header_timeout_ms = c.header_ms;
+    o.body_timeout_ms = c.body_ms;
+    o.idle_timeout_ms = c.idle_ms;
+    TestServer server(db_->url(), TestServer::defaults(), o);
+    int fd = connect_to(server.http_port());
+    ASSERT_GE(fd, 0) << c.what;
+    if (!c.served_first.empty()) {
+      ASSERT_TRUE(send_all(fd, c.served_first)) << c.what;
+      EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+    }
+    ASSERT_TRUE(send_all(fd, c.stall)) << c.what;
+    const UntilClose r = read_until_close(fd);
+    ::close(fd);
+    EXPECT_TRUE(r.closed) << c.what << ": still open when the client's guard ran out";
+    EXPECT_EQ(r.bytes, "") << c.what << ": a stalled request gets no answer";
+    // The server goes on serving.
+    EXPECT_EQ(server.get("/players/getcharacters").status, 200) << c.what;
+  }
+}
+
+TEST_F(Front, PastAConnectionCapWithNothingIdleToGiveWayANewcomerIsRefusedWith503) {
+  if (postgres_backend()) GTEST_SKIP() << "the HTTP front does not depend on the database";
+  // Busy connections: their headers are in (the server said 100 Continue) and their bodies are still on the way.
+  const std::string body = "player_id=1";
+  const std::string busy_head = "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n";
+  struct Case {
+    const char* what;
+    int max_connections, max_per_address;
+    bool other_address_served;
+  };
+  const std::vector<Case> cases = {
+      {"in all", 3, 1000, false},
+      {"per address", 1000, 3, true},
+  };
+  for (const Case& c : cases) {
+    auto o = TestServer::http_defaults();
+    o.max_connections = c.max_connections;
+    o.max_per_address = c.max_per_address;
+    TestServer server(db_->url(), TestServer::defaults(), o);
+    std::vector<int> busy;
+    for (int k = 0; k < 3; ++k) {
+      int fd = connect_to(server.http_port(), "127.0.0.1");
+      ASSERT_GE(fd, 0) << c.what;
+      ASSERT_TRUE(send_all(fd, busy_head)) << c.what;
+      char buf[64] = {};
+      ASSERT_GT(::recv(fd, buf, sizeof buf - 1, 0), 0) << c.what;
+      ASSERT_EQ(std::string(buf), "HTTP/1.1 100 Continue\r\n\r\n") << c.what;
+      busy.push_back(fd);
+    }
+    // A refused newcomer is answered before it sends anything.
+    int fd = connect_to(server.http_port(), "127.0.0.1");
+    ASSERT_GE(fd, 0) << c.what;
+    const UntilClose refused = read_until_close(fd);
+    ::close(fd);
+    EXPECT_TRUE(refused.closed) << c.what;
+    EXPECT_EQ(refused.bytes.rfind("HTTP/1.1 503", 0), 0u) << c.what << ": " << refused.bytes;
+    EXPECT_NE(refused.bytes.find("too many open connections"), std::string::npos) << c.what << ": " << refused.bytes;
+
+    // Another address: within its own cap unless the cap in all is the one reached.
+    fd = connect_to(server.http_port(), "127.0.0.2");
+    ASSERT_GE(fd, 0) << c.what;
+    if (c.other_address_served) {
+      ASSERT_TRUE(send_all(fd, kGet)) << c.what;
+      EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+    } else {
+      EXPECT_EQ(read_until_close(fd).bytes.rfind("HTTP/1.1 503", 0), 0u) << c.what;
+    }
+    ::close(fd);
+
+    // The busy connections were never cut: each finishes its request.
+    for (int b : busy) {
+      ASSERT_TRUE(send_all(b, body)) << c.what;
+      EXPECT_EQ(read_answer(b).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+      ::close(b);
+    }
+  }
 }
 
 }  // namespace

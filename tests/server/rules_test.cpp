@@ -388,6 +388,7 @@ TEST_F(RulesTight, ADefenderWhoJustLostIsShieldedAndPassedByRandomAttacks) {
 }
 
 class RulesLogin : public ServerTest {
+ protected:
   rules::GameOptions options() override {
     auto o = TestServer::defaults();
     o.login_failures_per_account = 3;
@@ -416,6 +417,33 @@ TEST_F(RulesLogin, FailedLoginsAreThrottledPerAccountAndPerAddressAndTheRightPas
   Reply r = login(a, a.password);
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(login(b, b.password).status, 200);
+}
+
+TEST_F(RulesLogin, FailuresAtTwoServersOnOneDatabaseCountTowardsOneLimit) {
+  // Two servers with nothing in common but the database, as two processes behind one load balancer.
+  TestServer other(db_->url(), options(), TestServer::http_defaults());
+  const std::vector<const TestServer*> servers = {&srv(), &other};
+  Account a = srv().signup(), b = srv().signup();
+  auto login = [](const TestServer& s, const Account& x, const std::string& password) {
+    return s.post("/players/login", {{"email", x.email}, {"password", password}});
+  };
+  // Three wrong passwords for a, taken turn about: neither server saw three by itself.
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(login(*servers[static_cast<std::size_t>(k % 2)], a, "wrong").status, 401);
+  for (const TestServer* s : servers) {
+    Reply r = login(*s, a, a.password);
+    EXPECT_EQ(r.status, 429) << r.body;
+    EXPECT_FALSE(r.retry_after.empty());
+  }
+  // The address: three failures so far, two more (unknown e-mails) at the other server reach its limit of five.
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(other.post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
+  EXPECT_EQ(login(srv(), b, b.password).status, 429) << "the address is over its limit at the first server too";
+  srv().advance_clock(61);
+  other.advance_clock(61);
+  EXPECT_EQ(login(other, a, a.password).status, 200);
+  // The success there started a's count again everywhere: one more failure is only a failure.
+  EXPECT_EQ(login(srv(), a, "wrong").status, 401);
+  EXPECT_EQ(login(srv(), a, a.password).status, 200);
 }
 
 TEST_F(Rules, AnUnknownEmailCostsALoginOneFullPasswordCheckAsAWrongPasswordDoes) {
