@@ -26,10 +26,14 @@ std::int64_t v(int x) { return x; }
 
 Player player_from(const store::Row& r) { return {static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2))}; }
 
+// Every catalog character's stats for the player: its upgrade row, or (never upgraded) the catalog's own values
+// in a row of id 0, so the upgrade screen and the battle show and deal what the character really deals.
 std::vector<CharacterStatus> load_statuses(Tx& tx, int player_id) {
   auto rows = tx.query(
-      "SELECT id, player_id, character_id, default_max_health, default_hit_value, status, index_card"
-      " FROM character_status WHERE player_id = $1 ORDER BY character_id",
+      "SELECT COALESCE(s.id, 0), $1, c.id, COALESCE(s.default_max_health, c.default_max_health),"
+      " COALESCE(s.default_hit_value, c.default_hit_value), COALESCE(s.status, 'base'), COALESCE(s.index_card, 0)"
+      " FROM characters c LEFT JOIN character_status s ON s.character_id = c.id AND s.player_id = $1"
+      " ORDER BY c.id",
       {v(player_id)});
   std::vector<CharacterStatus> out;
   out.reserve(rows.size());
@@ -328,7 +332,7 @@ std::vector<CharacterStatus> Game::upgrade(const std::string& token, int player_
   check_player_id(player_id);
   auto tx = store_.begin(Mode::Write);
   require_player_session(*tx, token, player_id);
-  auto ch = tx->query("SELECT default_max_health FROM characters WHERE id = $1", {v(character_id)});
+  auto ch = tx->query("SELECT default_max_health, default_hit_value FROM characters WHERE id = $1", {v(character_id)});
   if (ch.empty()) throw RuleError(400, "character_id is not a character id");
   auto rows = tx->query(std::string("SELECT coin FROM players WHERE id = $1") + tx->for_update(), {v(player_id)});
   if (rows.empty()) throw RuleError(404, "no such player");
@@ -338,7 +342,7 @@ std::vector<CharacterStatus> Game::upgrade(const std::string& token, int player_
   tx->query("INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
             " index_card) VALUES ($1, $2, $3, $4, 'active', 0) ON CONFLICT (player_id, character_id)"
             " DO UPDATE SET default_hit_value = character_status.default_hit_value + 1",
-            {v(player_id), v(character_id), ch[0].i(0), v(opt_.upgrade_base_hit + 1)});
+            {v(player_id), v(character_id), ch[0].i(0), ch[0].i(1) + 1});
   auto out = load_statuses(*tx, player_id);
   refresh_defence(*tx, player_id);
   tx->commit();

@@ -52,7 +52,6 @@ struct GameOptions {
   bool require_session = true;
   int starting_coins = 300;
   int upgrade_cost = 100;
-  int upgrade_base_hit = 20;  // a character never upgraded counts as this before its first upgrade
   int attack_stake = 50;
   int defence_reward = 25;
   int win_reward = 100;

@@ -63,6 +63,11 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "CREATE TABLE login_failures (key TEXT PRIMARY KEY, failures INTEGER NOT NULL, window_start BIGINT NOT NULL)",
         "CREATE INDEX login_failures_by_window ON login_failures (window_start)",
     },
+    // 5: the catalog's hit values are each character's own weapon damage (the first catalog said 10 for all)
+    {
+        "UPDATE characters SET default_hit_value = CASE id WHEN 1 THEN 12 WHEN 2 THEN 15 WHEN 3 THEN 18"
+        " WHEN 4 THEN 14 WHEN 5 THEN 20 WHEN 6 THEN 16 END WHERE id BETWEEN 1 AND 6 AND default_hit_value = 10",
+    },
 };
 
 std::string expand(std::string sql, Dialect d) {

@@ -20,12 +20,12 @@ std::vector<Character> BuiltInCatalog() { return JsonHelper::FromJson<Character>
 
 const char* CharacterDatabase::BuiltInCatalogJson() {
   return R"({"Items":[
-{"id":1,"name":"Raka","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card1","ResourceName":"Card1"},
-{"id":2,"name":"Sari","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card2","ResourceName":"Card2"},
-{"id":3,"name":"Bima","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card3","ResourceName":"Card3"},
-{"id":4,"name":"Dewi","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card4","ResourceName":"Card4"},
-{"id":5,"name":"Joko","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card5","ResourceName":"Card5"},
-{"id":6,"name":"Putri","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card6","ResourceName":"Card6"}]})";
+{"id":1,"name":"Bima","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card1","ResourceName":"Card1"},
+{"id":2,"name":"Arjuna","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card2","ResourceName":"Card2"},
+{"id":3,"name":"Srikandi","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card3","ResourceName":"Card3"},
+{"id":4,"name":"Gatot","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card4","ResourceName":"Card4"},
+{"id":5,"name":"Nakula","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card5","ResourceName":"Card5"},
+{"id":6,"name":"Sadewa","defaultMaxHealth":100,"defaultHitValue":10,"icon":"Card6","ResourceName":"Card6"}]})";
 }
 
 void CharacterDatabase::Awake() {

@@ -3,6 +3,8 @@
 // where the markers were saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/program_run.h"
 
 #include <sys/wait.h>
@@ -82,7 +84,9 @@ TEST(MenuScreensEndToEnd, SquadFormationAndUpgradeMadeOnTheScreensReachTheServer
   EXPECT_EQ(prefs.GetInt(keys::kPlayerCoin), coins - 100);
   EXPECT_EQ(FromJson<Player>(Fetch(e, ServerApi::GetPlayer(e, me))).coin, coins - 100);
   const auto stats = JsonHelper::FromJson<CharacterStatus>(Fetch(e, ServerApi::GetCharactersAdditional(e, me)));
-  EXPECT_EQ(stats.size(), 1u);
+  ASSERT_EQ(stats.size(), 6u) << "every character's stats";
+  EXPECT_EQ(std::count_if(stats.begin(), stats.end(), [](const CharacterStatus& s) { return s.id != 0; }), 1)
+      << "one of them upgraded";
   std::fclose(out);
 
   // The next battle: every attacker stands where its marker was saved.

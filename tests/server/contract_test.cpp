@@ -81,7 +81,10 @@ TEST_F(Contract, AnEmptyNameIsAnsweredWithANameTheServerGives) {
   EXPECT_EQ(post_ok("/players/getplayer", {{"player_id", sid(id)}})["name"], "Pemain " + sid(id));
 }
 
-TEST_F(Contract, ANewPlayerHasAnEmptySquadTheDefaultFormationAndNoUpgrades) {
+// What each character deals before any upgrade (the catalog's base hit value; the fighter templates agree).
+constexpr int kBaseHit[] = {12, 15, 18, 14, 20, 16};
+
+TEST_F(Contract, ANewPlayerHasAnEmptySquadTheDefaultFormationAndBaseStats) {
   Account a = srv().signup("Baru");
   json p = post_ok("/players/getplayer", {{"player_id", sid(a.id)}});
   EXPECT_EQ(p, (json{{"id", a.id}, {"name", "Baru"}, {"coin", 300}}));
@@ -90,12 +93,22 @@ TEST_F(Contract, ANewPlayerHasAnEmptySquadTheDefaultFormationAndNoUpgrades) {
   EXPECT_EQ(c["player_id"], a.id);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(c["card_" + sid(k)], 0);
 
-  EXPECT_EQ(post_ok("/players/getcharactersaddtional", {{"player_id", sid(a.id)}}), json::parse(R"({"Items":[]})"));
+  // Never upgraded: one row per character (row id 0) with the catalog's values.
+  json stats = post_ok("/players/getcharactersaddtional", {{"player_id", sid(a.id)}})["Items"];
+  ASSERT_EQ(stats.size(), 6u);
+  for (int k = 0; k < 6; ++k) {
+    const json& row = stats[static_cast<std::size_t>(k)];
+    EXPECT_EQ(row["id"], 0);
+    EXPECT_EQ(row["player_id"], a.id);
+    EXPECT_EQ(row["character_id"], k + 1);
+    EXPECT_EQ(row["defaultMaxHealth"], 100);
+    EXPECT_EQ(row["defaultHitValue"], kBaseHit[k]);
+  }
 
   json m = post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}});
   EXPECT_EQ(m["position"]["card_0"], "264:380.005");
   EXPECT_EQ(m["position"]["card_5"], "360.37:89.005");
-  EXPECT_EQ(m["character_status"], R"({"Items":[]})");
+  EXPECT_EQ(json::parse(m["character_status"].get<std::string>())["Items"], stats);
 
   EXPECT_EQ(srv().post("/players/getplayer", {{"player_id", "99999"}}).status, 404);
   EXPECT_EQ(srv().post("/players/card", {{"player_id", "0"}}).status, 400);
@@ -110,7 +123,7 @@ TEST_F(Contract, TheCatalogIsTheSixCharacters) {
     EXPECT_EQ(c["id"], k + 1);
     EXPECT_FALSE(c["name"].get<std::string>().empty());
     EXPECT_EQ(c["defaultMaxHealth"], 100);
-    EXPECT_EQ(c["defaultHitValue"], 10);
+    EXPECT_EQ(c["defaultHitValue"], kBaseHit[k]);
     EXPECT_EQ(c["icon"], "Card" + sid(k + 1));
     EXPECT_EQ(c["ResourceName"], "Card" + sid(k + 1));
   }
@@ -215,24 +228,19 @@ TEST_F(Contract, SquadSubmitStoresTheSlotsAndRefusesUnknownCharacters) {
 TEST_F(Contract, UpgradeCostsAHundredAddsOneAndAnswersTheWholeList) {
   Account a = srv().signup();
   json l = post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "3"}}, a.cookie);
-  ASSERT_EQ(l["Items"].size(), 1u);
-  EXPECT_EQ(l["Items"][0]["character_id"], 3);
-  EXPECT_EQ(l["Items"][0]["player_id"], a.id);
-  EXPECT_EQ(l["Items"][0]["defaultHitValue"], 21) << "a row that did not exist starts from 20";
+  ASSERT_EQ(l["Items"].size(), 6u) << "every character's stats, upgraded or not";
+  EXPECT_EQ(l["Items"][2]["character_id"], 3);
+  EXPECT_EQ(l["Items"][2]["player_id"], a.id);
+  EXPECT_NE(l["Items"][2]["id"], 0) << "the upgrade made a row of its own";
+  EXPECT_EQ(l["Items"][2]["defaultHitValue"], kBaseHit[2] + 1) << "the first upgrade adds one to the base";
+  EXPECT_EQ(l["Items"][0]["defaultHitValue"], kBaseHit[0]);
   EXPECT_EQ(coin_of(a.id), 200);
 
   l = post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "5"}}, a.cookie);
-  ASSERT_EQ(l["Items"].size(), 2u);
+  EXPECT_EQ(l["Items"][4]["defaultHitValue"], kBaseHit[4] + 1);
   l = post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "3"}}, a.cookie);
   EXPECT_EQ(coin_of(a.id), 0);
-  bool found = false;
-  for (const auto& row : l["Items"]) {
-    if (row["character_id"] == 3) {
-      EXPECT_EQ(row["defaultHitValue"], 22);
-      found = true;
-    }
-  }
-  EXPECT_TRUE(found);
+  EXPECT_EQ(l["Items"][2]["defaultHitValue"], kBaseHit[2] + 2);
   EXPECT_EQ(post_ok("/players/getcharactersaddtional", {{"player_id", sid(a.id)}}), l);
 
   Reply broke = srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "3"}}, a.cookie);

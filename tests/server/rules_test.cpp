@@ -267,7 +267,8 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   other.post("/players/card/submit/", {{"card_0", "4"}, {"player_id", sid(a.id)}}, a.cookie);
   json m = post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}});
   EXPECT_EQ(m["cards"]["card_0"], 4);
-  EXPECT_EQ(json::parse(m["character_status"].get<std::string>())["Items"][0]["defaultHitValue"], 21);
+  EXPECT_EQ(json::parse(m["character_status"].get<std::string>())["Items"][3]["defaultHitValue"], 14 + 1)
+      << "character 4's base hit and the upgrade just bought";
   {
     auto tx = srv().store().begin(store::Mode::Write);
     tx->query("UPDATE players SET defence = '' WHERE id = $1", {std::int64_t{a.id}});
@@ -275,6 +276,23 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   }
   EXPECT_EQ(post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}}), m) << "read from the tables, the same record";
   EXPECT_EQ(get_ok("/players/getschools")["Items"].size(), 10u);
+}
+
+// A database made when the catalog said 10 for every character takes the real base hits on upgrade; a value an
+// operator changed stays.
+TEST_F(Rules, AnOlderCatalogTakesTheBaseHitsAndKeepsAnOperatorsOwnValue) {
+  {
+    auto tx = srv().store().begin(store::Mode::Write);
+    tx->query("UPDATE characters SET default_hit_value = 10");
+    tx->query("UPDATE characters SET default_hit_value = 33 WHERE id = 6");
+    tx->query("UPDATE schema_version SET version = 4");
+    tx->commit();
+  }
+  store::migrate(srv().store());
+  std::vector<int> hits;
+  const json catalog = get_ok("/players/getcharacters");
+  for (const json& c : catalog["Items"]) hits.push_back(c["defaultHitValue"].get<int>());
+  EXPECT_EQ(hits, (std::vector<int>{12, 15, 18, 14, 20, 33}));
 }
 
 TEST_F(Rules, LostDatabaseConnectionsAreAnsweredAndReplaced) {

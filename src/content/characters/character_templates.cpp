@@ -104,9 +104,10 @@ Image* BuildBody(GameObject& root, int card, const CardStats& stats, melee::Mele
 
 }  // namespace
 
-// Damage, run speed, cooldown and reach per character, tuned with `brawl simulate --matrix`: with one reach for
-// all, the cooldowns make each character win about half of its one-on-ones (a longer reach or a quicker
-// first half of the foe's health decides nearly every duel).
+// Damage (the base hit the server's catalog gives each character too), run speed, cooldown and reach per
+// character, tuned with `brawl simulate --matrix`: with one reach for all, the cooldowns make each character
+// win about half of its one-on-ones (a longer reach or a quicker first half of the foe's health decides nearly
+// every duel).
 CardStats StatsOfCard(int card) {
   switch (card) {
     case 1: return {12, 3.50f, 0.88f, 1.60f};
