@@ -95,6 +95,10 @@ std::string format_time(std::time_t t) {
 Game::Game(store::Store& store, GameOptions options) : store_(store), opt_(std::move(options)) {}
 
 void Game::refresh_defence(Tx& tx, int player_id) {
+  // The player's row first: a write of the squad and an upgrade running at once for one player otherwise each
+  // read the other's rows as they were before it committed, and the later one kept a record missing the other.
+  // Holding the row, the reads below see whatever committed before us.
+  tx.query(std::string("SELECT id FROM players WHERE id = $1") + tx.for_update(), {v(player_id)});
   auto o = read_defence(tx, player_id);
   if (!o) return;
   tx.query("UPDATE players SET defence = $1 WHERE id = $2", {protocol::Dump(protocol::ToJson(*o)), v(player_id)});

@@ -1,6 +1,7 @@
 // The server's own rules: sessions guard writes, the ledger explains every balance, results move coins.
 #include <barrier>
 #include <set>
+#include <thread>
 
 #include "fixture.h"
 #include "server/rules/password.h"
@@ -293,6 +294,35 @@ TEST_F(Rules, AnOlderCatalogTakesTheBaseHitsAndKeepsAnOperatorsOwnValue) {
   const json catalog = get_ok("/players/getcharacters");
   for (const json& c : catalog["Items"]) hits.push_back(c["defaultHitValue"].get<int>());
   EXPECT_EQ(hits, (std::vector<int>{12, 15, 18, 14, 20, 33}));
+}
+
+// An upgrade and a squad write of one player at once: the record served to attackers holds both.
+TEST_F(Rules, ConcurrentSquadWriteAndUpgradeBothReachTheDefenderRecord) {
+  if (!postgres_backend()) GTEST_SKIP() << "SQLite runs one writer at a time";
+  Account a = srv().signup();
+  // The upgrade's transaction, held open after its row is written, as the server's own upgrade does it.
+  auto upgrade = srv().store().begin(store::Mode::Write);
+  upgrade->query("SELECT coin FROM players WHERE id = $1 FOR UPDATE", {std::int64_t{a.id}});
+  upgrade->query("INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
+                 " index_card) VALUES ($1, 2, 100, 16, 'active', 0)",
+                 {std::int64_t{a.id}});
+  std::thread squad([&] {
+    EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", "2"}, {"player_id", sid(a.id)}}, a.cookie).status, 200);
+  });
+  // Wait until the squad write stands waiting on the upgrade's lock.
+  bool waiting = false;
+  for (int k = 0; k < 2000 && !waiting; ++k) {
+    auto probe = srv().store().begin(store::Mode::Read);
+    waiting = !probe->query("SELECT 1 FROM pg_stat_activity WHERE wait_event_type = 'Lock'").empty();
+  }
+  ASSERT_TRUE(waiting);
+  // The upgrade's own record (with the squad as it was) is written before it commits; the squad write's comes last.
+  upgrade->query("UPDATE players SET defence = '' WHERE id = $1", {std::int64_t{a.id}});
+  upgrade->commit();
+  squad.join();
+  json m = post_ok("/players/getmusuhdata", {{"player_id", sid(a.id)}});
+  EXPECT_EQ(m["cards"]["card_0"], 2);
+  EXPECT_EQ(json::parse(m["character_status"].get<std::string>())["Items"][1]["defaultHitValue"], 16);
 }
 
 TEST_F(Rules, LostDatabaseConnectionsAreAnsweredAndReplaced) {
