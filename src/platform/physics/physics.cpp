@@ -20,6 +20,28 @@ glm::quat ToGlm(const btQuaternion& q) { return glm::quat(q.w(), q.x(), q.y(), q
 float MaxAbs(float a, float b) { return std::max(std::abs(a), std::abs(b)); }
 }  // namespace
 
+// A fighter's capsule has no friction, so most contacts carry a friction row whose impulse is held at exactly 0
+// (both limits 0). Solving such a row only adds zero to the bodies' velocities: it is skipped here.
+static thread_local btSingleConstraintRowSolver tGenericRow = nullptr;
+static btScalar SolveRowUnlessHeldAtZero(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+  if (c.m_lowerLimit == 0 && c.m_upperLimit == 0 && c.m_appliedImpulse == 0) return 0;
+  return tGenericRow(a, b, c);
+}
+class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                             int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                             const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override {
+    // The set-up of each solve may choose the row solvers afresh: wrap whichever it chose.
+    if (m_resolveSingleConstraintRowGeneric != &SolveRowUnlessHeldAtZero) {
+      tGenericRow = m_resolveSingleConstraintRowGeneric;
+      m_resolveSingleConstraintRowGeneric = &SolveRowUnlessHeldAtZero;
+    }
+    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+  }
+};
+
 struct PhysicsBodyAccess {
   static void*& Handle(Rigidbody& rb) { return rb.handle_; }
   static glm::vec3& Velocity(Rigidbody& rb) { return rb.velocity_; }
@@ -62,7 +84,7 @@ struct PhysicsWorld::Impl {
   physics::CapsuleBoxAlgorithm::CreateFunc capsuleBox, boxCapsule;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
+  FrictionlessSkippingSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
   std::unordered_map<int, Entry*> byId;
