@@ -42,6 +42,22 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
   }
 };
 
+// Swept (predictive) contacts are made only for bodies with a continuous-motion threshold, and no body here has
+// one: the world skips the per-body motion prediction that would only find that out.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+ protected:
+  void createPredictiveContacts(btScalar timeStep) override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+      if (m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0)
+        return btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+    releasePredictiveContacts();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) m_nonStaticRigidBodies[i]->setHitFraction(1);
+  }
+};
+
 struct PhysicsBodyAccess {
   static void*& Handle(Rigidbody& rb) { return rb.handle_; }
   static glm::vec3& Velocity(Rigidbody& rb) { return rb.velocity_; }
@@ -85,7 +101,7 @@ struct PhysicsWorld::Impl {
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   FrictionlessSkippingSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
   std::unordered_map<int, Entry*> byId;
   std::vector<Pair> pairs;  // touching pairs after the last step, sorted
