@@ -32,6 +32,27 @@ class MeleeWorld {
     const int reach = static_cast<int>(radius / kCell) + 1;
     // Cells that lie wholly beyond the radius (with a little to spare for rounding) hold nobody to visit.
     const float skipBeyond = (radius + 1e-3f) * (radius + 1e-3f);
+    if (cells_.size() <= kScanAll && reach <= kScanReach) {
+      // A small battle: one pass over everyone, visited in the same order as cell by cell below (cells in
+      // z-then-x order, creation order within a cell), so sums over neighbours come out bit for bit the same.
+      const int side = 2 * reach + 1;
+      std::uint16_t hits[kScanAll];
+      std::uint8_t cellOf[kScanAll];
+      int n = 0;
+      for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const Slot& s = cells_[i];
+        const int dx = s.cx - cx, dz = s.cz - cz;
+        if (dx < -reach || dx > reach || dz < -reach || dz > reach) continue;
+        const float gx = Gap(at.x, s.cx), gz = Gap(at.z, s.cz);
+        if (gx * gx + gz * gz > skipBeyond) continue;
+        const auto cell = static_cast<std::uint8_t>((dz + reach) * side + dx + reach);
+        int k = n++;
+        for (; k > 0 && cellOf[k - 1] > cell; --k) hits[k] = hits[k - 1], cellOf[k] = cellOf[k - 1];
+        hits[k] = static_cast<std::uint16_t>(i), cellOf[k] = cell;
+      }
+      for (int k = 0; k < n; ++k) visit(cells_[hits[k]].ai, cells_[hits[k]].pos);
+      return;
+    }
     for (int dz = -reach; dz <= reach; ++dz)
       for (int dx = -reach; dx <= reach; ++dx) {
         const float gx = Gap(at.x, cx + dx), gz = Gap(at.z, cz + dz);
@@ -43,6 +64,9 @@ class MeleeWorld {
 
  private:
   static constexpr float kCell = 2.0f;
+  // Up to this many fighters (and a reach of this many cells), a neighbour query scans them all.
+  static constexpr std::size_t kScanAll = 64;
+  static constexpr int kScanReach = 3;
   static int Cell(float v);
   // Distance along one axis from v to the cell's span (0 inside it).
   static float Gap(float v, int cell) {
@@ -54,6 +78,7 @@ class MeleeWorld {
   void Refresh();
   struct Slot {
     std::int64_t key;
+    int cx, cz;
     std::size_t order;
     AIController* ai;
     glm::vec3 pos;
