@@ -105,6 +105,7 @@ struct PhysicsWorld::Impl {
   std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
   std::unordered_map<int, Entry*> byId;
   std::vector<Pair> pairs;  // touching pairs after the last step, sorted
+  std::vector<Pair> now, began, ended;  // a step's scratch lists
   int nextId = 0;
 
   Impl() {
@@ -279,13 +280,18 @@ struct PhysicsWorld::Impl {
     }
   }
 
+  // Poses of moving bodies back into their transforms, and every dynamic body's velocities into its component.
   void WriteBack() {
     for (auto& ep : entries) {
       Entry& e = *ep;
-      if (!e.dynamic || !e.body) continue;
+      if (!e.dynamic) continue;
+      Rigidbody* rb = e.body.get();
+      if (!rb) continue;
+      auto* body = static_cast<btRigidBody*>(e.object.get());
+      Access::Velocity(*rb) = ToGlm(body->getLinearVelocity());
+      Access::AngularVelocity(*rb) = ToGlm(body->getAngularVelocity());
       Collider* c = e.collider.get();
       if (!c) continue;
-      auto* body = static_cast<btRigidBody*>(e.object.get());
       if (!body->isActive()) continue;
       const btTransform& tr = body->getWorldTransform();
       const glm::quat rot = ToGlm(tr.getRotation());
@@ -298,8 +304,8 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  std::vector<Pair> CollectPairs(float threshold) {
-    std::vector<Pair> now;
+  void CollectPairs(float threshold, std::vector<Pair>& now) {
+    now.clear();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -315,7 +321,6 @@ struct PhysicsWorld::Impl {
     }
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());
-    return now;
   }
 };
 
@@ -381,18 +386,16 @@ void PhysicsWorld::Step(float seconds) {
   w.ApplyPending();
   w.world.stepSimulation(seconds, 0);
   w.WriteBack();
-  for (auto& e : w.entries)
-    if (Rigidbody* rb = e->body.get(); rb && e->dynamic) {
-      auto* body = static_cast<btRigidBody*>(e->object.get());
-      Access::Velocity(*rb) = ToGlm(body->getLinearVelocity());
-      Access::AngularVelocity(*rb) = ToGlm(body->getAngularVelocity());
-    }
 
-  std::vector<Impl::Pair> now = w.CollectPairs(contactThreshold);
-  std::vector<Impl::Pair> began, ended;
-  std::set_difference(now.begin(), now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
-  std::set_difference(w.pairs.begin(), w.pairs.end(), now.begin(), now.end(), std::back_inserter(ended));
-  w.pairs = std::move(now);
+  // The pair lists keep their storage from step to step (a step never runs inside another).
+  w.CollectPairs(contactThreshold, w.now);
+  std::vector<Impl::Pair>& began = w.began;
+  std::vector<Impl::Pair>& ended = w.ended;
+  began.clear();
+  ended.clear();
+  std::set_difference(w.now.begin(), w.now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
+  std::set_difference(w.pairs.begin(), w.pairs.end(), w.now.begin(), w.now.end(), std::back_inserter(ended));
+  std::swap(w.pairs, w.now);
 
   auto dispatch = [&](const Impl::Pair& p, bool enter) {
     Impl::Entry* ea = w.Find(p.a);
