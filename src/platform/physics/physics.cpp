@@ -29,6 +29,19 @@ static btScalar SolveRowUnlessHeldAtZero(btSolverBody& a, btSolverBody& b, const
 }
 class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
  protected:
+  // Contacts are solved in the order of the touching pair's ids, not in the order the broadphase happened to
+  // find the pairs: the outcome of a step then depends only on where the bodies are.
+  void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override {
+    sorted_.assign(manifolds, manifolds + count);
+    auto key = [](const btPersistentManifold* m) {
+      const int a = m->getBody0()->getUserIndex(), b = m->getBody1()->getUserIndex();
+      return std::pair(std::min(a, b), std::max(a, b));
+    };
+    std::sort(sorted_.begin(), sorted_.end(), [&](auto* x, auto* y) { return key(x) < key(y); });
+    btSequentialImpulseConstraintSolver::convertContacts(sorted_.data(), count, info);
+  }
+  std::vector<btPersistentManifold*> sorted_;
+
   btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                              int numManifolds, btTypedConstraint** constraints, int numConstraints,
                                              const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override {
@@ -56,6 +69,31 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
     releasePredictiveContacts();
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) m_nonStaticRigidBodies[i]->setHitFraction(1);
   }
+  // Without continuous collision nothing reads the predicted pose, so only the damping of the bodies' own
+  // velocities happens here (the same powers Bullet takes; no body uses its additional damping).
+  void predictUnconstraintMotion(btScalar timeStep) override {
+    if (getDispatchInfo().m_useContinuous) return btDiscreteDynamicsWorld::predictUnconstraintMotion(timeStep);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (body->isStaticOrKinematicObject()) continue;
+      body->setLinearVelocity(body->getLinearVelocity() * DampingFactor(body->getLinearDamping(), timeStep));
+      body->setAngularVelocity(body->getAngularVelocity() * DampingFactor(body->getAngularDamping(), timeStep));
+    }
+  }
+
+ private:
+  // (1 - damping)^timeStep, remembered: every fighter has the same damping and the step never changes.
+  btScalar DampingFactor(btScalar damping, btScalar timeStep) {
+    for (const Power& p : powers_)
+      if (p.damping == damping && p.timeStep == timeStep) return p.value;
+    const btScalar value = btPow(btScalar(1) - damping, timeStep);
+    if (powers_.size() < 8) powers_.push_back({damping, timeStep, value});
+    return value;
+  }
+  struct Power {
+    btScalar damping, timeStep, value;
+  };
+  std::vector<Power> powers_;
 };
 
 struct PhysicsBodyAccess {
@@ -332,6 +370,11 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_un
   impl_->world.getSolverInfo().m_leastSquaresResidualThreshold = 1e-12f;
   // Static colliders only move through Sync, which refreshes their bounds there; a step updates active bodies.
   impl_->world.setForceUpdateAllAabbs(false);
+  // Nothing sets a continuous-motion threshold, so bounds need not be stretched over each step's motion.
+  impl_->world.getDispatchInfo().m_useContinuous = false;
+  // The broadphase fattens a moving body's bounds along its motion, so a walking fighter is not re-filed every
+  // step (contacts are solved in pair order, so this only changes how often the tree is touched).
+  impl_->broadphase.m_prediction = 0.5;
   stepperId_ = engine_.AddFixedStepper([this] { Step(engine_.time().fixedDeltaTime()); });
 }
 
