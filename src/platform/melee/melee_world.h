@@ -24,7 +24,8 @@ class MeleeWorld {
   void Remove(HealthController* h);
   const std::vector<HealthController*>& targets() const { return targets_; }
 
-  // Planar positions of other fighters within `radius` of `at` (this step's snapshot).
+  // Planar positions of other fighters within `radius` of `at` (this step's snapshot), cell by cell; some a little
+  // beyond the radius may be visited too (callers measure the distance themselves).
   template <class F>
   void ForNeighbours(const glm::vec3& at, float radius, F&& visit) {
     Refresh();
@@ -33,18 +34,19 @@ class MeleeWorld {
     // Cells that lie wholly beyond the radius (with a little to spare for rounding) hold nobody to visit.
     const float skipBeyond = (radius + 1e-3f) * (radius + 1e-3f);
     if (cells_.size() <= kScanAll && reach <= kScanReach) {
-      // A small battle: one pass over everyone, visited in the same order as cell by cell below (cells in
-      // z-then-x order, creation order within a cell), so sums over neighbours come out bit for bit the same.
+      // A small battle: one pass over everyone, keeping those within the radius (with the same spare), visited in
+      // the same order as cell by cell below (cells in z-then-x order, creation order within a cell), so sums over
+      // neighbours come out bit for bit the same.
       const int side = 2 * reach + 1;
       std::uint16_t hits[kScanAll];
       std::uint8_t cellOf[kScanAll];
       int n = 0;
       for (std::size_t i = 0; i < cells_.size(); ++i) {
         const Slot& s = cells_[i];
+        const float ex = s.pos.x - at.x, ez = s.pos.z - at.z;
+        if (ex * ex + ez * ez > skipBeyond) continue;
         const int dx = s.cx - cx, dz = s.cz - cz;
         if (dx < -reach || dx > reach || dz < -reach || dz > reach) continue;
-        const float gx = Gap(at.x, s.cx), gz = Gap(at.z, s.cz);
-        if (gx * gx + gz * gz > skipBeyond) continue;
         const auto cell = static_cast<std::uint8_t>((dz + reach) * side + dx + reach);
         int k = n++;
         for (; k > 0 && cellOf[k - 1] > cell; --k) hits[k] = hits[k - 1], cellOf[k] = cellOf[k - 1];
