@@ -262,6 +262,9 @@ struct PhysicsWorld::Impl {
       obj->setFriction(c->friction);
       obj->setRestitution(c->restitution);
       obj->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | flagsTrigger);
+      // Asleep, a static collider's bounds are not refreshed every step (Sync does it when it moves); bodies
+      // touching it still collide with it, as they are awake.
+      obj->setActivationState(ISLAND_SLEEPING);
       obj->setUserIndex(e.id);
       world.addCollisionObject(obj.get(), btBroadphaseProxy::StaticFilter,
                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
