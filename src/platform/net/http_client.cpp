@@ -63,11 +63,15 @@ HttpCore::HttpCore() {
 }
 
 HttpCore::~HttpCore() {
+  Shutdown();
+  curl_multi_cleanup(multi);
+}
+
+void HttpCore::Shutdown() {
   for (WebRequest* r : std::vector<WebRequest*>(active)) {
     Drop(*r);
     r->Finish(WebResult::ConnectionError, 0, "the HTTP client was shut down");
   }
-  curl_multi_cleanup(multi);
 }
 
 void HttpCore::Drop(WebRequest& r) {
@@ -175,6 +179,9 @@ HttpClient::HttpClient(Engine& engine, HttpSettings settings) : engine_(engine),
 HttpClient::~HttpClient() {
   core_->persist = nullptr;
   engine_.RemoveHook(pumpId_);
+  // A request in flight holds the core, and one that owns itself until it completes (a fire-and-forget
+  // call) would keep both alive for good: they are ended here, with the client.
+  core_->Shutdown();
 }
 
 HttpSettings& HttpClient::settings() { return core_->settings; }

@@ -20,6 +20,8 @@ struct HttpCore : std::enable_shared_from_this<HttpCore> {
 
   void Start(WebRequest& request);
   void Drop(WebRequest& request);  // the request goes away before it completes
+  // Ends every request still in flight as a connection error (the client is going away).
+  void Shutdown();
   void Pump();
   void Wait(int ms);
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
@@ -240,6 +242,29 @@ TEST(WebRequestTest, OwnerDestroyedMidFlightDropsTheTransfer) {
   game->Destroy(obj);
   game.RunFrames(2);
   EXPECT_EQ(client.inFlight(), 0);
+}
+
+TEST(WebRequestTest, RequestThatOwnsItselfEndsWithTheEngineMidFlight) {
+  StubServer stub;
+  stub.Reply("/hang", StubReply::Hang());
+  std::weak_ptr<WebRequest> watch;
+  std::string error;
+  {
+    TestGame game;
+    // Kept alive only by its own completion callback, as fire-and-forget callers do.
+    std::shared_ptr<WebRequest> web = WebRequest::Get(stub.url() + "/hang");
+    watch = web;
+    web->OnComplete([web, &error](WebRequest& r) mutable {
+      error = r.error();
+      web.reset();
+    });
+    (void)web->Send(game.engine());
+    web.reset();
+    ASSERT_TRUE(RunFramesUntil(game, [&] { return stub.CountTo("/hang") == 1; }));
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(error, "the HTTP client was shut down");
 }
 
 }  // namespace
