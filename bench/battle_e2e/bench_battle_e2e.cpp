@@ -7,11 +7,30 @@
 #include "account/pref_keys.h"
 #include "app/autoplay_battle.h"
 #include "battle/spawner.h"
+#include "content/battle/battle_scene.h"
+#include "content/menu/menu_scene.h"
+#include "content/menu/random_attack_panel.h"
 #include "e2e/game_run.h"
+#include "platform/net/http_client.h"
 #include "platform/store/player_prefs.h"
 
 namespace brawl {
 namespace {
+
+// After a battle the player goes back to the menu (what the result panel's button does) and waits there until
+// its requests are answered, so the next iteration attacks from the menu and fights a battle of its own.
+bool BackToMenu(Engine& e, std::string& why) {
+  if (e.activeSceneIndex() != kBattleScene) return true;
+  e.LoadScene(kMenuScene);
+  for (int frame = 0; frame < 20000; ++frame) {
+    app::PumpFrame(e);
+    if (e.activeSceneIndex() == kMenuScene && e.Find(menu::kRandomAttackHelper) &&
+        e.Service<HttpClient>().inFlight() == 0)
+      return true;
+  }
+  why = "the main menu was not reached after the battle";
+  return false;
+}
 
 void WholeBattle(benchmark::State& state) {
   testing::ServerProcess server;
@@ -30,6 +49,10 @@ void WholeBattle(benchmark::State& state) {
   int fighters = 0, won = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    if (!BackToMenu(e, why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
     int opponent = 0;
     // Losses cost coins; once too few are left for the menu's check, the last opponent is attacked again.
     if (PlayerPrefs(e).GetInt(keys::kPlayerCoin) >= 50) app::PickRandomOpponent(e, opponent, why);

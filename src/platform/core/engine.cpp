@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace brawl {
@@ -25,6 +26,11 @@ std::string LastSegment(std::string_view path) {
 }
 
 }  // namespace
+
+std::size_t Engine::NextServiceSlot() {
+  static std::atomic<std::size_t> next{0};
+  return next.fetch_add(1);
+}
 
 Engine::Engine(EngineOptions options)
     : options_(options),
@@ -48,6 +54,7 @@ Engine::~Engine() {
   Compact();
   startQueue_.clear();
   services_.clear();
+  serviceSlots_.clear();
   while (!serviceOrder_.empty()) serviceOrder_.pop_back();
   Logger::PopCurrent(&log_);
 }
@@ -122,7 +129,8 @@ void Engine::DontDestroyOnLoad(GameObject& object) { object.transform().root().g
 // ---------------------------------------------------------------- lifecycle
 
 void Engine::OnComponentAttached(Component& c) {
-  live_.push_back(&c);
+  for (int h = 0; h < 3; ++h)
+    if (c.frameHooks_ & (1u << h)) hooked_[h].push_back(&c);
   if (buildDepth_ > 0)
     pendingAwake_.push_back(&c);
   else
@@ -234,7 +242,7 @@ void Engine::FlushDestroys() {
 void Engine::Compact() {
   if (!needsCompact_) return;
   needsCompact_ = false;
-  std::erase_if(live_, [](Component* c) { return c->destroyed(); });
+  for (auto& list : hooked_) std::erase_if(list, [](Component* c) { return c->destroyed(); });
   for (auto& o : objects_)
     if (o->life()->object)
       std::erase_if(o->components_, [](const std::unique_ptr<Component>& c) { return c->destroyed(); });
@@ -388,10 +396,11 @@ void Engine::RunStarts() {
 
 void Engine::RunComponentHook(std::uint8_t hook, const char* name, void (Component::*fn)()) {
   // Index loop over the size at the start: components created by a hook wait for their Start.
-  const std::size_t n = live_.size();
+  const std::vector<Component*>& list = hooked_[hook == Component::kFixedUpdateHook ? 0 : hook == Component::kUpdateHook ? 1 : 2];
+  const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = live_[i];
-    if ((c->frameHooks_ & hook) && c->started() && c->enabled_ && c->gameObject_->activeInHierarchy())
+    Component* c = list[i];
+    if (c->started() && c->enabled_ && c->gameObject_->activeInHierarchy())
       Guard(c, name, [&] { (c->*fn)(); });
   }
 }

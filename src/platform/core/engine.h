@@ -152,6 +152,9 @@ class Engine {
   // The service of type T when one exists; never creates it (for teardown paths).
   template <class T>
   T* FindService() const {
+    // Fighters ask for their worlds every step: a per-type slot answers without hashing the type's name.
+    const std::size_t slot = ServiceSlot<T>();
+    if (slot < serviceSlots_.size() && serviceSlots_[slot]) return static_cast<T*>(serviceSlots_[slot]);
     auto it = services_.find(std::type_index(typeid(T)));
     return it == services_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
@@ -162,6 +165,9 @@ class Engine {
     auto service = std::make_shared<T>(std::forward<Args>(args)...);
     T& ref = *service;
     services_[std::type_index(typeid(T))] = service;
+    const std::size_t slot = ServiceSlot<T>();
+    if (slot >= serviceSlots_.size()) serviceSlots_.resize(slot + 1, nullptr);
+    serviceSlots_[slot] = &ref;
     serviceOrder_.push_back(std::move(service));
     return ref;
   }
@@ -235,7 +241,8 @@ class Engine {
   Layers layers_;
 
   std::vector<std::unique_ptr<GameObject>> objects_;
-  std::vector<Component*> live_;
+  // Live components per frame hook (fixed, update, late), in attach order: a hook walks only its own takers.
+  std::vector<Component*> hooked_[3];
   std::vector<Component*> pendingAwake_;
   std::vector<Ref<Component>> startQueue_;
   std::vector<Object*> pendingDestroy_;
@@ -249,6 +256,14 @@ class Engine {
   bool loadingScene_ = false;
 
   std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+  // Index by ServiceSlot<T>() of the service that services_ holds for T (null where none is).
+  std::vector<void*> serviceSlots_;
+  static std::size_t NextServiceSlot();
+  template <class T>
+  static std::size_t ServiceSlot() {
+    static const std::size_t slot = NextServiceSlot();
+    return slot;
+  }
   std::vector<std::shared_ptr<void>> serviceOrder_;
   std::vector<HookEntry> framePumps_, fixedSteppers_, renderHooks_;
   int nextHookId_ = 1;

@@ -54,8 +54,11 @@ class GameObject final : public Object {
   template <class T>
   T* GetComponent() const {
     const std::type_info* key = &typeid(T);
+    // Addresses first: comparing two different types by name costs a string comparison each.
     for (const auto& [k, found] : lookups_)
-      if (k == key || *k == *key) return static_cast<T*>(found);
+      if (k == key) return static_cast<T*>(found);
+    for (const auto& [k, found] : lookups_)
+      if (*k == *key) return static_cast<T*>(found);
     T* result = nullptr;
     for (auto& c : components_)
       if (!c->destroyed())

@@ -20,9 +20,10 @@ class Transform {
 
   GameObject& gameObject() const { return *gameObject_; }
 
-  glm::vec3 position() const;
+  // Inline for a root (every fighter is one): the steering and the physics sync ask several times a step.
+  glm::vec3 position() const { return parent_ ? PositionUnderParent() : localPosition_; }
   void SetPosition(const glm::vec3& world);
-  glm::quat rotation() const;
+  glm::quat rotation() const { return parent_ ? RotationUnderParent() : localRotation_; }
   void SetRotation(const glm::quat& world);
   glm::vec3 eulerAngles() const;
   void SetEulerAngles(const glm::vec3& degrees);
@@ -61,6 +62,8 @@ class Transform {
 
  private:
   friend class Engine;
+  glm::vec3 PositionUnderParent() const;
+  glm::quat RotationUnderParent() const;
   GameObject* gameObject_;
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;

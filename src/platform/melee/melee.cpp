@@ -157,7 +157,8 @@ void MeleeWorld::Refresh() {
     AIController* ai = fighters_[i];
     if (ai->halted()) continue;
     const glm::vec3 p = ai->transform().position();
-    cells_.push_back(Slot{Key(Cell(p.x), Cell(p.z)), i, ai, p});
+    const int cx = Cell(p.x), cz = Cell(p.z);
+    cells_.push_back(Slot{Key(cx, cz), cx, cz, i, ai, p});
   }
   std::sort(cells_.begin(), cells_.end(),
             [](const Slot& a, const Slot& b) { return a.key != b.key ? a.key < b.key : a.order < b.order; });

@@ -24,7 +24,8 @@ class MeleeWorld {
   void Remove(HealthController* h);
   const std::vector<HealthController*>& targets() const { return targets_; }
 
-  // Planar positions of other fighters within `radius` of `at` (this step's snapshot).
+  // Planar positions of other fighters within `radius` of `at` (this step's snapshot), cell by cell; some a little
+  // beyond the radius may be visited too (callers measure the distance themselves).
   template <class F>
   void ForNeighbours(const glm::vec3& at, float radius, F&& visit) {
     Refresh();
@@ -32,6 +33,28 @@ class MeleeWorld {
     const int reach = static_cast<int>(radius / kCell) + 1;
     // Cells that lie wholly beyond the radius (with a little to spare for rounding) hold nobody to visit.
     const float skipBeyond = (radius + 1e-3f) * (radius + 1e-3f);
+    if (cells_.size() <= kScanAll && reach <= kScanReach) {
+      // A small battle: one pass over everyone, keeping those within the radius (with the same spare), visited in
+      // the same order as cell by cell below (cells in z-then-x order, creation order within a cell), so sums over
+      // neighbours come out bit for bit the same.
+      const int side = 2 * reach + 1;
+      std::uint16_t hits[kScanAll];
+      std::uint8_t cellOf[kScanAll];
+      int n = 0;
+      for (std::size_t i = 0; i < cells_.size(); ++i) {
+        const Slot& s = cells_[i];
+        const float ex = s.pos.x - at.x, ez = s.pos.z - at.z;
+        if (ex * ex + ez * ez > skipBeyond) continue;
+        const int dx = s.cx - cx, dz = s.cz - cz;
+        if (dx < -reach || dx > reach || dz < -reach || dz > reach) continue;
+        const auto cell = static_cast<std::uint8_t>((dz + reach) * side + dx + reach);
+        int k = n++;
+        for (; k > 0 && cellOf[k - 1] > cell; --k) hits[k] = hits[k - 1], cellOf[k] = cellOf[k - 1];
+        hits[k] = static_cast<std::uint16_t>(i), cellOf[k] = cell;
+      }
+      for (int k = 0; k < n; ++k) visit(cells_[hits[k]].ai, cells_[hits[k]].pos);
+      return;
+    }
     for (int dz = -reach; dz <= reach; ++dz)
       for (int dx = -reach; dx <= reach; ++dx) {
         const float gx = Gap(at.x, cx + dx), gz = Gap(at.z, cz + dz);
@@ -43,6 +66,9 @@ class MeleeWorld {
 
  private:
   static constexpr float kCell = 2.0f;
+  // Up to this many fighters (and a reach of this many cells), a neighbour query scans them all.
+  static constexpr std::size_t kScanAll = 64;
+  static constexpr int kScanReach = 3;
   static int Cell(float v);
   // Distance along one axis from v to the cell's span (0 inside it).
   static float Gap(float v, int cell) {
@@ -54,6 +80,7 @@ class MeleeWorld {
   void Refresh();
   struct Slot {
     std::int64_t key;
+    int cx, cz;
     std::size_t order;
     AIController* ai;
     glm::vec3 pos;

@@ -63,10 +63,7 @@ HttpCore::HttpCore() {
 }
 
 HttpCore::~HttpCore() {
-  for (WebRequest* r : std::vector<WebRequest*>(active)) {
-    Drop(*r);
-    r->Finish(WebResult::ConnectionError, 0, "the HTTP client was shut down");
-  }
+  Shutdown();
   curl_multi_cleanup(multi);
 }
 

@@ -20,6 +20,82 @@ glm::quat ToGlm(const btQuaternion& q) { return glm::quat(q.w(), q.x(), q.y(), q
 float MaxAbs(float a, float b) { return std::max(std::abs(a), std::abs(b)); }
 }  // namespace
 
+// A fighter's capsule has no friction, so most contacts carry a friction row whose impulse is held at exactly 0
+// (both limits 0). Solving such a row only adds zero to the bodies' velocities: it is skipped here.
+static thread_local btSingleConstraintRowSolver tGenericRow = nullptr;
+static btScalar SolveRowUnlessHeldAtZero(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+  if (c.m_lowerLimit == 0 && c.m_upperLimit == 0 && c.m_appliedImpulse == 0) return 0;
+  return tGenericRow(a, b, c);
+}
+class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
+ protected:
+  // Contacts are solved in the order of the touching pair's ids, not in the order the broadphase happened to
+  // find the pairs: the outcome of a step then depends only on where the bodies are.
+  void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override {
+    sorted_.assign(manifolds, manifolds + count);
+    auto key = [](const btPersistentManifold* m) {
+      const int a = m->getBody0()->getUserIndex(), b = m->getBody1()->getUserIndex();
+      return std::pair(std::min(a, b), std::max(a, b));
+    };
+    std::sort(sorted_.begin(), sorted_.end(), [&](auto* x, auto* y) { return key(x) < key(y); });
+    btSequentialImpulseConstraintSolver::convertContacts(sorted_.data(), count, info);
+  }
+  std::vector<btPersistentManifold*> sorted_;
+
+  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                             int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                             const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override {
+    // The set-up of each solve may choose the row solvers afresh: wrap whichever it chose.
+    if (m_resolveSingleConstraintRowGeneric != &SolveRowUnlessHeldAtZero) {
+      tGenericRow = m_resolveSingleConstraintRowGeneric;
+      m_resolveSingleConstraintRowGeneric = &SolveRowUnlessHeldAtZero;
+    }
+    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+        bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+  }
+};
+
+// Swept (predictive) contacts are made only for bodies with a continuous-motion threshold, and no body here has
+// one: the world skips the per-body motion prediction that would only find that out.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+ protected:
+  void createPredictiveContacts(btScalar timeStep) override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+      if (m_nonStaticRigidBodies[i]->getCcdSquareMotionThreshold() != 0)
+        return btDiscreteDynamicsWorld::createPredictiveContacts(timeStep);
+    releasePredictiveContacts();
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) m_nonStaticRigidBodies[i]->setHitFraction(1);
+  }
+  // Without continuous collision nothing reads the predicted pose, so only the damping of the bodies' own
+  // velocities happens here (the same powers Bullet takes; no body uses its additional damping).
+  void predictUnconstraintMotion(btScalar timeStep) override {
+    if (getDispatchInfo().m_useContinuous) return btDiscreteDynamicsWorld::predictUnconstraintMotion(timeStep);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* body = m_nonStaticRigidBodies[i];
+      if (body->isStaticOrKinematicObject()) continue;
+      body->setLinearVelocity(body->getLinearVelocity() * DampingFactor(body->getLinearDamping(), timeStep));
+      body->setAngularVelocity(body->getAngularVelocity() * DampingFactor(body->getAngularDamping(), timeStep));
+    }
+  }
+
+ private:
+  // (1 - damping)^timeStep, remembered: every fighter has the same damping and the step never changes.
+  btScalar DampingFactor(btScalar damping, btScalar timeStep) {
+    for (const Power& p : powers_)
+      if (p.damping == damping && p.timeStep == timeStep) return p.value;
+    const btScalar value = btPow(btScalar(1) - damping, timeStep);
+    if (powers_.size() < 8) powers_.push_back({damping, timeStep, value});
+    return value;
+  }
+  struct Power {
+    btScalar damping, timeStep, value;
+  };
+  std::vector<Power> powers_;
+};
+
 struct PhysicsBodyAccess {
   static void*& Handle(Rigidbody& rb) { return rb.handle_; }
   static glm::vec3& Velocity(Rigidbody& rb) { return rb.velocity_; }
@@ -62,11 +138,12 @@ struct PhysicsWorld::Impl {
   physics::CapsuleBoxAlgorithm::CreateFunc capsuleBox, boxCapsule;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  FrictionlessSkippingSolver solver;
+  DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
   std::unordered_map<int, Entry*> byId;
   std::vector<Pair> pairs;  // touching pairs after the last step, sorted
+  std::vector<Pair> now, began, ended;  // a step's scratch lists
   int nextId = 0;
 
   Impl() {
@@ -185,6 +262,9 @@ struct PhysicsWorld::Impl {
       obj->setFriction(c->friction);
       obj->setRestitution(c->restitution);
       obj->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | flagsTrigger);
+      // Asleep, a static collider's bounds are not refreshed every step (Sync does it when it moves); bodies
+      // touching it still collide with it, as they are awake.
+      obj->setActivationState(ISLAND_SLEEPING);
       obj->setUserIndex(e.id);
       world.addCollisionObject(obj.get(), btBroadphaseProxy::StaticFilter,
                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
@@ -241,13 +321,18 @@ struct PhysicsWorld::Impl {
     }
   }
 
+  // Poses of moving bodies back into their transforms, and every dynamic body's velocities into its component.
   void WriteBack() {
     for (auto& ep : entries) {
       Entry& e = *ep;
-      if (!e.dynamic || !e.body) continue;
+      if (!e.dynamic) continue;
+      Rigidbody* rb = e.body.get();
+      if (!rb) continue;
+      auto* body = static_cast<btRigidBody*>(e.object.get());
+      Access::Velocity(*rb) = ToGlm(body->getLinearVelocity());
+      Access::AngularVelocity(*rb) = ToGlm(body->getAngularVelocity());
       Collider* c = e.collider.get();
       if (!c) continue;
-      auto* body = static_cast<btRigidBody*>(e.object.get());
       if (!body->isActive()) continue;
       const btTransform& tr = body->getWorldTransform();
       const glm::quat rot = ToGlm(tr.getRotation());
@@ -260,8 +345,8 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  std::vector<Pair> CollectPairs(float threshold) {
-    std::vector<Pair> now;
+  void CollectPairs(float threshold, std::vector<Pair>& now) {
+    now.clear();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -277,7 +362,6 @@ struct PhysicsWorld::Impl {
     }
     std::sort(now.begin(), now.end());
     now.erase(std::unique(now.begin(), now.end()), now.end());
-    return now;
   }
 };
 
@@ -289,6 +373,11 @@ PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine), impl_(std::make_un
   impl_->world.getSolverInfo().m_leastSquaresResidualThreshold = 1e-12f;
   // Static colliders only move through Sync, which refreshes their bounds there; a step updates active bodies.
   impl_->world.setForceUpdateAllAabbs(false);
+  // Nothing sets a continuous-motion threshold, so bounds need not be stretched over each step's motion.
+  impl_->world.getDispatchInfo().m_useContinuous = false;
+  // The broadphase fattens a moving body's bounds along its motion, so a walking fighter is not re-filed every
+  // step (contacts are solved in pair order, so this only changes how often the tree is touched).
+  impl_->broadphase.m_prediction = 0.5;
   stepperId_ = engine_.AddFixedStepper([this] { Step(engine_.time().fixedDeltaTime()); });
 }
 
@@ -343,18 +432,16 @@ void PhysicsWorld::Step(float seconds) {
   w.ApplyPending();
   w.world.stepSimulation(seconds, 0);
   w.WriteBack();
-  for (auto& e : w.entries)
-    if (Rigidbody* rb = e->body.get(); rb && e->dynamic) {
-      auto* body = static_cast<btRigidBody*>(e->object.get());
-      Access::Velocity(*rb) = ToGlm(body->getLinearVelocity());
-      Access::AngularVelocity(*rb) = ToGlm(body->getAngularVelocity());
-    }
 
-  std::vector<Impl::Pair> now = w.CollectPairs(contactThreshold);
-  std::vector<Impl::Pair> began, ended;
-  std::set_difference(now.begin(), now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
-  std::set_difference(w.pairs.begin(), w.pairs.end(), now.begin(), now.end(), std::back_inserter(ended));
-  w.pairs = std::move(now);
+  // The pair lists keep their storage from step to step (a step never runs inside another).
+  w.CollectPairs(contactThreshold, w.now);
+  std::vector<Impl::Pair>& began = w.began;
+  std::vector<Impl::Pair>& ended = w.ended;
+  began.clear();
+  ended.clear();
+  std::set_difference(w.now.begin(), w.now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
+  std::set_difference(w.pairs.begin(), w.pairs.end(), w.now.begin(), w.now.end(), std::back_inserter(ended));
+  std::swap(w.pairs, w.now);
 
   auto dispatch = [&](const Impl::Pair& p, bool enter) {
     Impl::Entry* ea = w.Find(p.a);

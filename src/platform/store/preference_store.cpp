@@ -28,7 +28,52 @@ struct Stmt {
   int Step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
 };
 
+constexpr const char* kQuerySql[] = {
+    "INSERT INTO prefs (key, ival, sval) VALUES (?1, ?2, NULL) "
+    "ON CONFLICT(key) DO UPDATE SET ival = excluded.ival, sval = NULL",
+    "INSERT INTO prefs (key, ival, sval) VALUES (?1, NULL, ?2) "
+    "ON CONFLICT(key) DO UPDATE SET ival = NULL, sval = excluded.sval",
+    "SELECT ival FROM prefs WHERE key = ?1 AND ival IS NOT NULL",
+    "SELECT sval FROM prefs WHERE key = ?1 AND sval IS NOT NULL",
+    "SELECT 1 FROM prefs WHERE key = ?1",
+    "DELETE FROM prefs WHERE key = ?1",
+    "DELETE FROM prefs",
+};
+
 }  // namespace
+
+// One use of a prepared statement: holds the store's lock, and leaves the statement reset and unbound.
+struct PreparedUse {
+  std::lock_guard<std::mutex> lock;
+  sqlite3_stmt* s;
+  PreparedUse(const PreferenceStore& store, PreferenceStore::Query q) : lock(store.mutex_), s(store.Prepared(q)) {}
+  ~PreparedUse() {
+    if (!s) return;
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+  void Text(int i, std::string_view v) { sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void Int(int i, std::int64_t v) { sqlite3_bind_int64(s, i, v); }
+  int Step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
+};
+
+sqlite3_stmt* PreferenceStore::Prepared(Query q) const {
+  if (!prepared_[q] && sqlite3_prepare_v2(db_, kQuerySql[q], -1, &prepared_[q], nullptr) != SQLITE_OK) {
+    sqlite3_finalize(prepared_[q]);
+    prepared_[q] = nullptr;
+  }
+  return prepared_[q];
+}
+
+void PreferenceStore::Close() {
+  std::lock_guard lock(mutex_);
+  for (auto*& st : prepared_) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
+  sqlite3_close(db_);
+  db_ = nullptr;
+}
 
 PreferenceStore::PreferenceStore() { OpenMemory(); }
 
@@ -48,11 +93,10 @@ PreferenceStore::PreferenceStore(const std::filesystem::path& file) : file_(file
   OpenMemory();
 }
 
-PreferenceStore::~PreferenceStore() { sqlite3_close(db_); }
+PreferenceStore::~PreferenceStore() { Close(); }
 
 bool PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& why) {
-  if (db_) sqlite3_close(db_);
-  db_ = nullptr;
+  Close();
   // Created owner-only: the file holds the player's identity.
   if (int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -87,7 +131,7 @@ bool PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& w
 }
 
 void PreferenceStore::OpenMemory() {
-  if (db_) sqlite3_close(db_);
+  Close();
   sqlite3_open(":memory:", &db_);
   sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
   persistent_ = false;
@@ -98,30 +142,28 @@ void PreferenceStore::Fail(const char* what) const {
 }
 
 void PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
-  Stmt st(db_, "INSERT INTO prefs (key, ival, sval) VALUES (?1, ?2, NULL) "
-               "ON CONFLICT(key) DO UPDATE SET ival = excluded.ival, sval = NULL");
+  PreparedUse st(*this, kSetInt);
   st.Text(1, key);
   st.Int(2, value);
   if (st.Step() != SQLITE_DONE) Fail("write");
 }
 
 void PreferenceStore::SetString(std::string_view key, std::string_view value) {
-  Stmt st(db_, "INSERT INTO prefs (key, ival, sval) VALUES (?1, NULL, ?2) "
-               "ON CONFLICT(key) DO UPDATE SET ival = NULL, sval = excluded.sval");
+  PreparedUse st(*this, kSetString);
   st.Text(1, key);
   st.Text(2, value);
   if (st.Step() != SQLITE_DONE) Fail("write");
 }
 
 std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) const {
-  Stmt st(db_, "SELECT ival FROM prefs WHERE key = ?1 AND ival IS NOT NULL");
+  PreparedUse st(*this, kGetInt);
   st.Text(1, key);
   if (st.Step() != SQLITE_ROW) return defaultValue;
   return static_cast<std::int32_t>(sqlite3_column_int64(st.s, 0));
 }
 
 std::string PreferenceStore::GetString(std::string_view key, std::string_view defaultValue) const {
-  Stmt st(db_, "SELECT sval FROM prefs WHERE key = ?1 AND sval IS NOT NULL");
+  PreparedUse st(*this, kGetString);
   st.Text(1, key);
   if (st.Step() != SQLITE_ROW) return std::string(defaultValue);
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
@@ -129,19 +171,19 @@ std::string PreferenceStore::GetString(std::string_view key, std::string_view de
 }
 
 bool PreferenceStore::HasKey(std::string_view key) const {
-  Stmt st(db_, "SELECT 1 FROM prefs WHERE key = ?1");
+  PreparedUse st(*this, kHasKey);
   st.Text(1, key);
   return st.Step() == SQLITE_ROW;
 }
 
 void PreferenceStore::DeleteKey(std::string_view key) {
-  Stmt st(db_, "DELETE FROM prefs WHERE key = ?1");
+  PreparedUse st(*this, kDeleteKey);
   st.Text(1, key);
   if (st.Step() != SQLITE_DONE) Fail("delete");
 }
 
 void PreferenceStore::DeleteAll() {
-  Stmt st(db_, "DELETE FROM prefs");
+  PreparedUse st(*this, kDeleteAll);
   if (st.Step() != SQLITE_DONE) Fail("delete all");
 }
 

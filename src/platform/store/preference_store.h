@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace brawl {
 
@@ -39,10 +41,21 @@ class PreferenceStore {
   bool OpenFile(const std::filesystem::path& file, std::string& why);
   void OpenMemory();
   void Fail(const char* what) const;
+  void Close();
+
+ public:
+  // The store's statements, prepared once per open database (a battle reads and writes keys every few frames).
+  enum Query { kSetInt, kSetString, kGetInt, kGetString, kHasKey, kDeleteKey, kDeleteAll, kQueryCount };
+
+ private:
+  sqlite3_stmt* Prepared(Query q) const;
+  friend struct PreparedUse;
 
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
   bool persistent_ = false;
+  mutable std::mutex mutex_;  // one statement object per query: one user at a time
+  mutable sqlite3_stmt* prepared_[kQueryCount] = {};
 };
 
 }  // namespace brawl

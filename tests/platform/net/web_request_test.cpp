@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
@@ -241,12 +243,6 @@ TEST(WebRequestTest, OwnerDestroyedMidFlightDropsTheTransfer) {
   game.RunFrames(2);
   EXPECT_EQ(client.inFlight(), 0);
 }
-
-}  // namespace
-}  // namespace brawl
-
-namespace brawl {
-namespace {
 
 // A request kept alive only by its own callback (fire and forget) is freed when the game shuts down with it
 // still in flight, callbacks unrun, and takes the client's transfer state with it.
