@@ -18,8 +18,9 @@ void Battles(benchmark::State& state) {
   ParseSquad("2,2,3,3,5,6", m.defend.squad, why);
   m.name = "bench";
   const std::vector<Matchup> matchups = {m};
-  // Enough battles that every job stays busy to the end.
-  const int battles = jobs * 8;
+  // Enough battles per job that the last, unevenly long ones (a battle lasts 15 to 30 game seconds) do not
+  // leave most jobs idle at the end of an iteration.
+  const int battles = jobs * 32;
   std::uint64_t seed = 1;
   double simulated = 0, played = 0;
   for (auto _ : state) {
