@@ -108,7 +108,9 @@ bool PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& w
   };
   if (rc != SQLITE_OK) return fail();
   sqlite3_busy_timeout(db_, 2000);
-  // FULL sync in rollback-journal mode: a committed write survives a crash or power loss.
+  // Writes append to a write-ahead log (no journal file made and removed per write); FULL sync: a committed
+  // write survives a crash or power loss.
+  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
   if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
   if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
   {
