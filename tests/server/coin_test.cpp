@@ -88,18 +88,12 @@ TEST_F(CoinService, ConnectionsThatNeverSendLockNobodyOut) {
   Account a = srv().signup();
   std::vector<int> hogs;
   for (int k = 0; k < 100; ++k) {  // more than one address may hold
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(srv().coin_port()));
-    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int fd = connect_to(srv().coin_port());
+    ASSERT_GE(fd, 0);
     hogs.push_back(fd);
   }
   for (int k = 0; k < 3; ++k) EXPECT_EQ(srv().coin(sid(a.id) + ":50:0").rfind("OK", 0), 0u) << k;
   char buf[64] = {};
-  timeval tv{5, 0};
-  ::setsockopt(hogs[0], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ASSERT_GT(::recv(hogs[0], buf, sizeof buf - 1, 0), 0);
   EXPECT_EQ(std::string(buf), "REFUSED busy, try again\n") << "the oldest waiting connection gave way";
   for (int fd : hogs) ::close(fd);

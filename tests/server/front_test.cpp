@@ -23,33 +23,6 @@ long rss_kib() {
   return -1;
 }
 
-// A client socket whose reads and writes give up after 5 s (a guard, far beyond any time-out under test), bound to
-// the given loopback source address (every 127.x.y.z is this machine).
-int connect_to(int port, const char* source = nullptr) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (source) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(fd);
-      return -1;
-    }
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string read_all(int fd) {
   std::string out;
   char buf[4096];

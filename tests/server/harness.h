@@ -26,6 +26,11 @@ bool postgres_backend();
 
 using Form = std::vector<std::pair<std::string, std::string>>;  // fields in the order the client sends them
 
+// A client socket connected to a loopback port, whose reads and writes give up after 5 s (a guard, far beyond any
+// time-out under test), bound to the given loopback source address when one is given (every 127.x.y.z is this
+// machine); -1 when it cannot connect.
+int connect_to(int port, const char* source = nullptr);
+
 struct Reply {
   int status = 0;  // 0 when the request failed to reach the server
   std::string body;
