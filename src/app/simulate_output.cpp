@@ -161,15 +161,16 @@ class PngText {
     const float scale = stbtt_ScaleForPixelHeight(&font_, px);
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&font_, &ascent, &descent, &gap);
-    float textWidth = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // How far the pen moves past character i (its advance and the kerning towards the next one).
+    auto step = [&](std::size_t i) {
+      const int ch = static_cast<unsigned char>(text[i]);
       int advance = 0, bearing = 0;
-      stbtt_GetCodepointHMetrics(&font_, static_cast<unsigned char>(text[i]), &advance, &bearing);
-      textWidth += advance * scale;
-      if (i + 1 < text.size())
-        textWidth += scale * stbtt_GetCodepointKernAdvance(&font_, static_cast<unsigned char>(text[i]),
-                                                          static_cast<unsigned char>(text[i + 1]));
-    }
+      stbtt_GetCodepointHMetrics(&font_, ch, &advance, &bearing);
+      const int kern = i + 1 < text.size() ? stbtt_GetCodepointKernAdvance(&font_, ch, static_cast<unsigned char>(text[i + 1])) : 0;
+      return scale * static_cast<float>(advance + kern);
+    };
+    float textWidth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) textWidth += step(i);
     float x = static_cast<float>(cx) - textWidth / 2;
     const int baseline = cy + static_cast<int>(std::lround((ascent + descent) * scale / 2));
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -186,10 +187,7 @@ class PngText {
           for (int k = 0; k < 3; ++k) p[k] = static_cast<unsigned char>((rgb[k] * a + p[k] * (255 - a)) / 255);
         }
       stbtt_FreeBitmap(glyph, nullptr);
-      int advance = 0, bearing = 0;
-      stbtt_GetCodepointHMetrics(&font_, ch, &advance, &bearing);
-      x += advance * scale;
-      if (i + 1 < text.size()) x += scale * stbtt_GetCodepointKernAdvance(&font_, ch, static_cast<unsigned char>(text[i + 1]));
+      x += step(i);
     }
   }
 

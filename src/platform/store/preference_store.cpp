@@ -1,4 +1,4 @@
-// SQLite-backed preference store: one autocommitted, fully synced statement per write.
+// SQLite-backed preference store: one autocommitted, fully synced statement per write, into a write-ahead log.
 #include "platform/store/preference_store.h"
 
 #include <fcntl.h>
@@ -16,15 +16,13 @@ namespace {
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, ival INTEGER, sval TEXT)";
 
-// A prepared statement that finalises itself.
+// A one-off statement (the checks at opening) that finalises itself.
 struct Stmt {
   sqlite3_stmt* s = nullptr;
   Stmt(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) s = nullptr;
   }
   ~Stmt() { sqlite3_finalize(s); }
-  void Text(int i, std::string_view v) { sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
-  void Int(int i, std::int64_t v) { sqlite3_bind_int64(s, i, v); }
   int Step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
 };
 
