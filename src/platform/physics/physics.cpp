@@ -2,6 +2,7 @@
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include <btBulletDynamicsCommon.h>
@@ -38,9 +39,58 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
       return std::pair(std::min(a, b), std::max(a, b));
     };
     std::sort(sorted_.begin(), sorted_.end(), [&](auto* x, auto* y) { return key(x) < key(y); });
-    btSequentialImpulseConstraintSolver::convertContacts(sorted_.data(), count, info);
+    zeroFrictionRow_ = -1;
+    for (btPersistentManifold* m : sorted_) {
+      if (Frictionless(*m))
+        ConvertFrictionless(*m, info);
+      else
+        convertContact(m, info);
+    }
   }
+
+  static bool Frictionless(const btPersistentManifold& m) {
+    for (int j = 0; j < m.getNumContacts(); ++j) {
+      const btManifoldPoint& cp = m.getContactPoint(j);
+      if (cp.m_combinedFriction != 0 || cp.m_combinedRollingFriction > 0) return false;
+    }
+    return true;
+  }
+
+  // A contact without friction needs only its normal row. Every friction row such a contact would get holds
+  // its impulse at zero, so they all share one such row: the write-back of contacts reads a friction row for
+  // each contact, and the solve of that one row changes nothing.
+  void ConvertFrictionless(btPersistentManifold& m, const btContactSolverInfo& info) {
+    btCollisionObject* a = const_cast<btCollisionObject*>(m.getBody0());
+    btCollisionObject* b = const_cast<btCollisionObject*>(m.getBody1());
+    const int idA = getOrInitSolverBody(*a, info.m_timeStep);
+    const int idB = getOrInitSolverBody(*b, info.m_timeStep);
+    if (m_tmpSolverBodyPool[idA].m_invMass.fuzzyZero() && m_tmpSolverBodyPool[idB].m_invMass.fuzzyZero()) return;
+    for (int j = 0; j < m.getNumContacts(); ++j) {
+      btManifoldPoint& cp = m.getContactPoint(j);
+      if (cp.getDistance() > m.getContactProcessingThreshold()) continue;
+      const int index = m_tmpSolverContactConstraintPool.size();
+      btSolverConstraint& row = m_tmpSolverContactConstraintPool.expandNonInitializing();
+      row.m_solverBodyIdA = idA;
+      row.m_solverBodyIdB = idB;
+      row.m_originalContactPoint = &cp;
+      const btVector3 relA = cp.getPositionWorldOnA() - a->getWorldTransform().getOrigin();
+      const btVector3 relB = cp.getPositionWorldOnB() - b->getWorldTransform().getOrigin();
+      btScalar relaxation;
+      setupContactConstraint(row, idA, idB, cp, info, relaxation, relA, relB);
+      if (zeroFrictionRow_ < 0) {
+        zeroFrictionRow_ = m_tmpSolverContactFrictionConstraintPool.size();
+        btSolverConstraint& zero = m_tmpSolverContactFrictionConstraintPool.expandNonInitializing();
+        std::memset(static_cast<void*>(&zero), 0, sizeof zero);
+        zero.m_solverBodyIdA = idA;
+        zero.m_solverBodyIdB = idB;
+        zero.m_frictionIndex = index;
+      }
+      m_tmpSolverContactConstraintPool[index].m_frictionIndex = zeroFrictionRow_;
+    }
+  }
+
   std::vector<btPersistentManifold*> sorted_;
+  int zeroFrictionRow_ = -1;
 
   btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                              int numManifolds, btTypedConstraint** constraints, int numConstraints,

@@ -99,6 +99,31 @@ TEST(Physics, VelocityMovesBodyAndReadsBack) {
   EXPECT_NEAR(o.transform().position().x, 10.0f, 1e-4f);
 }
 
+// Contacts with friction and without are solved in one step: the crate sliding on the floor stops, the
+// frictionless fighter beside it keeps its speed, and neither sinks.
+TEST(Physics, FrictionStopsASlidingCrateButNotAFrictionlessFighter) {
+  TestGame game;
+  Ground(game.engine());
+  auto& crate = game->CreateObject("crate");
+  crate.transform().SetPosition({-3, 0.5f, 0});
+  crate.AddComponent<BoxCollider>()->friction = 0.6f;
+  auto* crateBody = crate.AddComponent<Rigidbody>();
+  crateBody->SetFreezeRotation(true);
+  auto& fighter = Capsule(game.engine(), "fighter", {3, 1, 0});
+  fighter.GetComponent<CapsuleCollider>()->friction = 0;
+  auto* fighterBody = fighter.GetComponent<Rigidbody>();
+  game.RunFor(0.5);
+  crateBody->SetVelocity({0, 0, 4});
+  fighterBody->SetVelocity({0, 0, 4});
+  game.RunFor(2.0);
+  EXPECT_NEAR(crateBody->velocity().z, 0.0f, 0.05f);
+  // 4 m/s against 0.6 x 0.5 (the floor's) of g stops in about 2.7 m.
+  EXPECT_NEAR(crate.transform().position().z, 2.7f, 0.3f);
+  EXPECT_NEAR(fighterBody->velocity().z, 4.0f, 0.1f);
+  EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.05f);
+  EXPECT_NEAR(fighter.transform().position().y, 1.0f, 0.05f);
+}
+
 TEST(Physics, OverlapSphereFindsTouchingCollidersInCreationOrder) {
   TestGame game;
   auto make = [&](const char* name, glm::vec3 p) {
