@@ -22,7 +22,46 @@ btVector3 ClampToBox(const btVector3& p, const btVector3& he) {
 btScalar DistanceToBox(const btVector3& p, const btVector3& he) { return (p - ClampToBox(p, he)).length(); }
 }  // namespace
 
+namespace {
+// The segment lies wholly beyond one face, within the box's extent along the other two axes: no face plane is
+// crossed, so the search below has one piece and only that face counts. Same arithmetic, without the search.
+bool BeyondOneFace(const btVector3& a, const btVector3& b, const btVector3& he, int& axis, btScalar& face) {
+  for (int k = 0; k < 3; ++k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    if (!(std::abs(a[i]) <= he[i] && std::abs(b[i]) <= he[i] && std::abs(a[j]) <= he[j] && std::abs(b[j]) <= he[j]))
+      continue;
+    if (a[k] > he[k] && b[k] > he[k]) face = he[k];
+    else if (a[k] < -he[k] && b[k] < -he[k]) face = -he[k];
+    else return false;
+    axis = k;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 SegmentBoxResult SegmentBoxClosest(const btVector3& a, const btVector3& b, const btVector3& he) {
+  const btVector3 d = b - a;
+  int axis;
+  btScalar face;
+  if (BeyondOneFace(a, b, he, axis, face)) {
+    SegmentBoxResult best;
+    const btScalar num = btScalar(0) + d[axis] * (face - a[axis]);
+    const btScalar den = btScalar(0) + d[axis] * d[axis];
+    const btScalar t = den > SIMD_EPSILON ? std::clamp(num / den, btScalar(0), btScalar(1)) : btScalar(0);
+    best.t = t;
+    best.onSegment = a + d * t;
+    best.distance = DistanceToBox(best.onSegment, he);
+    best.onBox = ClampToBox(best.onSegment, he);
+    const btScalar tolerance = btScalar(1e-4);
+    best.flat = d.length2() > SIMD_EPSILON && std::abs(DistanceToBox(a, he) - best.distance) < tolerance &&
+                std::abs(DistanceToBox(b, he) - best.distance) < tolerance;
+    return best;
+  }
+  return SegmentBoxSearch(a, b, he);
+}
+
+SegmentBoxResult SegmentBoxSearch(const btVector3& a, const btVector3& b, const btVector3& he) {
   // The squared distance along the segment is convex and quadratic between the parameters where the segment
   // crosses a face plane, so the minimum is the best of one closed-form minimum per piece.
   const btVector3 d = b - a;
@@ -77,6 +116,52 @@ SegmentBoxResult SegmentBoxClosest(const btVector3& a, const btVector3& b, const
   return best;
 }
 
+namespace {
+// What a contact of two objects carries of their materials, combined as Bullet combines them by default.
+struct Materials {
+  btScalar friction = 0, restitution = 0, rolling = 0, spinning = 0;
+  static Materials Of(const btCollisionObject& a, const btCollisionObject& b) {
+    return {btManifoldResult::calculateCombinedFriction(&a, &b), btManifoldResult::calculateCombinedRestitution(&a, &b),
+            btManifoldResult::calculateCombinedRollingFriction(&a, &b),
+            btManifoldResult::calculateCombinedSpinningFriction(&a, &b)};
+  }
+};
+
+// Pairs whose contacts need nothing beyond the default bookkeeping: no material callbacks, contact stiffness or
+// friction anchors. Their points are filed directly (below); any other pair goes through btManifoldResult.
+bool PlainPair(const btCollisionObject& a, const btCollisionObject& b) {
+  constexpr int special = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK |
+                          btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING | btCollisionObject::CF_HAS_FRICTION_ANCHOR;
+  return !((a.getCollisionFlags() | b.getCollisionFlags()) & special) &&
+         gCalculateCombinedFrictionCallback == &btManifoldResult::calculateCombinedFriction &&
+         gCalculateCombinedRestitutionCallback == &btManifoldResult::calculateCombinedRestitution &&
+         gCalculateCombinedRollingFrictionCallback == &btManifoldResult::calculateCombinedRollingFriction &&
+         gCalculateCombinedSpinningFrictionCallback == &btManifoldResult::calculateCombinedSpinningFriction;
+}
+
+// One contact into the capsule's manifold, as btManifoldResult::addContactPoint files it (a new point, or the
+// update of the kept point nearest to it, which keeps its impulses for warm starting), without its indirections:
+// this runs for every fighter on the field each step. The caller has checked the distance against the reach.
+void AddPoint(btPersistentManifold& manifold, const btCollisionObject& capsule, const btCollisionObject& box,
+              const Materials& materials, const btVector3& normalOnBox, const btVector3& onBox, btScalar depth) {
+  const btVector3 onCapsule = onBox + normalOnBox * depth;
+  btManifoldPoint point(capsule.getWorldTransform().invXform(onCapsule), box.getWorldTransform().invXform(onBox),
+                        normalOnBox, depth);
+  point.m_positionWorldOnA = onCapsule;
+  point.m_positionWorldOnB = onBox;
+  const int kept = manifold.getCacheEntry(point);
+  point.m_combinedFriction = materials.friction;
+  point.m_combinedRestitution = materials.restitution;
+  point.m_combinedRollingFriction = materials.rolling;
+  point.m_combinedSpinningFriction = materials.spinning;
+  btPlaneSpace1(point.m_normalWorldOnB, point.m_lateralFrictionDir1, point.m_lateralFrictionDir2);
+  if (kept >= 0)
+    manifold.replaceContactPoint(point, kept);
+  else
+    manifold.addManifoldPoint(point);
+}
+}  // namespace
+
 CapsuleBoxAlgorithm::CapsuleBoxAlgorithm(const btCollisionAlgorithmConstructionInfo& ci,
                                          const btCollisionObjectWrapper* body0,
                                          const btCollisionObjectWrapper* body1, bool swapped)
@@ -113,9 +198,18 @@ void CapsuleBoxAlgorithm::processCollision(const btCollisionObjectWrapper* body0
   const btScalar reach = manifold_->getContactBreakingThreshold();
 
   // Contacts go in with the box as the manifold's second body: the point on the box, the normal towards the capsule.
+  const btCollisionObject* capsuleObj = capsuleWrap->getCollisionObject();
+  const btCollisionObject* boxObj = boxWrap->getCollisionObject();
+  const bool plain = PlainPair(*capsuleObj, *boxObj);
+  Materials materials;
+  if (plain) materials = Materials::Of(*capsuleObj, *boxObj);
+  const bool wasEmpty = manifold_->getNumContacts() == 0;
   auto add = [&](const btVector3& onBox, const btVector3& normal, btScalar distance) {
     if (distance >= reach) return;
-    result->addContactPoint(boxTr.getBasis() * normal, boxTr(onBox), distance);
+    if (plain)
+      AddPoint(*manifold_, *capsuleObj, *boxObj, materials, boxTr.getBasis() * normal, boxTr(onBox), distance);
+    else
+      result->addContactPoint(boxTr.getBasis() * normal, boxTr(onBox), distance);
   };
   const SegmentBoxResult near = SegmentBoxClosest(a, b, he);
   if (near.distance > btScalar(1e-6)) {
@@ -149,7 +243,9 @@ void CapsuleBoxAlgorithm::processCollision(const btCollisionObjectWrapper* body0
     normal[bestAxis] = bestSign;
     add(q, normal, -bestMove - radius);
   }
-  if (manifold_->getNumContacts()) result->refreshContactPoints();
+  if (plain && wasEmpty && manifold_->getNumContacts() && gContactStartedCallback) gContactStartedCallback(manifold_);
+  if (manifold_->getNumContacts())
+    manifold_->refreshContactPoints(capsuleObj->getWorldTransform(), boxObj->getWorldTransform());
 }
 
 btCollisionAlgorithm* CapsuleBoxAlgorithm::CreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,

@@ -18,6 +18,8 @@ struct SegmentBoxResult {
   bool flat = false;  // the whole segment lies at the same distance (a capsule lying on a face)
 };
 SegmentBoxResult SegmentBoxClosest(const btVector3& a, const btVector3& b, const btVector3& halfExtents);
+// The same answer by the general search over the pieces between face planes (the one above takes a shortcut).
+SegmentBoxResult SegmentBoxSearch(const btVector3& a, const btVector3& b, const btVector3& halfExtents);
 
 // One capsule-box pair: every fighter stands on the field box, so this pair runs once per fighter each step.
 class CapsuleBoxAlgorithm : public btActivatingCollisionAlgorithm {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/physics/capsule_box.h"
 #include "platform/physics/physics.h"
@@ -45,6 +46,30 @@ TEST(CapsuleBox, SegmentBoxNearestPoints) {
   const auto there = SegmentBoxClosest({-4, 3, 4}, {4, -1, 4}, he);
   const auto back = SegmentBoxClosest({4, -1, 4}, {-4, 3, 4}, he);
   EXPECT_NEAR(there.distance, back.distance, 1e-6f);
+}
+
+// A segment wholly beyond one face takes a shortcut: it must give the general search's answer to the bit.
+TEST(CapsuleBox, ShortcutBeyondAFaceMatchesTheGeneralSearch) {
+  const btVector3 he(2, 1, 3);
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<btScalar>(state >> 8) / static_cast<btScalar>(1u << 24) * 10 - 5;  // -5..5
+  };
+  int beyond = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const btVector3 a(next(), next(), next()), b = i % 4 ? btVector3(next(), next(), next()) : a + btVector3(0, 1.0f, 0);
+    const auto fast = SegmentBoxClosest(a, b, he);
+    const auto full = physics::SegmentBoxSearch(a, b, he);
+    ASSERT_EQ(fast.distance, full.distance) << i;
+    ASSERT_EQ(fast.t, full.t) << i;
+    ASSERT_EQ(fast.onBox, full.onBox) << i;
+    ASSERT_EQ(fast.flat, full.flat) << i;
+    const bool above = std::abs(a.x()) <= he.x() && std::abs(b.x()) <= he.x() && std::abs(a.z()) <= he.z() &&
+                       std::abs(b.z()) <= he.z() && a.y() > he.y() && b.y() > he.y();
+    beyond += above;
+  }
+  EXPECT_GT(beyond, 50);  // the shortcut's own case came up often enough to count
 }
 
 GameObject& Field(Engine& e, glm::vec3 centre, glm::vec3 size, const char* name = "field") {
