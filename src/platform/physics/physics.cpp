@@ -89,6 +89,63 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     }
   }
 
+  // One pass over the rows, as the base class makes it for contacts without joints, with the contact rows'
+  // solve inlined: the solver spends most of its passes there. Anything else goes to the base class.
+  btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override {
+    const bool contactsOnly = numConstraints == 0 && m_tmpSolverNonContactConstraintPool.size() == 0 &&
+                              m_tmpSolverContactRollingFrictionConstraintPool.size() == 0 &&
+                              !(info.m_solverMode & (SOLVER_RANDMIZE_ORDER | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS)) &&
+                              m_resolveSingleConstraintRowLowerLimit == getScalarConstraintRowSolverLowerLimit();
+    if (!contactsOnly)
+      return btSequentialImpulseConstraintSolver::solveSingleIteration(iteration, bodies, numBodies, manifolds, numManifolds,
+                                                                       constraints, numConstraints, info, debugDrawer);
+    btScalar residual2 = 0;
+    if (iteration >= info.m_numIterations) return residual2;
+    const int contacts = m_tmpSolverContactConstraintPool.size();
+    for (int j = 0; j < contacts; ++j) {
+      const btSolverConstraint& c = m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]];
+      const btScalar r = SolveContactRow(m_tmpSolverBodyPool[c.m_solverBodyIdA], m_tmpSolverBodyPool[c.m_solverBodyIdB], c);
+      residual2 = btMax(residual2, r * r);
+    }
+    const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
+    for (int j = 0; j < frictions; ++j) {
+      btSolverConstraint& f = m_tmpSolverContactFrictionConstraintPool[m_orderFrictionConstraintPool[j]];
+      const btScalar total = m_tmpSolverContactConstraintPool[f.m_frictionIndex].m_appliedImpulse;
+      if (total > btScalar(0)) {
+        f.m_lowerLimit = -(f.m_friction * total);
+        f.m_upperLimit = f.m_friction * total;
+        const btScalar r =
+            m_resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[f.m_solverBodyIdA], m_tmpSolverBodyPool[f.m_solverBodyIdB], f);
+        residual2 = btMax(residual2, r * r);
+      }
+    }
+    return residual2;
+  }
+
+  // A contact row with its impulse held non-negative, in the very arithmetic of Bullet's scalar row solver
+  // (checked above to be the one in use), so a step comes out the same to the bit.
+  static btScalar SolveContactRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
+    btScalar delta = c.m_rhs - btScalar(c.m_appliedImpulse) * c.m_cfm;
+    const btScalar dv1 = c.m_contactNormal1.dot(a.internalGetDeltaLinearVelocity()) +
+                         c.m_relpos1CrossNormal.dot(a.internalGetDeltaAngularVelocity());
+    const btScalar dv2 = c.m_contactNormal2.dot(b.internalGetDeltaLinearVelocity()) +
+                         c.m_relpos2CrossNormal.dot(b.internalGetDeltaAngularVelocity());
+    delta -= dv1 * c.m_jacDiagABInv;
+    delta -= dv2 * c.m_jacDiagABInv;
+    const btScalar sum = btScalar(c.m_appliedImpulse) + delta;
+    if (sum < c.m_lowerLimit) {
+      delta = c.m_lowerLimit - c.m_appliedImpulse;
+      c.m_appliedImpulse = c.m_lowerLimit;
+    } else {
+      c.m_appliedImpulse = sum;
+    }
+    a.internalApplyImpulse(c.m_contactNormal1 * a.internalGetInvMass(), c.m_angularComponentA, delta);
+    b.internalApplyImpulse(c.m_contactNormal2 * b.internalGetInvMass(), c.m_angularComponentB, delta);
+    return static_cast<btScalar>(delta * (1. / c.m_jacDiagABInv));
+  }
+
   std::vector<btPersistentManifold*> sorted_;
   int zeroFrictionRow_ = -1;
 
