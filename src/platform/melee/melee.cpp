@@ -109,7 +109,22 @@ void Ragdoll::ActivateRagdoll(const Damage& damage) {
     const glm::vec3 axis = glm::cross(glm::vec3(0, 1, 0), away);
     rb->SetAngularVelocity(axis * 3.0f);
   }
+  if (settleSeconds > 0) Invoke([this] { Settle(); }, settleSeconds, "Settle");
   onActivateRagdoll.Invoke();
+}
+
+void Ragdoll::Settle() {
+  GameObject& me = gameObject();
+  // A body knocked down but still alive (a truck's push) stays in the physics: it may yet slide off the field.
+  if (auto* health = me.GetComponent<HealthController>(); health && !health->isDead()) {
+    Invoke([this] { Settle(); }, settleSeconds, "Settle");
+    return;
+  }
+  if (auto* rb = me.GetComponent<Rigidbody>()) {
+    rb->SetVelocity(glm::vec3(0.0f));
+    rb->SetAngularVelocity(glm::vec3(0.0f));
+  }
+  if (auto* collider = me.GetComponent<Collider>()) collider->SetEnabled(false);
 }
 
 // ---------------------------------------------------------------- object damage

@@ -92,6 +92,9 @@ class Ragdoll : public Component {
  public:
   bool startRagdolled = false;
   float fallImpulse = 2.0f;
+  // Seconds after the fall when a dead body has settled: it stays lying where it is and leaves the physics (it
+  // no longer slides, rolls or blocks anyone). Zero keeps it in the physics for good.
+  float settleSeconds = 2.0f;
   Event<> onActivateRagdoll;
 
   bool isActive() const { return active_; }
@@ -99,6 +102,7 @@ class Ragdoll : public Component {
   void Start() override;
 
  private:
+  void Settle();
   bool active_ = false;
 };
 

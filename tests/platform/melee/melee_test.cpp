@@ -81,6 +81,29 @@ TEST(Health, DamageRaisesEventAndDeathHaltsAndRagdolls) {
   EXPECT_FLOAT_EQ(h->currentHealth(), 250);
 }
 
+// A dead body falls, then settles where it lies and leaves the physics; one knocked down but alive stays in it.
+TEST(Health, ADeadBodySettlesWhereItLiesAndAKnockedDownOneStaysInThePhysics) {
+  TestGame game;
+  Ground(game.engine());
+  auto& dead = Fighter(game.engine(), {"dead", "Player", "Enemy", {0, 0, 0}});
+  auto& down = Fighter(game.engine(), {"down", "Player", "Enemy", {10, 0, 0}});
+  game.RunFor(0.5);
+  dead.GetComponent<DamageReceiver>()->TakeDamage(Damage(1000));
+  down.GetComponent<Ragdoll>()->ActivateRagdoll(Damage(30, true));
+  const float settle = dead.GetComponent<Ragdoll>()->settleSeconds;
+  game.RunFor(settle - 0.1);
+  EXPECT_TRUE(dead.GetComponent<Collider>()->isActiveAndEnabled());
+  game.RunFor(0.2);
+  EXPECT_FALSE(dead.GetComponent<Collider>()->isActiveAndEnabled());
+  const glm::vec3 lying = dead.transform().position();
+  game.RunFor(2.0);
+  EXPECT_EQ(dead.transform().position(), lying);  // neither falls through the ground nor glides on
+  EXPECT_TRUE(down.GetComponent<Collider>()->isActiveAndEnabled());
+  down.transform().SetPosition({10, 5, 0});  // still a body: it falls back onto the ground
+  game.RunFor(2.0);
+  EXPECT_LT(down.transform().position().y, 1.0f);
+}
+
 TEST(Health, ListenerBoundToADestroyedObjectIsDropped) {
   TestGame game;
   auto& f = Fighter(game.engine(), {"f", "Player", "Enemy", {0, 0, 0}});
