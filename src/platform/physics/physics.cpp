@@ -106,7 +106,9 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     const int contacts = m_tmpSolverContactConstraintPool.size();
     for (int j = 0; j < contacts; ++j) {
       const btSolverConstraint& c = m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]];
-      const btScalar r = SolveContactRow(m_tmpSolverBodyPool[c.m_solverBodyIdA], m_tmpSolverBodyPool[c.m_solverBodyIdB], c);
+      btSolverBody& a = m_tmpSolverBodyPool[c.m_solverBodyIdA];
+      btSolverBody& b = m_tmpSolverBodyPool[c.m_solverBodyIdB];
+      const btScalar r = CannotTurn(a) && CannotTurn(b) ? SolveContactRow<false>(a, b, c) : SolveContactRow<true>(a, b, c);
       residual2 = btMax(residual2, r * r);
     }
     const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
@@ -124,14 +126,24 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     return residual2;
   }
 
+  // A body whose turning the solver never changes: a fixed one, or one held upright (every fighter standing).
+  static bool CannotTurn(const btSolverBody& body) {
+    return !body.m_originalBody || (body.m_angularFactor.x() == 0 && body.m_angularFactor.y() == 0 &&
+                                    body.m_angularFactor.z() == 0);
+  }
+
   // A contact row with its impulse held non-negative, in the very arithmetic of Bullet's scalar row solver
-  // (checked above to be the one in use), so a step comes out the same to the bit.
+  // (checked above to be the one in use), so a step comes out the same to the bit. Between bodies that cannot
+  // turn, the turning terms only ever add zeros: they are left out.
+  template <bool turning>
   static btScalar SolveContactRow(btSolverBody& a, btSolverBody& b, const btSolverConstraint& c) {
     btScalar delta = c.m_rhs - btScalar(c.m_appliedImpulse) * c.m_cfm;
-    const btScalar dv1 = c.m_contactNormal1.dot(a.internalGetDeltaLinearVelocity()) +
-                         c.m_relpos1CrossNormal.dot(a.internalGetDeltaAngularVelocity());
-    const btScalar dv2 = c.m_contactNormal2.dot(b.internalGetDeltaLinearVelocity()) +
-                         c.m_relpos2CrossNormal.dot(b.internalGetDeltaAngularVelocity());
+    btScalar dv1 = c.m_contactNormal1.dot(a.internalGetDeltaLinearVelocity());
+    btScalar dv2 = c.m_contactNormal2.dot(b.internalGetDeltaLinearVelocity());
+    if constexpr (turning) {
+      dv1 += c.m_relpos1CrossNormal.dot(a.internalGetDeltaAngularVelocity());
+      dv2 += c.m_relpos2CrossNormal.dot(b.internalGetDeltaAngularVelocity());
+    }
     delta -= dv1 * c.m_jacDiagABInv;
     delta -= dv2 * c.m_jacDiagABInv;
     const btScalar sum = btScalar(c.m_appliedImpulse) + delta;
@@ -141,8 +153,13 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     } else {
       c.m_appliedImpulse = sum;
     }
-    a.internalApplyImpulse(c.m_contactNormal1 * a.internalGetInvMass(), c.m_angularComponentA, delta);
-    b.internalApplyImpulse(c.m_contactNormal2 * b.internalGetInvMass(), c.m_angularComponentB, delta);
+    if constexpr (turning) {
+      a.internalApplyImpulse(c.m_contactNormal1 * a.internalGetInvMass(), c.m_angularComponentA, delta);
+      b.internalApplyImpulse(c.m_contactNormal2 * b.internalGetInvMass(), c.m_angularComponentB, delta);
+    } else {
+      if (a.m_originalBody) a.internalGetDeltaLinearVelocity() += c.m_contactNormal1 * a.internalGetInvMass() * delta * a.m_linearFactor;
+      if (b.m_originalBody) b.internalGetDeltaLinearVelocity() += c.m_contactNormal2 * b.internalGetInvMass() * delta * b.m_linearFactor;
+    }
     return static_cast<btScalar>(delta * (1. / c.m_jacDiagABInv));
   }
 
