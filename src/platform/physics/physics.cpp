@@ -105,10 +105,11 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     if (iteration >= info.m_numIterations) return residual2;
     const int contacts = m_tmpSolverContactConstraintPool.size();
     for (int j = 0; j < contacts; ++j) {
-      const btSolverConstraint& c = m_tmpSolverContactConstraintPool[m_orderTmpConstraintPool[j]];
+      const int row = m_orderTmpConstraintPool[j];
+      const btSolverConstraint& c = m_tmpSolverContactConstraintPool[row];
       btSolverBody& a = m_tmpSolverBodyPool[c.m_solverBodyIdA];
       btSolverBody& b = m_tmpSolverBodyPool[c.m_solverBodyIdB];
-      const btScalar r = CannotTurn(a) && CannotTurn(b) ? SolveContactRow<false>(a, b, c) : SolveContactRow<true>(a, b, c);
+      const btScalar r = turning_[static_cast<std::size_t>(row)] ? SolveContactRow<true>(a, b, c) : SolveContactRow<false>(a, b, c);
       residual2 = btMax(residual2, r * r);
     }
     const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
@@ -165,6 +166,7 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
 
   std::vector<btPersistentManifold*> sorted_;
   int zeroFrictionRow_ = -1;
+  std::vector<char> turning_;  // per contact row of the solve: does either body turn?
 
   btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                              int numManifolds, btTypedConstraint** constraints, int numConstraints,
@@ -173,6 +175,12 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     if (m_resolveSingleConstraintRowGeneric != &SolveRowUnlessHeldAtZero) {
       tGenericRow = m_resolveSingleConstraintRowGeneric;
       m_resolveSingleConstraintRowGeneric = &SolveRowUnlessHeldAtZero;
+    }
+    turning_.resize(static_cast<std::size_t>(m_tmpSolverContactConstraintPool.size()));
+    for (int j = 0; j < m_tmpSolverContactConstraintPool.size(); ++j) {
+      const btSolverConstraint& c = m_tmpSolverContactConstraintPool[j];
+      turning_[static_cast<std::size_t>(j)] =
+          !CannotTurn(m_tmpSolverBodyPool[c.m_solverBodyIdA]) || !CannotTurn(m_tmpSolverBodyPool[c.m_solverBodyIdB]);
     }
     return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
         bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
