@@ -2,6 +2,7 @@
 #include "platform/physics/physics.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -33,14 +34,15 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
   // Contacts are solved in the order of the touching pair's ids, not in the order the broadphase happened to
   // find the pairs: the outcome of a step then depends only on where the bodies are.
   void convertContacts(btPersistentManifold** manifolds, int count, const btContactSolverInfo& info) override {
-    sorted_.assign(manifolds, manifolds + count);
-    auto key = [](const btPersistentManifold* m) {
-      const int a = m->getBody0()->getUserIndex(), b = m->getBody1()->getUserIndex();
-      return std::pair(std::min(a, b), std::max(a, b));
-    };
-    std::sort(sorted_.begin(), sorted_.end(), [&](auto* x, auto* y) { return key(x) < key(y); });
+    sorted_.clear();
+    for (int i = 0; i < count; ++i) {
+      const auto a = static_cast<std::uint32_t>(manifolds[i]->getBody0()->getUserIndex());
+      const auto b = static_cast<std::uint32_t>(manifolds[i]->getBody1()->getUserIndex());
+      sorted_.push_back({std::uint64_t{std::min(a, b)} << 32 | std::max(a, b), manifolds[i]});
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     zeroFrictionRow_ = -1;
-    for (btPersistentManifold* m : sorted_) {
+    for (auto [key, m] : sorted_) {
       if (Frictionless(*m))
         ConvertFrictionless(*m, info);
       else
@@ -164,7 +166,7 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     return static_cast<btScalar>(delta * (1. / c.m_jacDiagABInv));
   }
 
-  std::vector<btPersistentManifold*> sorted_;
+  std::vector<std::pair<std::uint64_t, btPersistentManifold*>> sorted_;  // by the touching pair's ids
   int zeroFrictionRow_ = -1;
   std::vector<char> turning_;  // per contact row of the solve: does either body turn?
 
