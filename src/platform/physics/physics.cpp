@@ -67,6 +67,7 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     const int idA = getOrInitSolverBody(*a, info.m_timeStep);
     const int idB = getOrInitSolverBody(*b, info.m_timeStep);
     if (m_tmpSolverBodyPool[idA].m_invMass.fuzzyZero() && m_tmpSolverBodyPool[idB].m_invMass.fuzzyZero()) return;
+    const bool still = Still(m_tmpSolverBodyPool[idA]) && Still(m_tmpSolverBodyPool[idB]);
     for (int j = 0; j < m.getNumContacts(); ++j) {
       btManifoldPoint& cp = m.getContactPoint(j);
       if (cp.getDistance() > m.getContactProcessingThreshold()) continue;
@@ -77,8 +78,12 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
       row.m_originalContactPoint = &cp;
       const btVector3 relA = cp.getPositionWorldOnA() - a->getWorldTransform().getOrigin();
       const btVector3 relB = cp.getPositionWorldOnB() - b->getWorldTransform().getOrigin();
-      btScalar relaxation;
-      setupContactConstraint(row, idA, idB, cp, info, relaxation, relA, relB);
+      if (still && !(cp.m_contactPointFlags & kOwnSoftness)) {
+        SetupStillContact(row, idA, idB, cp, info, relA, relB);
+      } else {
+        btScalar relaxation;
+        setupContactConstraint(row, idA, idB, cp, info, relaxation, relA, relB);
+      }
       if (zeroFrictionRow_ < 0) {
         zeroFrictionRow_ = m_tmpSolverContactFrictionConstraintPool.size();
         btSolverConstraint& zero = m_tmpSolverContactFrictionConstraintPool.expandNonInitializing();
@@ -127,6 +132,89 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
       }
     }
     return residual2;
+  }
+
+  static constexpr int kOwnSoftness =
+      BT_CONTACT_FLAG_HAS_CONTACT_CFM | BT_CONTACT_FLAG_HAS_CONTACT_ERP | BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
+
+  // A body that neither turns nor can be made to: fixed, or held upright and not spinning.
+  static bool Still(const btSolverBody& body) {
+    return CannotTurn(body) && (!body.m_originalBody || (body.m_angularVelocity.isZero() && body.m_externalTorqueImpulse.isZero()));
+  }
+
+  // Bullet's set-up of a contact row, for two still bodies: every turning term is zero there (the rows of such
+  // bodies are solved without them as well), so only the straight-line terms are worked out, in Bullet's order.
+  void SetupStillContact(btSolverConstraint& row, int idA, int idB, btManifoldPoint& cp, const btContactSolverInfo& info,
+                         const btVector3& relA, const btVector3& relB) {
+    btSolverBody* bodyA = &m_tmpSolverBodyPool[idA];
+    btSolverBody* bodyB = &m_tmpSolverBodyPool[idB];
+    btRigidBody* rb0 = bodyA->m_originalBody;
+    btRigidBody* rb1 = bodyB->m_originalBody;
+    const btScalar relaxation = info.m_sor;
+    const btScalar invTimeStep = btScalar(1) / info.m_timeStep;
+    btScalar cfm = info.m_globalCfm;
+    const btScalar erp = info.m_erp2;
+    cfm *= invTimeStep;
+    const btVector3& n = cp.m_normalWorldOnB;
+    row.m_angularComponentA.setZero();
+    row.m_angularComponentB.setZero();
+    const btScalar denom0 = rb0 ? rb0->getInvMass() : btScalar(0);
+    const btScalar denom1 = rb1 ? rb1->getInvMass() : btScalar(0);
+    row.m_jacDiagABInv = relaxation / (denom0 + denom1 + cfm);
+    if (rb0) {
+      row.m_contactNormal1 = n;
+      row.m_relpos1CrossNormal = relA.cross(n);
+    } else {
+      row.m_contactNormal1.setZero();
+      row.m_relpos1CrossNormal.setZero();
+    }
+    if (rb1) {
+      row.m_contactNormal2 = -n;
+      row.m_relpos2CrossNormal = -relB.cross(n);
+    } else {
+      row.m_contactNormal2.setZero();
+      row.m_relpos2CrossNormal.setZero();
+    }
+    const btScalar penetration = cp.getDistance() + info.m_linearSlop;
+    const btVector3 vel1 = rb0 ? rb0->getLinearVelocity() : btVector3(0, 0, 0);
+    const btVector3 vel2 = rb1 ? rb1->getLinearVelocity() : btVector3(0, 0, 0);
+    row.m_friction = cp.m_combinedFriction;
+    btScalar restitution = restitutionCurve(n.dot(vel1 - vel2), cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
+    if (restitution <= btScalar(0)) restitution = 0;
+    if (info.m_solverMode & SOLVER_USE_WARMSTARTING) {
+      row.m_appliedImpulse = cp.m_appliedImpulse * info.m_warmstartingFactor;
+      if (rb0)
+        bodyA->internalGetDeltaLinearVelocity() +=
+            row.m_contactNormal1 * bodyA->internalGetInvMass() * row.m_appliedImpulse * bodyA->m_linearFactor;
+      if (rb1)
+        bodyB->internalGetDeltaLinearVelocity() +=
+            -row.m_contactNormal2 * bodyB->internalGetInvMass() * -btScalar(row.m_appliedImpulse) * bodyB->m_linearFactor;
+    } else {
+      row.m_appliedImpulse = 0;
+    }
+    row.m_appliedPushImpulse = 0;
+    const btVector3 forceA = rb0 ? bodyA->m_externalForceImpulse : btVector3(0, 0, 0);
+    const btVector3 forceB = rb1 ? bodyB->m_externalForceImpulse : btVector3(0, 0, 0);
+    const btScalar relVel =
+        row.m_contactNormal1.dot(bodyA->m_linearVelocity + forceA) + row.m_contactNormal2.dot(bodyB->m_linearVelocity + forceB);
+    btScalar positionalError = 0;
+    btScalar velocityError = restitution - relVel;
+    if (penetration > 0)
+      velocityError -= penetration * invTimeStep;
+    else
+      positionalError = -penetration * erp * invTimeStep;
+    const btScalar penetrationImpulse = positionalError * row.m_jacDiagABInv;
+    const btScalar velocityImpulse = velocityError * row.m_jacDiagABInv;
+    if (!info.m_splitImpulse || penetration > info.m_splitImpulsePenetrationThreshold) {
+      row.m_rhs = penetrationImpulse + velocityImpulse;
+      row.m_rhsPenetration = 0;
+    } else {
+      row.m_rhs = velocityImpulse;
+      row.m_rhsPenetration = penetrationImpulse;
+    }
+    row.m_cfm = cfm * row.m_jacDiagABInv;
+    row.m_lowerLimit = 0;
+    row.m_upperLimit = 1e10f;
   }
 
   // A body whose turning the solver never changes: a fixed one, or one held upright (every fighter standing).
