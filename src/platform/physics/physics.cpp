@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 
 #include "platform/core/engine.h"
 #include "platform/core/event.h"
@@ -283,6 +284,35 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
  public:
   using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+  // Every awake island goes to the solver in one batch (a battle has a few dozen contacts, far below the batch
+  // size), so the batch is gathered directly: the awake bodies and the contacts that touch one of them. The
+  // island pass still runs for what it decides, who sleeps and who wakes. Joints or kinematic bodies take the
+  // general way; the solver orders the contacts itself, so the order of this gathering changes nothing.
+  void solveConstraints(btContactSolverInfo& info) override {
+    if (getNumConstraints() > 0 || !m_islandManager->getSplitIslands())
+      return btDiscreteDynamicsWorld::solveConstraints(info);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+      if (m_nonStaticRigidBodies[i]->isKinematicObject()) return btDiscreteDynamicsWorld::solveConstraints(info);
+    m_islandManager->buildIslands(getDispatcher(), getCollisionWorld());
+    awake_.resize(0);
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+      if (m_nonStaticRigidBodies[i]->isActive()) awake_.push_back(m_nonStaticRigidBodies[i]);
+    touching_.resize(0);
+    btDispatcher* dispatcher = getDispatcher();
+    const int count = dispatcher->getNumManifolds();
+    for (int i = 0; i < count; ++i) {
+      btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+      const btCollisionObject* a = m->getBody0();
+      const btCollisionObject* b = m->getBody1();
+      const bool awake = (!a->isStaticOrKinematicObject() && a->isActive()) || (!b->isStaticOrKinematicObject() && b->isActive());
+      if (awake && dispatcher->needsResponse(a, b)) touching_.push_back(m);
+    }
+    m_constraintSolver->prepareSolve(getNumCollisionObjects(), count);
+    m_constraintSolver->solveGroup(awake_.size() ? &awake_[0] : nullptr, awake_.size(), touching_.size() ? &touching_[0] : nullptr,
+                                   touching_.size(), nullptr, 0, info, m_debugDrawer, dispatcher);
+    m_constraintSolver->allSolved(info, m_debugDrawer);
+  }
+
  protected:
   void createPredictiveContacts(btScalar timeStep) override {
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
@@ -316,6 +346,8 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
     btScalar damping, timeStep, value;
   };
   std::vector<Power> powers_;
+  btAlignedObjectArray<btCollisionObject*> awake_;
+  btAlignedObjectArray<btPersistentManifold*> touching_;
 };
 
 struct PhysicsBodyAccess {

@@ -111,6 +111,7 @@ TEST(Physics, FrictionStopsASlidingCrateButNotAFrictionlessFighter) {
   crateBody->SetFreezeRotation(true);
   auto& fighter = Capsule(game.engine(), "fighter", {3, 1, 0});
   fighter.GetComponent<CapsuleCollider>()->friction = 0;
+  fighter.GetComponent<Rigidbody>()->mass = 70;
   auto* fighterBody = fighter.GetComponent<Rigidbody>();
   game.RunFor(0.5);
   crateBody->SetVelocity({0, 0, 4});
@@ -122,6 +123,28 @@ TEST(Physics, FrictionStopsASlidingCrateButNotAFrictionlessFighter) {
   EXPECT_NEAR(fighterBody->velocity().z, 4.0f, 0.1f);
   EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.05f);
   EXPECT_NEAR(fighter.transform().position().y, 1.0f, 0.05f);
+}
+
+// A crate left at rest falls asleep without sinking, and wakes when a fighter runs into it.
+TEST(Physics, ASleepingCrateStaysPutUntilSomethingRunsIntoIt) {
+  TestGame game;
+  Ground(game.engine());
+  auto& crate = game->CreateObject("crate");
+  crate.transform().SetPosition({0, 0.5f, 0});
+  crate.AddComponent<BoxCollider>();
+  crate.AddComponent<Rigidbody>()->mass = 1;
+  game.RunFor(5.0);  // long past the two seconds at rest that put a body to sleep
+  const glm::vec3 rested = crate.transform().position();
+  EXPECT_NEAR(rested.y, 0.5f, 0.02f);
+  auto& fighter = Capsule(game.engine(), "fighter", {0, 1, -3});
+  fighter.GetComponent<CapsuleCollider>()->friction = 0;
+  fighter.GetComponent<Rigidbody>()->mass = 70;
+  game.RunFor(0.3);
+  EXPECT_EQ(crate.transform().position(), rested);
+  fighter.GetComponent<Rigidbody>()->SetVelocity({0, 0, 6});
+  game.RunFor(1.0);
+  EXPECT_GT(crate.transform().position().z, rested.z + 0.5f);
+  EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.05f);
 }
 
 TEST(Physics, OverlapSphereFindsTouchingCollidersInCreationOrder) {
