@@ -398,6 +398,9 @@ struct PhysicsWorld::Impl {
   std::unordered_map<int, Entry*> byId;
   std::vector<Pair> pairs;  // touching pairs after the last step, sorted
   std::vector<Pair> now, began, ended;  // a step's scratch lists
+  std::vector<Pair> raw, lastRaw;        // touching pairs in the dispatcher's order, this step and when last sorted
+  std::vector<std::size_t> order, rawToSorted;  // rawToSorted: where each of lastRaw sits in `pairs`
+  static constexpr std::size_t kDropped = ~std::size_t{0};
   int nextId = 0;
 
   Impl() {
@@ -599,8 +602,9 @@ struct PhysicsWorld::Impl {
     }
   }
 
-  void CollectPairs(float threshold, std::vector<Pair>& now) {
-    now.clear();
+  // The touching pairs in the dispatcher's order (the first close point of each), as `raw`.
+  void TouchingPairs(float threshold) {
+    raw.clear();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -610,12 +614,35 @@ struct PhysicsWorld::Impl {
         if (pt.getDistance() > threshold) continue;
         int a = m->getBody0()->getUserIndex(), b = m->getBody1()->getUserIndex();
         if (a > b) std::swap(a, b);
-        now.push_back(Pair{a, b, ToGlm(pt.getPositionWorldOnB())});
+        raw.push_back(Pair{a, b, ToGlm(pt.getPositionWorldOnB())});
         break;
       }
     }
-    std::sort(now.begin(), now.end());
-    now.erase(std::unique(now.begin(), now.end()), now.end());
+  }
+
+  // Most steps touch the very pairs of the step before, found in the same order: then only their points are
+  // brought up to date, and nothing began or ended. (Reads the touching pairs into `raw` either way.)
+  bool SamePairsAsBefore(float threshold) {
+    TouchingPairs(threshold);
+    if (raw.size() != lastRaw.size() || !std::equal(raw.begin(), raw.end(), lastRaw.begin())) return false;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+      if (rawToSorted[i] != kDropped) pairs[rawToSorted[i]].point = raw[i].point;
+    return true;
+  }
+
+  // The touching pairs sorted, each once (the later points of a pair seen twice are dropped).
+  void CollectPairs(float, std::vector<Pair>& now) {
+    order.resize(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return raw[x] < raw[y]; });
+    now.clear();
+    rawToSorted.assign(raw.size(), kDropped);
+    for (std::size_t i : order) {
+      if (!now.empty() && now.back() == raw[i]) continue;  // a pair seen twice keeps its first point
+      now.push_back(raw[i]);
+      rawToSorted[i] = now.size() - 1;
+    }
+    lastRaw = raw;
   }
 };
 
@@ -688,14 +715,16 @@ void PhysicsWorld::Step(float seconds) {
   w.WriteBack();
 
   // The pair lists keep their storage from step to step (a step never runs inside another).
-  w.CollectPairs(contactThreshold, w.now);
   std::vector<Impl::Pair>& began = w.began;
   std::vector<Impl::Pair>& ended = w.ended;
   began.clear();
   ended.clear();
-  std::set_difference(w.now.begin(), w.now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
-  std::set_difference(w.pairs.begin(), w.pairs.end(), w.now.begin(), w.now.end(), std::back_inserter(ended));
-  std::swap(w.pairs, w.now);
+  if (!w.SamePairsAsBefore(contactThreshold)) {
+    w.CollectPairs(contactThreshold, w.now);
+    std::set_difference(w.now.begin(), w.now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
+    std::set_difference(w.pairs.begin(), w.pairs.end(), w.now.begin(), w.now.end(), std::back_inserter(ended));
+    std::swap(w.pairs, w.now);
+  }
 
   auto dispatch = [&](const Impl::Pair& p, bool enter) {
     Impl::Entry* ea = w.Find(p.a);
