@@ -76,7 +76,18 @@ void AIController::Halt() {
     const glm::vec3 v = rb->velocity();
     rb->SetVelocity({0.0f, v.y, 0.0f});
   }
-  if (Animator* an = animator_.get(); an && !movingParameter.empty()) an->SetBool(movingParameter, false);
+  ShowMoving(false);
+}
+
+void AIController::ShowMoving(bool moving) {
+  Animator* an = animator_.get();
+  if (!an || movingParameter.empty()) return;
+  if (movingSlotOf_ != an || movingSlotName_ != movingParameter) {
+    movingSlot_ = &an->BoolSlot(movingParameter);
+    movingSlotOf_ = an;
+    movingSlotName_ = movingParameter;
+  }
+  *movingSlot_ = moving;
 }
 
 void AIController::FixedUpdate() {
@@ -129,7 +140,7 @@ void AIController::FixedUpdate() {
     delta = std::clamp(delta, -maxTurn, maxTurn);
     transform().SetRotation(glm::angleAxis(glm::radians(have + delta), glm::vec3(0, 1, 0)));
   }
-  if (Animator* an = animator_.get(); an && !movingParameter.empty()) an->SetBool(movingParameter, moving_);
+  ShowMoving(moving_);
 }
 
 // ---------------------------------------------------------------- melee fighter

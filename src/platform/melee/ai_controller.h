@@ -74,6 +74,8 @@ class AIController : public Component {
 
  protected:
   float SpeedOf(MovementSpeed s) const;
+  // Sets the animator's moving parameter, if the template names one.
+  void ShowMoving(bool moving);
   Ref<GameObject> target_;
   Ref<Rigidbody> body_;
   Ref<HealthController> health_;
@@ -86,6 +88,10 @@ class AIController : public Component {
   bool lagiMundur_ = false;
   bool halted_ = false;
   bool moving_ = false;
+  // The animator's slot for movingParameter, found once per animator and name.
+  bool* movingSlot_ = nullptr;
+  const Animator* movingSlotOf_ = nullptr;
+  std::string movingSlotName_;
 };
 
 // A fighter: seeks the nearest live object with a detection tag, walks to it, and swings its right-hand

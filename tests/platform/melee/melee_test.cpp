@@ -247,6 +247,9 @@ TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
   game.RunFor(0.5);
   EXPECT_TRUE(a.GetComponent<Animator>()->GetBool("Walking"));
   EXPECT_EQ(b.GetComponent<Animator>()->bools().count("Moving"), 0u);  // b names no parameter
+  walker->movingParameter = "Striding";  // a name changed while walking is the one set from then on
+  game.RunFrames(1);
+  EXPECT_TRUE(a.GetComponent<Animator>()->GetBool("Striding"));
   ASSERT_TRUE(game.RunUntil([&] { return walker->swings() > 0 && bAi->swings() > 0; }, 10));
   EXPECT_TRUE(a.GetComponent<Animator>()->currentState() == "Swing" || a.GetComponent<Animator>()->nextState() == "Swing");
   ASSERT_TRUE(game.RunUntil([&] {
