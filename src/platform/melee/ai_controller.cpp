@@ -155,10 +155,22 @@ void MeleeAIController::Start() {
 }
 
 bool MeleeAIController::IsValidTarget(GameObject* o) const {
-  if (!o || o == &gameObject() || !o->activeInHierarchy()) return false;
+  if (!o) return false;
+  return IsValidTarget(o, o->GetComponent<HealthController>(), o->GetComponent<Ragdoll>());
+}
+
+bool MeleeAIController::IsKeptTargetValid(GameObject* o) {
+  if (!o) return false;
+  if (kept_.object != o || kept_.revision != o->componentsRevision())
+    kept_ = {o, o->componentsRevision(), o->GetComponent<HealthController>(), o->GetComponent<Ragdoll>()};
+  return IsValidTarget(o, kept_.health, kept_.ragdoll);
+}
+
+bool MeleeAIController::IsValidTarget(GameObject* o, HealthController* h, Ragdoll* r) const {
+  if (o == &gameObject() || !o->activeInHierarchy()) return false;
   if (!HasTag(detectionTags, o->tag())) return false;
-  if (auto* h = o->GetComponent<HealthController>(); h && h->isDead()) return false;
-  if (auto* r = o->GetComponent<Ragdoll>(); r && r->isActive()) return false;
+  if (h && h->isDead()) return false;
+  if (r && r->isActive()) return false;
   return true;
 }
 
@@ -184,7 +196,7 @@ void MeleeAIController::UpdateCombat() {
   if (halted_ || manual) return;
   const Micros now = engine().time().scaledMicros();
   GameObject* target = target_.get();
-  if (!IsValidTarget(target)) target = nullptr;
+  if (!IsKeptTargetValid(target)) target = nullptr;
   if (!target || now >= nextRetarget_) {
     target = FindTarget();
     nextRetarget_ = now + AtLeastMicros(retargetInterval);

@@ -1,6 +1,7 @@
 // AI controllers: ground steering to a destination with separation, and the melee fighter that seeks and strikes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ namespace melee {
 
 class HealthController;
 class MeleeManager;
+class Ragdoll;
 
 enum class MovementSpeed { Idle, Walking, Running, Sprinting };
 
@@ -131,8 +133,17 @@ class MeleeAIController : public AIController {
  private:
   GameObject* FindTarget() const;
   bool IsValidTarget(GameObject* o) const;
+  // The same check for the target kept from the last step, with its parts remembered while its components stay.
+  bool IsKeptTargetValid(GameObject* o);
+  bool IsValidTarget(GameObject* o, HealthController* h, Ragdoll* r) const;
   void ResolveHit();
   Ref<MeleeManager> melee_;
+  struct TargetParts {
+    const GameObject* object = nullptr;
+    std::uint64_t revision = 0;
+    HealthController* health = nullptr;
+    Ragdoll* ragdoll = nullptr;
+  } kept_;
   Micros nextRetarget_ = 0;
   Micros nextAttack_ = 0;
   Micros hitAt_ = 0;

@@ -259,6 +259,28 @@ TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
   EXPECT_NE(b.GetComponent<Animator>()->nextState(), "Attack");
 }
 
+TEST(MeleeAI, KeptTargetIsCheckedWithTheComponentsItHasNow) {
+  TestGame game;
+  Ground(game.engine());
+  auto& a = Fighter(game.engine(), {"a", "Player", "Enemy", {0, 0, 0}});
+  auto& dummy = game->CreateObject("dummy");
+  dummy.SetTag("Enemy");
+  dummy.transform().SetPosition({0, 0, 6});
+  dummy.AddComponent<HealthController>()->maxHealth = 100;
+  auto* ai = a.GetComponent<MeleeAIController>();
+  game.RunFrames(3);
+  ASSERT_EQ(ai->currentTarget(), &dummy);
+  // A ragdoll added later is asked, one destroyed is not (its memory is gone), and a new one counts once it falls.
+  dummy.AddComponent<Ragdoll>();
+  game.RunFrames(1);
+  game->Destroy(*dummy.GetComponent<Ragdoll>());
+  game.RunFrames(2);
+  EXPECT_EQ(ai->currentTarget(), &dummy);
+  dummy.AddComponent<Ragdoll>()->ActivateRagdoll(Damage(0));
+  game.RunFrames(1);
+  EXPECT_EQ(ai->currentTarget(), nullptr);
+}
+
 TEST(MeleeAI, PushesPlayOutBeforeSteeringTakesOverAgain) {
   TestGame game;
   Ground(game.engine());
