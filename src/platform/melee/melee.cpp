@@ -13,10 +13,6 @@
 
 namespace brawl::melee {
 
-bool HasTag(const std::vector<std::string>& tags, const std::string& tag) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
 // ---------------------------------------------------------------- health
 
 void HealthController::Awake() {
