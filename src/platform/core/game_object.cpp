@@ -24,6 +24,8 @@ std::uint64_t GameObject::NextRevision() {
 
 void GameObject::Attach(std::unique_ptr<Component> c) {
   c->gameObject_ = this;
+  c->transform_ = &transform_;
+  c->engine_ = engine_;
   Component& ref = *c;
   components_.push_back(std::move(c));
   ForgetLookups();
