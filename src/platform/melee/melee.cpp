@@ -142,10 +142,7 @@ void MeleeWorld::Add(HealthController* h) {
 }
 void MeleeWorld::Remove(HealthController* h) { std::erase(targets_, h); }
 
-int MeleeWorld::Cell(float v) { return static_cast<int>(std::floor(v / kCell)); }
-
 void MeleeWorld::Refresh() {
-  if (!stale_) return;
   stale_ = false;
   cells_.clear();
   cells_.reserve(fighters_.size());

@@ -1,8 +1,13 @@
 // Melee layer: health and damage events, weapon equip delay, object damage, the state machine and a real duel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "platform/melee/ai_controller.h"
 #include "platform/melee/melee.h"
+#include "platform/melee/melee_world.h"
 #include "platform/melee/state_machine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/animator.h"
@@ -279,6 +284,46 @@ TEST(MeleeAI, KeptTargetIsCheckedWithTheComponentsItHasNow) {
   dummy.AddComponent<Ragdoll>()->ActivateRagdoll(Damage(0));
   game.RunFrames(1);
   EXPECT_EQ(ai->currentTarget(), nullptr);
+}
+
+TEST(MeleeWorld, NeighboursComeByCellZThenXThenCreationInSmallAndLargeBattles) {
+  // Steering sums its pushes in visiting order, so both ways of answering must keep the same one.
+  for (int count : {20, 120}) {
+    SCOPED_TRACE(count);
+    TestGame game;
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::uniform_real_distribution<float> coord(-5.0f, 5.0f);
+    std::vector<AIController*> fighters;
+    for (int i = 0; i < count; ++i) {
+      auto& o = game->CreateObject("f" + std::to_string(i));
+      // Some exactly on cell borders, on both sides of zero.
+      const float x = i % 7 == 0 ? 2.0f * static_cast<float>(i % 5 - 2) : coord(rng);
+      o.transform().SetPosition({x, 0, coord(rng)});
+      fighters.push_back(o.AddComponent<AIController>());
+    }
+    auto cell = [](float v) { return static_cast<int>(std::floor(v / 2.0f)); };
+    for (const glm::vec3 at : {glm::vec3(0, 0, 0), glm::vec3(-2.0f, 0, 1.9f), glm::vec3(3.3f, 0, -4.1f)}) {
+      const float radius = 3.0f;
+      std::vector<AIController*> visited;
+      game->Service<MeleeWorld>().ForNeighbours(at, radius, [&](AIController* ai, const glm::vec3& p) {
+        const glm::vec3 d = p - at;
+        if (d.x * d.x + d.z * d.z <= radius * radius) visited.push_back(ai);
+      });
+      std::vector<int> expected;
+      for (int i = 0; i < count; ++i) {
+        const glm::vec3 d = fighters[i]->transform().position() - at;
+        if (d.x * d.x + d.z * d.z <= radius * radius) expected.push_back(i);
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        const glm::vec3 pa = fighters[a]->transform().position(), pb = fighters[b]->transform().position();
+        return std::pair(cell(pa.z), cell(pa.x)) < std::pair(cell(pb.z), cell(pb.x));
+      });
+      ASSERT_GT(expected.size(), 1u);
+      std::vector<AIController*> want;
+      for (int i : expected) want.push_back(fighters[i]);
+      EXPECT_EQ(visited, want);
+    }
+  }
 }
 
 TEST(MeleeAI, PushesPlayOutBeforeSteeringTakesOverAgain) {
