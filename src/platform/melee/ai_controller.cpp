@@ -41,7 +41,10 @@ void AIController::Awake() {
 HealthController* AIController::health() const { return health_.get(); }
 Rigidbody* AIController::body() const { return body_.get(); }
 
-void AIController::OnEnable() { engine().Service<MeleeWorld>().Add(this); }
+void AIController::OnEnable() {
+  world_ = &engine().Service<MeleeWorld>();
+  world_->Add(this);
+}
 void AIController::OnDisable() {
   if (auto* w = engine().FindService<MeleeWorld>()) w->Remove(this);
 }
@@ -104,7 +107,7 @@ void AIController::FixedUpdate() {
   // Keep clear of neighbours; a stronger push the closer they stand.
   glm::vec3 push(0.0f);
   if (separationRadius > 0)
-    engine().Service<MeleeWorld>().ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
+    world_->ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
       if (other == this) return;
       glm::vec3 d = Flat(pos - p);
       const float len = glm::length(d);

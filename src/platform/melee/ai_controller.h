@@ -21,6 +21,7 @@ namespace melee {
 
 class HealthController;
 class MeleeManager;
+class MeleeWorld;
 class Ragdoll;
 
 enum class MovementSpeed { Idle, Walking, Running, Sprinting };
@@ -82,6 +83,8 @@ class AIController : public Component {
   Ref<Rigidbody> body_;
   Ref<HealthController> health_;
   Ref<Animator> animator_;
+  // The engine's fighter registry, joined on enable (it outlives every object).
+  MeleeWorld* world_ = nullptr;
   glm::vec3 destination_{0.0f};
   glm::vec3 look_{0.0f};
   bool hasLook_ = false;
