@@ -16,13 +16,24 @@ namespace brawl::melee {
 namespace {
 glm::vec3 Flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
 
+// std::fmod(x, 360) without the library call. fmod is exact, and so is this: a float is m * 2^e with |m| < 2^24, so
+// x / 360 is either a whole number or at least 2^-24 of itself away from one, and the division in double (good to
+// 2^-53) truncates to the same quotient; quotient times 360 and the difference are then exact in double too.
+float Mod360(float x) {
+  if (!(std::abs(x) < 1e15f)) return std::fmod(x, 360.0f);  // also NaN and infinities
+  const double d = static_cast<double>(x);
+  const auto q = static_cast<long long>(d / 360.0);
+  const auto r = static_cast<float>(d - 360.0 * static_cast<double>(q));
+  return r == 0.0f ? std::copysign(0.0f, x) : r;
+}
+
 // The heading about y in degrees, [0, 360): the same arithmetic as eulerAngles().y, without the other two angles
 // (a fighter only turns about y, so they are never needed here).
 float Heading(const Transform& t) {
   const glm::quat q = glm::normalize(t.rotation());
   const float qxx = q.x * q.x, qyy = q.y * q.y, qxz = q.x * q.z, qyz = q.y * q.z, qwx = q.w * q.x, qwy = q.w * q.y;
   if (!(std::abs(std::clamp(-(2.0f * (qyz - qwx)), -1.0f, 1.0f)) < 0.9999f)) return t.eulerAngles().y;
-  float w = std::fmod(glm::degrees(std::atan2(2.0f * (qxz + qwy), 1.0f - 2.0f * (qxx + qyy))), 360.0f);
+  float w = Mod360(glm::degrees(std::atan2(2.0f * (qxz + qwy), 1.0f - 2.0f * (qxx + qyy))));
   if (w < 0) w += 360.0f;
   if (w >= 359.9995f) w = 0;
   return w;
@@ -138,7 +149,7 @@ void AIController::FixedUpdate() {
   if (glm::length(face) > 1e-4f) {
     const float want = glm::degrees(std::atan2(face.x, face.z));
     const float have = Heading(transform());
-    float delta = std::fmod(want - have + 540.0f, 360.0f) - 180.0f;
+    float delta = Mod360(want - have + 540.0f) - 180.0f;
     const float maxTurn = turnSpeed * dt;
     delta = std::clamp(delta, -maxTurn, maxTurn);
     transform().SetRotation(glm::angleAxis(glm::radians(have + delta), glm::vec3(0, 1, 0)));
