@@ -44,7 +44,7 @@ bool StateMachineController::HasTimerPassed(const std::string& name, float secon
   return Timer(name).Ask(seconds, engine().time().deltaTime());
 }
 
-Micros& StateMachineController::LastFired(int state, std::size_t transition) {
+Micros& StateMachineController::AddLastFired(int state, std::size_t transition) {
   if (lastFired_.size() <= static_cast<std::size_t>(state)) lastFired_.resize(state + 1);
   std::vector<Micros>& times = lastFired_[state];
   if (times.size() <= transition) times.resize(transition + 1, kNever);

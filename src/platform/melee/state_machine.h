@@ -116,7 +116,12 @@ class StateMachineController : public Component {
   // When each transition last fired, by state and then transition index (kNever: not yet).
   static constexpr Micros kNever = std::numeric_limits<Micros>::min();
   std::vector<std::vector<Micros>> lastFired_;
-  Micros& LastFired(int state, std::size_t transition);
+  Micros& LastFired(int state, std::size_t transition) {
+    const auto s = static_cast<std::size_t>(state);
+    if (s < lastFired_.size() && transition < lastFired_[s].size()) return lastFired_[s][transition];
+    return AddLastFired(state, transition);
+  }
+  Micros& AddLastFired(int state, std::size_t transition);
   std::vector<std::pair<const char*, FSMTimer*>> timersByConstant_;
   mutable Ref<AIController> ai_;
   mutable Ref<MeleeAIController> melee_;
