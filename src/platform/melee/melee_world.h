@@ -1,7 +1,6 @@
 // Per-engine registry of fighters and targets, with a grid of fighter positions rebuilt once per fixed step.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -61,7 +60,13 @@ class MeleeWorld {
   // Up to this many fighters (and a reach of this many cells), a neighbour query scans them all.
   static constexpr std::size_t kScanAll = 64;
   static constexpr int kScanReach = 3;
-  static int Cell(float v) { return static_cast<int>(std::floor(v / kCell)); }
+  // floor(v / kCell) as an int, by truncation and a step down for negative fractions: the library floor is a call or
+  // a long sequence on the baseline x86-64 this is built for, and the conversion is only defined in int's range anyway.
+  static int Cell(float v) {
+    const float q = v / kCell;
+    const int t = static_cast<int>(q);
+    return static_cast<float>(t) > q ? t - 1 : t;
+  }
   // Distance along one axis from v to the cell's span (0 inside it).
   static float Gap(float v, int cell) {
     const float lo = static_cast<float>(cell) * kCell;
