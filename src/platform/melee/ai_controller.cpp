@@ -215,7 +215,7 @@ void MeleeAIController::UpdateCombat() {
     target = FindTarget();
     nextRetarget_ = now + AtLeastMicros(retargetInterval);
   }
-  target_ = Ref<GameObject>(target);
+  if (target != target_.get()) target_ = Ref<GameObject>(target);  // kept: no reference count traffic
   const glm::vec3 pos = transform().position();
   if (!target) {
     inReach_ = false;
