@@ -19,11 +19,15 @@ void MyFSMAction::DoAction(melee::StateMachineController& controller, melee::FSM
 
 namespace {
 // Asks the timer until it runs out or the questions are used up, as asking one at a time would. From 0 (where a
-// run-out leaves it) the timer always needs the same number of questions, so after one such run those are counted
-// rather than asked.
-bool AskUntilRunOut(melee::FSMTimer& timer, float seconds, float frameTime, int& questions, int& fromZero) {
-  if (fromZero > 0 && timer.value == 0 && questions >= fromZero) {
-    questions -= fromZero;
+// run-out leaves it) the timer always needs the same number of questions for a given frame time, so once that is
+// known those are counted rather than asked.
+struct RunOutCount {
+  float frameTime = 0;
+  int fromZero = 0;  // 0: not known yet
+};
+bool AskUntilRunOut(melee::FSMTimer& timer, float seconds, float frameTime, int& questions, RunOutCount& known) {
+  if (known.fromZero > 0 && known.frameTime == frameTime && timer.value == 0 && questions >= known.fromZero) {
+    questions -= known.fromZero;
     return true;
   }
   const bool startedAtZero = timer.value == 0;
@@ -32,7 +36,7 @@ bool AskUntilRunOut(melee::FSMTimer& timer, float seconds, float frameTime, int&
     --questions;
     ++asked;
     if (timer.Ask(seconds, frameTime)) {
-      if (startedAtZero) fromZero = asked;
+      if (startedAtZero) known = {frameTime, asked};
       return true;
     }
   }
@@ -51,12 +55,20 @@ void MyFSMAction::Flee(melee::StateMachineController& controller) {
   melee::FSMTimer& timer = controller.Timer(kFleeTimer);
   const float frameTime = engine.time().deltaTime();
   int questions = kMaxTimerQuestions;
-  int fromZero = 0;
+  // The count depends only on the frame time (the timer's length is fixed here), so one battle thread learns it once.
+  static thread_local RunOutCount known;
+  // An attempt that finds the fighter far from its goal changes nothing, so every later one would find the same:
+  // from then on the attempts only run the timer out.
+  bool settled = false;
   for (int i = 1; i <= 35; ++i) {
-    if (!AskUntilRunOut(timer, 1.0f, frameTime, questions, fromZero)) break;
+    if (!AskUntilRunOut(timer, 1.0f, frameTime, questions, known)) break;
+    if (settled) continue;
     const glm::vec3 pos = ai->transform().position();
     const float d = glm::length(ai->destination() - pos);
-    if (!(d < fleeDistance * 0.25f + ai->stoppingDistance || ai->isInDestination())) continue;
+    if (!(d < fleeDistance * 0.25f + ai->stoppingDistance || ai->isInDestination())) {
+      settled = true;
+      continue;
+    }
     if (debugMode) engine.log().Info("Fleeing from a target");
     glm::vec3 dir = pos - target->transform().position();
     const float len = glm::length(dir);

@@ -37,8 +37,9 @@ class Component : public Object {
   ~Component() override = default;
 
   GameObject& gameObject() const { return *gameObject_; }
-  Transform& transform() const;
-  Engine& engine() const;
+  // Inline (read from pointers kept at attach time): behaviours ask for both many times a step.
+  Transform& transform() const { return *transform_; }
+  Engine& engine() const { return *engine_; }
 
   // A disabled component gets no Start, Update or LateUpdate; its routines and delayed calls go on.
   bool enabled() const { return enabled_; }
@@ -153,6 +154,9 @@ class Component : public Object {
   bool destroyed() const { return life_ == Lifecycle::Destroyed; }
   std::uint16_t pointerHooks_ = 0;
   GameObject* gameObject_ = nullptr;
+  // The owner's transform and engine, which never change.
+  Transform* transform_ = nullptr;
+  Engine* engine_ = nullptr;
   // The owner's switch, apart from the stage: a component may be switched off before it ever wakes.
   bool enabled_ = true;
   Lifecycle life_ = Lifecycle::Created;

@@ -1,6 +1,8 @@
 // GameObject: activation and component attachment; the engine runs the hooks.
 #include "platform/core/game_object.h"
 
+#include <atomic>
+
 #include "platform/core/engine.h"
 
 namespace brawl {
@@ -14,11 +16,19 @@ GameObject::~GameObject() {
   components_.clear();
 }
 
+std::uint64_t GameObject::NextRevision() {
+  // Shared by every engine (battles run on several threads); only attaching and destroying components take one.
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void GameObject::Attach(std::unique_ptr<Component> c) {
   c->gameObject_ = this;
+  c->transform_ = &transform_;
+  c->engine_ = engine_;
   Component& ref = *c;
   components_.push_back(std::move(c));
-  lookups_.clear();
+  ForgetLookups();
   engine_->OnComponentAttached(ref);
 }
 

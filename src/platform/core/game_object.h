@@ -1,6 +1,7 @@
 // GameObject: a named scene object with a tag, a layer, an active flag, a transform and components.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,7 +108,13 @@ class GameObject final : public Object {
 
   void OnParentChanged();
   // Drops the remembered GetComponent answers (the engine calls it when a component goes away).
-  void ForgetLookups() const { lookups_.clear(); }
+  void ForgetLookups() const {
+    lookups_.clear();
+    componentsRevision_ = NextRevision();
+  }
+  // Changes whenever a component is attached or destroyed, and no two objects ever share one, so a cache of
+  // component answers keyed by (object, revision) cannot take a new object at a freed address for the old one.
+  std::uint64_t componentsRevision() const { return componentsRevision_; }
 
  private:
   friend class Engine;
@@ -120,6 +127,7 @@ class GameObject final : public Object {
       child->gameObject().template CollectInChildren<T>(out, includeInactive);
   }
   void Attach(std::unique_ptr<Component> c);
+  static std::uint64_t NextRevision();
   void RefreshActiveInHierarchy();
 
   Engine* engine_;
@@ -134,6 +142,7 @@ class GameObject final : public Object {
   std::vector<std::unique_ptr<Component>> components_;
   // GetComponent answers by the asked type (the pointer already cast to it).
   mutable std::vector<std::pair<const std::type_info*, void*>> lookups_;
+  mutable std::uint64_t componentsRevision_ = NextRevision();
 };
 
 }  // namespace brawl

@@ -16,13 +16,24 @@ namespace brawl::melee {
 namespace {
 glm::vec3 Flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
 
+// std::fmod(x, 360) without the library call. fmod is exact, and so is this: a float is m * 2^e with |m| < 2^24, so
+// x / 360 is either a whole number or at least 2^-24 of itself away from one, and the division in double (good to
+// 2^-53) truncates to the same quotient; quotient times 360 and the difference are then exact in double too.
+float Mod360(float x) {
+  if (!(std::abs(x) < 1e15f)) return std::fmod(x, 360.0f);  // also NaN and infinities
+  const double d = static_cast<double>(x);
+  const auto q = static_cast<long long>(d / 360.0);
+  const auto r = static_cast<float>(d - 360.0 * static_cast<double>(q));
+  return r == 0.0f ? std::copysign(0.0f, x) : r;
+}
+
 // The heading about y in degrees, [0, 360): the same arithmetic as eulerAngles().y, without the other two angles
 // (a fighter only turns about y, so they are never needed here).
 float Heading(const Transform& t) {
   const glm::quat q = glm::normalize(t.rotation());
   const float qxx = q.x * q.x, qyy = q.y * q.y, qxz = q.x * q.z, qyz = q.y * q.z, qwx = q.w * q.x, qwy = q.w * q.y;
   if (!(std::abs(std::clamp(-(2.0f * (qyz - qwx)), -1.0f, 1.0f)) < 0.9999f)) return t.eulerAngles().y;
-  float w = std::fmod(glm::degrees(std::atan2(2.0f * (qxz + qwy), 1.0f - 2.0f * (qxx + qyy))), 360.0f);
+  float w = Mod360(glm::degrees(std::atan2(2.0f * (qxz + qwy), 1.0f - 2.0f * (qxx + qyy))));
   if (w < 0) w += 360.0f;
   if (w >= 359.9995f) w = 0;
   return w;
@@ -41,7 +52,10 @@ void AIController::Awake() {
 HealthController* AIController::health() const { return health_.get(); }
 Rigidbody* AIController::body() const { return body_.get(); }
 
-void AIController::OnEnable() { engine().Service<MeleeWorld>().Add(this); }
+void AIController::OnEnable() {
+  world_ = &engine().Service<MeleeWorld>();
+  world_->Add(this);
+}
 void AIController::OnDisable() {
   if (auto* w = engine().FindService<MeleeWorld>()) w->Remove(this);
 }
@@ -76,7 +90,18 @@ void AIController::Halt() {
     const glm::vec3 v = rb->velocity();
     rb->SetVelocity({0.0f, v.y, 0.0f});
   }
-  if (Animator* an = animator_.get(); an && !movingParameter.empty()) an->SetBool(movingParameter, false);
+  ShowMoving(false);
+}
+
+void AIController::ShowMoving(bool moving) {
+  Animator* an = animator_.get();
+  if (!an || movingParameter.empty()) return;
+  if (movingSlotOf_ != an || movingSlotName_ != movingParameter) {
+    movingSlot_ = &an->BoolSlot(movingParameter);
+    movingSlotOf_ = an;
+    movingSlotName_ = movingParameter;
+  }
+  *movingSlot_ = moving;
 }
 
 void AIController::FixedUpdate() {
@@ -93,7 +118,7 @@ void AIController::FixedUpdate() {
   // Keep clear of neighbours; a stronger push the closer they stand.
   glm::vec3 push(0.0f);
   if (separationRadius > 0)
-    engine().Service<MeleeWorld>().ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
+    world_->ForNeighbours(pos, separationRadius, [&](AIController* other, const glm::vec3& p) {
       if (other == this) return;
       glm::vec3 d = Flat(pos - p);
       const float len = glm::length(d);
@@ -124,12 +149,12 @@ void AIController::FixedUpdate() {
   if (glm::length(face) > 1e-4f) {
     const float want = glm::degrees(std::atan2(face.x, face.z));
     const float have = Heading(transform());
-    float delta = std::fmod(want - have + 540.0f, 360.0f) - 180.0f;
+    float delta = Mod360(want - have + 540.0f) - 180.0f;
     const float maxTurn = turnSpeed * dt;
     delta = std::clamp(delta, -maxTurn, maxTurn);
     transform().SetRotation(glm::angleAxis(glm::radians(have + delta), glm::vec3(0, 1, 0)));
   }
-  if (Animator* an = animator_.get(); an && !movingParameter.empty()) an->SetBool(movingParameter, moving_);
+  ShowMoving(moving_);
 }
 
 // ---------------------------------------------------------------- melee fighter
@@ -144,10 +169,22 @@ void MeleeAIController::Start() {
 }
 
 bool MeleeAIController::IsValidTarget(GameObject* o) const {
-  if (!o || o == &gameObject() || !o->activeInHierarchy()) return false;
+  if (!o) return false;
+  return IsValidTarget(o, o->GetComponent<HealthController>(), o->GetComponent<Ragdoll>());
+}
+
+bool MeleeAIController::IsKeptTargetValid(GameObject* o) {
+  if (!o) return false;
+  if (kept_.object != o || kept_.revision != o->componentsRevision())
+    kept_ = {o, o->componentsRevision(), o->GetComponent<HealthController>(), o->GetComponent<Ragdoll>()};
+  return IsValidTarget(o, kept_.health, kept_.ragdoll);
+}
+
+bool MeleeAIController::IsValidTarget(GameObject* o, HealthController* h, Ragdoll* r) const {
+  if (o == &gameObject() || !o->activeInHierarchy()) return false;
   if (!HasTag(detectionTags, o->tag())) return false;
-  if (auto* h = o->GetComponent<HealthController>(); h && h->isDead()) return false;
-  if (auto* r = o->GetComponent<Ragdoll>(); r && r->isActive()) return false;
+  if (h && h->isDead()) return false;
+  if (r && r->isActive()) return false;
   return true;
 }
 
@@ -173,12 +210,12 @@ void MeleeAIController::UpdateCombat() {
   if (halted_ || manual) return;
   const Micros now = engine().time().scaledMicros();
   GameObject* target = target_.get();
-  if (!IsValidTarget(target)) target = nullptr;
+  if (!IsKeptTargetValid(target)) target = nullptr;
   if (!target || now >= nextRetarget_) {
     target = FindTarget();
     nextRetarget_ = now + AtLeastMicros(retargetInterval);
   }
-  target_ = Ref<GameObject>(target);
+  if (target != target_.get()) target_ = Ref<GameObject>(target);  // kept: no reference count traffic
   const glm::vec3 pos = transform().position();
   if (!target) {
     inReach_ = false;

@@ -1,6 +1,7 @@
 // AI controllers: ground steering to a destination with separation, and the melee fighter that seeks and strikes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace melee {
 
 class HealthController;
 class MeleeManager;
+class MeleeWorld;
+class Ragdoll;
 
 enum class MovementSpeed { Idle, Walking, Running, Sprinting };
 
@@ -74,10 +77,14 @@ class AIController : public Component {
 
  protected:
   float SpeedOf(MovementSpeed s) const;
+  // Sets the animator's moving parameter, if the template names one.
+  void ShowMoving(bool moving);
   Ref<GameObject> target_;
   Ref<Rigidbody> body_;
   Ref<HealthController> health_;
   Ref<Animator> animator_;
+  // The engine's fighter registry, joined on enable (it outlives every object).
+  MeleeWorld* world_ = nullptr;
   glm::vec3 destination_{0.0f};
   glm::vec3 look_{0.0f};
   bool hasLook_ = false;
@@ -86,6 +93,10 @@ class AIController : public Component {
   bool lagiMundur_ = false;
   bool halted_ = false;
   bool moving_ = false;
+  // The animator's slot for movingParameter, found once per animator and name.
+  bool* movingSlot_ = nullptr;
+  const Animator* movingSlotOf_ = nullptr;
+  std::string movingSlotName_;
 };
 
 // A fighter: seeks the nearest live object with a detection tag, walks to it, and swings its right-hand
@@ -125,8 +136,17 @@ class MeleeAIController : public AIController {
  private:
   GameObject* FindTarget() const;
   bool IsValidTarget(GameObject* o) const;
+  // The same check for the target kept from the last step, with its parts remembered while its components stay.
+  bool IsKeptTargetValid(GameObject* o);
+  bool IsValidTarget(GameObject* o, HealthController* h, Ragdoll* r) const;
   void ResolveHit();
   Ref<MeleeManager> melee_;
+  struct TargetParts {
+    const GameObject* object = nullptr;
+    std::uint64_t revision = 0;
+    HealthController* health = nullptr;
+    Ragdoll* ragdoll = nullptr;
+  } kept_;
   Micros nextRetarget_ = 0;
   Micros nextAttack_ = 0;
   Micros hitAt_ = 0;

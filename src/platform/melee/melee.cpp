@@ -13,10 +13,6 @@
 
 namespace brawl::melee {
 
-bool HasTag(const std::vector<std::string>& tags, const std::string& tag) {
-  return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
 // ---------------------------------------------------------------- health
 
 void HealthController::Awake() {
@@ -161,10 +157,7 @@ void MeleeWorld::Add(HealthController* h) {
 }
 void MeleeWorld::Remove(HealthController* h) { std::erase(targets_, h); }
 
-int MeleeWorld::Cell(float v) { return static_cast<int>(std::floor(v / kCell)); }
-
 void MeleeWorld::Refresh() {
-  if (!stale_) return;
   stale_ = false;
   cells_.clear();
   cells_.reserve(fighters_.size());

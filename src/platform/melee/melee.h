@@ -118,7 +118,12 @@ class ObjectDamage : public Component {
   void Apply(GameObject& other);
 };
 
-bool HasTag(const std::vector<std::string>& tags, const std::string& tag);
+// Inline: fighters check their target's tag every step.
+inline bool HasTag(const std::vector<std::string>& tags, const std::string& tag) {
+  for (const std::string& t : tags)
+    if (t == tag) return true;
+  return false;
+}
 
 }  // namespace melee
 }  // namespace brawl

@@ -28,31 +28,22 @@ class MeleeWorld {
   // beyond the radius may be visited too (callers measure the distance themselves).
   template <class F>
   void ForNeighbours(const glm::vec3& at, float radius, F&& visit) {
-    Refresh();
+    if (stale_) Refresh();
     const int cx = Cell(at.x), cz = Cell(at.z);
     const int reach = static_cast<int>(radius / kCell) + 1;
     // Cells that lie wholly beyond the radius (with a little to spare for rounding) hold nobody to visit.
     const float skipBeyond = (radius + 1e-3f) * (radius + 1e-3f);
     if (cells_.size() <= kScanAll && reach <= kScanReach) {
-      // A small battle: one pass over everyone, keeping those within the radius (with the same spare), visited in
-      // the same order as cell by cell below (cells in z-then-x order, creation order within a cell), so sums over
-      // neighbours come out bit for bit the same.
-      const int side = 2 * reach + 1;
-      std::uint16_t hits[kScanAll];
-      std::uint8_t cellOf[kScanAll];
-      int n = 0;
-      for (std::size_t i = 0; i < cells_.size(); ++i) {
-        const Slot& s = cells_[i];
+      // A small battle: one pass over everyone, keeping those within the radius (with the same spare). The slots are
+      // in the order cell by cell below visits them (cells in z-then-x order, creation order within a cell), so sums
+      // over neighbours come out bit for bit the same.
+      for (const Slot& s : cells_) {
         const float ex = s.pos.x - at.x, ez = s.pos.z - at.z;
         if (ex * ex + ez * ez > skipBeyond) continue;
         const int dx = s.cx - cx, dz = s.cz - cz;
         if (dx < -reach || dx > reach || dz < -reach || dz > reach) continue;
-        const auto cell = static_cast<std::uint8_t>((dz + reach) * side + dx + reach);
-        int k = n++;
-        for (; k > 0 && cellOf[k - 1] > cell; --k) hits[k] = hits[k - 1], cellOf[k] = cellOf[k - 1];
-        hits[k] = static_cast<std::uint16_t>(i), cellOf[k] = cell;
+        visit(s.ai, s.pos);
       }
-      for (int k = 0; k < n; ++k) visit(cells_[hits[k]].ai, cells_[hits[k]].pos);
       return;
     }
     for (int dz = -reach; dz <= reach; ++dz)
@@ -69,13 +60,23 @@ class MeleeWorld {
   // Up to this many fighters (and a reach of this many cells), a neighbour query scans them all.
   static constexpr std::size_t kScanAll = 64;
   static constexpr int kScanReach = 3;
-  static int Cell(float v);
+  // floor(v / kCell) as an int, by truncation and a step down for negative fractions: the library floor is a call or
+  // a long sequence on the baseline x86-64 this is built for, and the conversion is only defined in int's range anyway.
+  static int Cell(float v) {
+    const float q = v / kCell;
+    const int t = static_cast<int>(q);
+    return static_cast<float>(t) > q ? t - 1 : t;
+  }
   // Distance along one axis from v to the cell's span (0 inside it).
   static float Gap(float v, int cell) {
     const float lo = static_cast<float>(cell) * kCell;
     return v < lo ? lo - v : (v > lo + kCell ? v - lo - kCell : 0.0f);
   }
-  static std::int64_t Key(int x, int z) { return (static_cast<std::int64_t>(x) << 32) ^ static_cast<std::uint32_t>(z); }
+  // Ordered as (z, x), so the slots sorted by key are in the order a small battle's query visits them.
+  static std::int64_t Key(int x, int z) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(z)) << 32 |
+                                     (static_cast<std::uint32_t>(x) ^ 0x80000000u));
+  }
   std::pair<std::size_t, std::size_t> Range(std::int64_t key) const;
   void Refresh();
   struct Slot {
@@ -90,6 +91,7 @@ class MeleeWorld {
   bool stale_ = true;
   std::vector<AIController*> fighters_;
   std::vector<HealthController*> targets_;
+  // This step's fighters by cell (z, then x), then creation order.
   std::vector<Slot> cells_;
 };
 

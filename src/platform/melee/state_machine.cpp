@@ -13,27 +13,13 @@ int StateMachine::IndexOf(const std::string& name) const {
   return -1;
 }
 
-void StateMachineController::LookUp() const {
-  // Looked up again while missing (a part added later is found then); a part once found is kept while it lives.
-  if (looked_ && ai_ && health_) return;
+void StateMachineController::FindParts() const {
   looked_ = true;
   if (!ai_) {
     ai_ = Ref<AIController>(gameObject().GetComponent<AIController>());
     melee_ = Ref<MeleeAIController>(dynamic_cast<MeleeAIController*>(ai_.get()));
   }
   if (!health_) health_ = Ref<HealthController>(gameObject().GetComponentInParent<HealthController>());
-}
-AIController* StateMachineController::aiController() const {
-  LookUp();
-  return ai_.get();
-}
-MeleeAIController* StateMachineController::meleeController() const {
-  LookUp();
-  return melee_.get();
-}
-HealthController* StateMachineController::health() const {
-  LookUp();
-  return health_.get();
 }
 
 FSMTimer& StateMachineController::Timer(const char* constantName) {
@@ -58,6 +44,13 @@ bool StateMachineController::HasTimerPassed(const std::string& name, float secon
   return Timer(name).Ask(seconds, engine().time().deltaTime());
 }
 
+Micros& StateMachineController::AddLastFired(int state, std::size_t transition) {
+  if (lastFired_.size() <= static_cast<std::size_t>(state)) lastFired_.resize(state + 1);
+  std::vector<Micros>& times = lastFired_[state];
+  if (times.size() <= transition) times.resize(transition + 1, kNever);
+  return times[transition];
+}
+
 void StateMachineController::Enter(int state) {
   if (current_ >= 0)
     for (auto& a : machine->states[current_].actions) a->DoAction(*this, FSMExecution::OnStateExit);
@@ -78,10 +71,9 @@ void StateMachineController::Update() {
   const FSMState& state = machine->states[current_];
   for (std::size_t t = 0; t < state.transitions.size(); ++t) {
     const FSMTransition& tr = state.transitions[t];
-    auto key = std::make_pair(current_, static_cast<int>(t));
     if (tr.cooldown > 0) {
-      auto it = lastFired_.find(key);
-      if (it != lastFired_.end() && now - it->second < AtLeastMicros(tr.cooldown)) continue;
+      const Micros last = LastFired(current_, t);
+      if (last != kNever && now - last < AtLeastMicros(tr.cooldown)) continue;
     }
     bool all = true;
     for (auto& c : tr.conditions)
@@ -93,7 +85,7 @@ void StateMachineController::Update() {
     // The target state is looked up by name only for a transition that fires.
     const int to = machine->IndexOf(tr.to);
     if (to >= 0) {
-      lastFired_[key] = now;
+      LastFired(current_, t) = now;
       Enter(to);
       return;
     }

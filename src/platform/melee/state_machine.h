@@ -1,6 +1,7 @@
 // State machine of a character: states run action nodes on enter, update and exit; transitions ask decision nodes.
 #pragma once
 
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,9 +84,19 @@ class StateMachineController : public Component {
   std::shared_ptr<const StateMachine> machine;
 
   // The AI and health controllers of this character, looked up once (the nodes ask for them every step).
-  AIController* aiController() const;
-  MeleeAIController* meleeController() const;
-  HealthController* health() const;
+  // Inline: every node asks every step, and after the first step the answer is at hand.
+  AIController* aiController() const {
+    LookUp();
+    return ai_.get();
+  }
+  MeleeAIController* meleeController() const {
+    LookUp();
+    return melee_.get();
+  }
+  HealthController* health() const {
+    LookUp();
+    return health_.get();
+  }
   const std::string& currentStateName() const;
   float timeInState() const;
   // Timers live as long as the controller; the reference stays valid.
@@ -102,13 +113,25 @@ class StateMachineController : public Component {
   int current_ = -1;
   Micros enteredAt_ = 0;  // on the engine's integer clock
   std::map<std::string, FSMTimer> timers_;
-  std::map<std::pair<int, int>, Micros> lastFired_;
+  // When each transition last fired, by state and then transition index (kNever: not yet).
+  static constexpr Micros kNever = std::numeric_limits<Micros>::min();
+  std::vector<std::vector<Micros>> lastFired_;
+  Micros& LastFired(int state, std::size_t transition) {
+    const auto s = static_cast<std::size_t>(state);
+    if (s < lastFired_.size() && transition < lastFired_[s].size()) return lastFired_[s][transition];
+    return AddLastFired(state, transition);
+  }
+  Micros& AddLastFired(int state, std::size_t transition);
   std::vector<std::pair<const char*, FSMTimer*>> timersByConstant_;
   mutable Ref<AIController> ai_;
   mutable Ref<MeleeAIController> melee_;
   mutable Ref<HealthController> health_;
   mutable bool looked_ = false;
-  void LookUp() const;
+  // Looked up again while missing (a part added later is found then); a part once found is kept while it lives.
+  void LookUp() const {
+    if (!looked_ || !ai_ || !health_) FindParts();
+  }
+  void FindParts() const;
 };
 
 // Built-in nodes the templates combine with the game's own.

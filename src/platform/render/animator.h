@@ -17,6 +17,9 @@ class Animator : public Component {
 
   bool HasState(const std::string& name) const;
   void SetBool(const std::string& name, bool value) { bools_[name] = value; }
+  // Where the parameter is kept (made false if new), for a caller that sets it every step: parameters are never
+  // removed, so the reference stays valid as long as the animator.
+  bool& BoolSlot(const std::string& name) { return bools_[name]; }
   // False for a parameter never set.
   bool GetBool(const std::string& name) const;
   const std::map<std::string, bool>& bools() const { return bools_; }

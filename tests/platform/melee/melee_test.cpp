@@ -1,8 +1,13 @@
 // Melee layer: health and damage events, weapon equip delay, object damage, the state machine and a real duel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "platform/melee/ai_controller.h"
 #include "platform/melee/melee.h"
+#include "platform/melee/melee_world.h"
 #include "platform/melee/state_machine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/animator.h"
@@ -270,6 +275,9 @@ TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
   game.RunFor(0.5);
   EXPECT_TRUE(a.GetComponent<Animator>()->GetBool("Walking"));
   EXPECT_EQ(b.GetComponent<Animator>()->bools().count("Moving"), 0u);  // b names no parameter
+  walker->movingParameter = "Striding";  // a name changed while walking is the one set from then on
+  game.RunFrames(1);
+  EXPECT_TRUE(a.GetComponent<Animator>()->GetBool("Striding"));
   ASSERT_TRUE(game.RunUntil([&] { return walker->swings() > 0 && bAi->swings() > 0; }, 10));
   EXPECT_TRUE(a.GetComponent<Animator>()->currentState() == "Swing" || a.GetComponent<Animator>()->nextState() == "Swing");
   ASSERT_TRUE(game.RunUntil([&] {
@@ -277,6 +285,68 @@ TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
     return an->currentState() == "Flinch" || an->nextState() == "Flinch";
   }, 5));
   EXPECT_NE(b.GetComponent<Animator>()->nextState(), "Attack");
+}
+
+TEST(MeleeAI, KeptTargetIsCheckedWithTheComponentsItHasNow) {
+  TestGame game;
+  Ground(game.engine());
+  auto& a = Fighter(game.engine(), {"a", "Player", "Enemy", {0, 0, 0}});
+  auto& dummy = game->CreateObject("dummy");
+  dummy.SetTag("Enemy");
+  dummy.transform().SetPosition({0, 0, 6});
+  dummy.AddComponent<HealthController>()->maxHealth = 100;
+  auto* ai = a.GetComponent<MeleeAIController>();
+  game.RunFrames(3);
+  ASSERT_EQ(ai->currentTarget(), &dummy);
+  // A ragdoll added later is asked, one destroyed is not (its memory is gone), and a new one counts once it falls.
+  dummy.AddComponent<Ragdoll>();
+  game.RunFrames(1);
+  game->Destroy(*dummy.GetComponent<Ragdoll>());
+  game.RunFrames(2);
+  EXPECT_EQ(ai->currentTarget(), &dummy);
+  dummy.AddComponent<Ragdoll>()->ActivateRagdoll(Damage(0));
+  game.RunFrames(1);
+  EXPECT_EQ(ai->currentTarget(), nullptr);
+}
+
+TEST(MeleeWorld, NeighboursComeByCellZThenXThenCreationInSmallAndLargeBattles) {
+  // Steering sums its pushes in visiting order, so both ways of answering must keep the same one.
+  for (int count : {20, 120}) {
+    SCOPED_TRACE(count);
+    TestGame game;
+    std::mt19937 rng(static_cast<unsigned>(count));
+    std::uniform_real_distribution<float> coord(-5.0f, 5.0f);
+    std::vector<AIController*> fighters;
+    for (int i = 0; i < count; ++i) {
+      auto& o = game->CreateObject("f" + std::to_string(i));
+      // Some exactly on cell borders, on both sides of zero.
+      const float x = i % 7 == 0 ? 2.0f * static_cast<float>(i % 5 - 2) : coord(rng);
+      o.transform().SetPosition({x, 0, coord(rng)});
+      fighters.push_back(o.AddComponent<AIController>());
+    }
+    auto cell = [](float v) { return static_cast<int>(std::floor(v / 2.0f)); };
+    for (const glm::vec3 at : {glm::vec3(0, 0, 0), glm::vec3(-2.0f, 0, 1.9f), glm::vec3(3.3f, 0, -4.1f)}) {
+      const float radius = 3.0f;
+      std::vector<AIController*> visited;
+      game->Service<MeleeWorld>().ForNeighbours(at, radius, [&](AIController* ai, const glm::vec3& p) {
+        const glm::vec3 d = p - at;
+        if (d.x * d.x + d.z * d.z <= radius * radius) visited.push_back(ai);
+      });
+      std::vector<int> expected;
+      for (int i = 0; i < count; ++i) {
+        const glm::vec3 d = fighters[i]->transform().position() - at;
+        if (d.x * d.x + d.z * d.z <= radius * radius) expected.push_back(i);
+      }
+      std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        const glm::vec3 pa = fighters[a]->transform().position(), pb = fighters[b]->transform().position();
+        return std::pair(cell(pa.z), cell(pa.x)) < std::pair(cell(pb.z), cell(pb.x));
+      });
+      ASSERT_GT(expected.size(), 1u);
+      std::vector<AIController*> want;
+      for (int i : expected) want.push_back(fighters[i]);
+      EXPECT_EQ(visited, want);
+    }
+  }
 }
 
 TEST(MeleeAI, PushesPlayOutBeforeSteeringTakesOverAgain) {
