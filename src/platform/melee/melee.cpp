@@ -116,11 +116,20 @@ void Ragdoll::Settle() {
     Invoke([this] { Settle(); }, settleSeconds, "Settle");
     return;
   }
-  if (auto* rb = me.GetComponent<Rigidbody>()) {
+  // Only a body that lies on something: one still flying (thrown off the field by a truck) lands first.
+  auto* collider = me.GetComponent<Collider>();
+  auto* rb = me.GetComponent<Rigidbody>();
+  const bool lying = !collider || !rb ||
+                     (engine().Service<PhysicsWorld>().IsTouchingSolid(*collider) && std::abs(rb->velocity().y) < 1.0f);
+  if (!lying) {
+    Invoke([this] { Settle(); }, 0.25, "Settle");
+    return;
+  }
+  if (rb) {
     rb->SetVelocity(glm::vec3(0.0f));
     rb->SetAngularVelocity(glm::vec3(0.0f));
   }
-  if (auto* collider = me.GetComponent<Collider>()) collider->SetEnabled(false);
+  if (collider) collider->SetEnabled(false);
 }
 
 // ---------------------------------------------------------------- object damage

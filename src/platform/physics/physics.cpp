@@ -866,6 +866,17 @@ bool PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& direction, 
 std::size_t PhysicsWorld::bodyCount() const { return impl_->entries.size(); }
 std::size_t PhysicsWorld::contactPairCount() const { return impl_->pairs.size(); }
 
+bool PhysicsWorld::IsTouchingSolid(const Collider& collider) const {
+  const int id = Access::Id(const_cast<Collider&>(collider));
+  if (!id) return false;
+  for (const Impl::Pair& p : impl_->pairs) {
+    if (p.a != id && p.b != id) continue;
+    const Impl::Entry* other = impl_->Find(p.a == id ? p.b : p.a);
+    if (other && other->collider && !other->trigger) return true;
+  }
+  return false;
+}
+
 std::vector<Collider*> Physics::OverlapSphere(Engine& engine, const glm::vec3& center, float radius,
                                               unsigned layerMask) {
   return engine.Service<PhysicsWorld>().OverlapSphere(center, radius, layerMask);

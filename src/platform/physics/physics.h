@@ -139,6 +139,8 @@ class PhysicsWorld {
 
   std::size_t bodyCount() const;
   std::size_t contactPairCount() const;
+  // Whether the collider touched a solid collider (not a trigger) at the end of the last step.
+  bool IsTouchingSolid(const Collider& collider) const;
 
   // Collider and body notifications.
   void Register(Collider& c);

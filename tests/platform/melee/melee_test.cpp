@@ -109,6 +109,25 @@ TEST(Health, ADeadBodySettlesWhereItLiesAndAKnockedDownOneStaysInThePhysics) {
   EXPECT_LT(down.transform().position().y, 1.0f);
 }
 
+// A dead body still in the air when its time comes (thrown by a truck) lands first, then settles.
+TEST(Health, ADeadBodyThrownIntoTheAirSettlesOnlyOnceItHasLanded) {
+  TestGame game;
+  Ground(game.engine());
+  auto& thrown = Fighter(game.engine(), {"thrown", "Player", "Enemy", {0, 0, 0}});
+  game.RunFor(0.5);
+  thrown.GetComponent<DamageReceiver>()->TakeDamage(Damage(1000));
+  const float settle = thrown.GetComponent<Ragdoll>()->settleSeconds;
+  game.RunFor(settle - 0.2);
+  thrown.transform().SetPosition({0, 20, 0});  // about two seconds of fall from here
+  thrown.GetComponent<Rigidbody>()->SetVelocity({0, 0, 0});
+  game.RunFor(0.5);
+  EXPECT_TRUE(thrown.GetComponent<Collider>()->isActiveAndEnabled());
+  EXPECT_GT(thrown.transform().position().y, 5.0f);
+  game.RunFor(4.0);
+  EXPECT_FALSE(thrown.GetComponent<Collider>()->isActiveAndEnabled());
+  EXPECT_LT(thrown.transform().position().y, 1.0f);
+}
+
 TEST(Health, ListenerBoundToADestroyedObjectIsDropped) {
   TestGame game;
   auto& f = Fighter(game.engine(), {"f", "Player", "Enemy", {0, 0, 0}});
