@@ -30,7 +30,9 @@ static btScalar SolveRowUnlessHeldAtZero(btSolverBody& a, btSolverBody& b, const
   if (c.m_lowerLimit == 0 && c.m_upperLimit == 0 && c.m_appliedImpulse == 0) return 0;
   return tGenericRow(a, b, c);
 }
-class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
+// Bullet's sequential-impulse solver with the short cuts a battle's contacts allow (frictionless rows, bodies that
+// cannot turn, contacts only); each gives Bullet's result to the bit and steps aside where its condition fails.
+class ContactSolver : public btSequentialImpulseConstraintSolver {
  protected:
   // Contacts are solved in the order of the touching pair's ids, not in the order the broadphase happened to
   // find the pairs: the outcome of a step then depends only on where the bodies are.
@@ -112,12 +114,14 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
     btScalar residual2 = 0;
     if (iteration >= info.m_numIterations) return residual2;
     const int contacts = m_tmpSolverContactConstraintPool.size();
+    const bool known = turning_.size() == static_cast<std::size_t>(contacts);  // worked out for this solve
     for (int j = 0; j < contacts; ++j) {
       const int row = m_orderTmpConstraintPool[j];
       const btSolverConstraint& c = m_tmpSolverContactConstraintPool[row];
       btSolverBody& a = m_tmpSolverBodyPool[c.m_solverBodyIdA];
       btSolverBody& b = m_tmpSolverBodyPool[c.m_solverBodyIdB];
-      const btScalar r = turning_[static_cast<std::size_t>(row)] ? SolveContactRow<true>(a, b, c) : SolveContactRow<false>(a, b, c);
+      const bool turning = !known || turning_[static_cast<std::size_t>(row)];
+      const btScalar r = turning ? SolveContactRow<true>(a, b, c) : SolveContactRow<false>(a, b, c);
       residual2 = btMax(residual2, r * r);
     }
     const int frictions = m_tmpSolverContactFrictionConstraintPool.size();
@@ -273,8 +277,10 @@ class FrictionlessSkippingSolver : public btSequentialImpulseConstraintSolver {
       turning_[static_cast<std::size_t>(j)] =
           !CannotTurn(m_tmpSolverBodyPool[c.m_solverBodyIdA]) || !CannotTurn(m_tmpSolverBodyPool[c.m_solverBodyIdB]);
     }
-    return btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
+    const btScalar result = btSequentialImpulseConstraintSolver::solveGroupCacheFriendlyIterations(
         bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
+    turning_.clear();  // good for this solve only
+    return result;
   }
 };
 
@@ -392,7 +398,7 @@ struct PhysicsWorld::Impl {
   physics::CapsuleBoxAlgorithm::CreateFunc capsuleBox, boxCapsule;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
-  FrictionlessSkippingSolver solver;
+  ContactSolver solver;
   DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
   std::unordered_map<int, Entry*> byId;
