@@ -33,13 +33,8 @@ CardLook LookOf(int card) {
 }
 
 MeshRenderer* Part(GameObject& root, Shape shape, BodyPart part, glm::vec3 offset, glm::vec3 size, glm::vec4 color) {
-  auto* r = root.AddComponent<MeshRenderer>();
-  r->shape = shape;
+  auto* r = AddMesh(root, shape, offset, size, color);
   r->part = part;
-  r->offset = offset;
-  r->size = size;
-  r->color = color;
-  r->castShadow = false;
   return r;
 }
 

@@ -61,29 +61,20 @@ class SchoolMarkerLook : public Component {
   bool shownLoaded_ = false;
 };
 
-MeshRenderer* Mesh(GameObject& o, Shape shape, glm::vec3 offset, glm::vec3 size, glm::vec4 color) {
-  auto* m = o.AddComponent<MeshRenderer>();
-  m->shape = shape;
-  m->offset = offset;
-  m->size = size;
-  m->color = color;
-  return m;
-}
-
 // A marker: a small school building standing out of the map towards the camera (-z), a collider the pointer
 // presses, and the school's name and owner on a dark plate under it.
 void BuildMarker(GameObject& root) {
   Engine& e = root.engine();
   auto* look = root.AddComponent<SchoolMarkerLook>();
-  look->base = Mesh(root, Shape::Box, {0, 0.1f, -0.05f}, {3.4f, 2.9f, 0.1f}, {0.30f, 0.32f, 0.36f, 1});
-  look->wall = Mesh(root, Shape::Box, {0, 0.1f, -0.7f}, {2.6f, 1.8f, 1.3f}, kWalls[0]);
-  look->roof = Mesh(root, Shape::Box, {0, 1.15f, -0.7f}, {2.9f, 0.35f, 1.5f}, {0.4f, 0.3f, 0.3f, 1});
-  Mesh(root, Shape::Box, {0, -0.35f, -1.36f}, {0.55f, 0.9f, 0.05f}, {0.25f, 0.18f, 0.14f, 1});  // door
+  look->base = AddMesh(root, Shape::Box, {0, 0.1f, -0.05f}, {3.4f, 2.9f, 0.1f}, {0.30f, 0.32f, 0.36f, 1});
+  look->wall = AddMesh(root, Shape::Box, {0, 0.1f, -0.7f}, {2.6f, 1.8f, 1.3f}, kWalls[0]);
+  look->roof = AddMesh(root, Shape::Box, {0, 1.15f, -0.7f}, {2.9f, 0.35f, 1.5f}, {0.4f, 0.3f, 0.3f, 1});
+  AddMesh(root, Shape::Box, {0, -0.35f, -1.36f}, {0.55f, 0.9f, 0.05f}, {0.25f, 0.18f, 0.14f, 1});  // door
   for (float x : {-0.85f, 0.85f})
-    Mesh(root, Shape::Box, {x, 0.35f, -1.36f}, {0.5f, 0.45f, 0.05f}, {0.85f, 0.93f, 1.0f, 1});  // windows
-  look->pole = Mesh(root, Shape::Box, {1.0f, 1.9f, -0.7f}, {0.08f, 1.2f, 0.08f}, {0.85f, 0.85f, 0.88f, 1});
+    AddMesh(root, Shape::Box, {x, 0.35f, -1.36f}, {0.5f, 0.45f, 0.05f}, {0.85f, 0.93f, 1.0f, 1});  // windows
+  look->pole = AddMesh(root, Shape::Box, {1.0f, 1.9f, -0.7f}, {0.08f, 1.2f, 0.08f}, {0.85f, 0.85f, 0.88f, 1});
   look->pole->SetEnabled(false);
-  look->flag = Mesh(root, Shape::Box, {1.35f, 2.25f, -0.7f}, {0.6f, 0.4f, 0.05f}, kOwnRoof);
+  look->flag = AddMesh(root, Shape::Box, {1.35f, 2.25f, -0.7f}, {0.6f, 0.4f, 0.05f}, kOwnRoof);
   look->flag->SetEnabled(false);
   root.AddComponent<BoxCollider>()->size = {3.0f, 3.0f, 0.5f};
   auto* marker = root.AddComponent<SchoolObject>();
@@ -110,28 +101,28 @@ void BuildMarker(GameObject& root) {
 void BuildTown(GameObject& town) {
   const glm::vec4 ground{0.55f, 0.66f, 0.46f, 1}, street{0.28f, 0.29f, 0.32f, 1}, line{0.92f, 0.88f, 0.62f, 1},
       park{0.36f, 0.58f, 0.32f, 1}, block{0.70f, 0.68f, 0.62f, 1}, water{0.28f, 0.52f, 0.80f, 1};
-  Mesh(town, Shape::Box, {0, 0, 0.25f}, {64, 36, 0.5f}, ground);
+  AddMesh(town, Shape::Box, {0, 0, 0.25f}, {64, 36, 0.5f}, ground);
   // Streets: flat strips a little in front of the ground, with a centre line.
   for (float y : {4.2f, -4.8f}) {
-    Mesh(town, Shape::Box, {0, y, -0.02f}, {64, 1.3f, 0.04f}, street);
-    Mesh(town, Shape::Box, {0, y, -0.05f}, {64, 0.08f, 0.02f}, line);
+    AddMesh(town, Shape::Box, {0, y, -0.02f}, {64, 1.3f, 0.04f}, street);
+    AddMesh(town, Shape::Box, {0, y, -0.05f}, {64, 0.08f, 0.02f}, line);
   }
   for (float x : {-9.6f, -1.5f, 10.5f}) {
-    Mesh(town, Shape::Box, {x, 0, -0.03f}, {1.3f, 36, 0.04f}, street);
-    Mesh(town, Shape::Box, {x, 0, -0.06f}, {0.08f, 36, 0.02f}, line);
+    AddMesh(town, Shape::Box, {x, 0, -0.03f}, {1.3f, 36, 0.04f}, street);
+    AddMesh(town, Shape::Box, {x, 0, -0.06f}, {0.08f, 36, 0.02f}, line);
   }
   // A river along the top edge, parks and plain blocks in the gaps between schools.
-  Mesh(town, Shape::Box, {0, 13.6f, -0.01f}, {64, 2.4f, 0.02f}, water);
+  AddMesh(town, Shape::Box, {0, 13.6f, -0.01f}, {64, 2.4f, 0.02f}, water);
   const std::array<glm::vec4, 6> patches{{{-21, 1, 3.4f, 3.6f}, {19.5f, 1, 4, 3.6f}, {-5.5f, -12, 5, 2.6f},
                                           {6.5f, -12.5f, 4, 2}, {20, -12, 4, 2.6f}, {-21, -12, 3.4f, 2.6f}}};
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const glm::vec4& p = patches[i];
-    Mesh(town, Shape::Box, {p.x, p.y, -0.015f}, {p.z, p.w, 0.03f}, i % 2 == 0 ? park : block);
+    AddMesh(town, Shape::Box, {p.x, p.y, -0.015f}, {p.z, p.w, 0.03f}, i % 2 == 0 ? park : block);
   }
   // Trees in the parks.
   for (glm::vec2 t : {glm::vec2{-22, 2}, glm::vec2{-20.2f, 0.2f}, glm::vec2{-6.8f, -12.3f}, glm::vec2{-4.2f, -11.6f},
                       glm::vec2{6.8f, -11.8f}})
-    Mesh(town, Shape::Sphere, {t.x, t.y, -0.5f}, {1.1f, 1.1f, 1.1f}, {0.20f, 0.45f, 0.22f, 1});
+    AddMesh(town, Shape::Sphere, {t.x, t.y, -0.5f}, {1.1f, 1.1f, 1.1f}, {0.20f, 0.45f, 0.22f, 1});
 }
 
 void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {

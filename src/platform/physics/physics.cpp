@@ -627,9 +627,8 @@ struct PhysicsWorld::Impl {
   }
 
   // Most steps touch the very pairs of the step before, found in the same order: then only their points are
-  // brought up to date, and nothing began or ended. (Reads the touching pairs into `raw` either way.)
-  bool SamePairsAsBefore(float threshold) {
-    TouchingPairs(threshold);
+  // brought up to date, and nothing began or ended.
+  bool SamePairsAsBefore() {
     if (raw.size() != lastRaw.size() || !std::equal(raw.begin(), raw.end(), lastRaw.begin())) return false;
     for (std::size_t i = 0; i < raw.size(); ++i)
       if (rawToSorted[i] != kDropped) pairs[rawToSorted[i]].point = raw[i].point;
@@ -637,7 +636,7 @@ struct PhysicsWorld::Impl {
   }
 
   // The touching pairs sorted, each once (the later points of a pair seen twice are dropped).
-  void CollectPairs(float, std::vector<Pair>& now) {
+  void SortPairs(std::vector<Pair>& now) {
     order.resize(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return raw[x] < raw[y]; });
@@ -725,8 +724,9 @@ void PhysicsWorld::Step(float seconds) {
   std::vector<Impl::Pair>& ended = w.ended;
   began.clear();
   ended.clear();
-  if (!w.SamePairsAsBefore(contactThreshold)) {
-    w.CollectPairs(contactThreshold, w.now);
+  w.TouchingPairs(contactThreshold);
+  if (!w.SamePairsAsBefore()) {
+    w.SortPairs(w.now);
     std::set_difference(w.now.begin(), w.now.end(), w.pairs.begin(), w.pairs.end(), std::back_inserter(began));
     std::set_difference(w.pairs.begin(), w.pairs.end(), w.now.begin(), w.now.end(), std::back_inserter(ended));
     std::swap(w.pairs, w.now);

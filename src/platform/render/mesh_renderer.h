@@ -7,6 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/core/component.h"
+#include "platform/core/game_object.h"
 
 namespace brawl {
 
@@ -29,6 +30,16 @@ class MeshRenderer : public Component {
   bool castShadow = false;  // leaves a soft contact shadow on the ground beneath the object
   bool unlit = false;      // full colour regardless of the light (glows, explosions)
 };
+
+// Adds one shape of the given colour to the object, placed by `offset` and `size`.
+inline MeshRenderer* AddMesh(GameObject& o, Shape shape, glm::vec3 offset, glm::vec3 size, glm::vec4 color) {
+  auto* m = o.AddComponent<MeshRenderer>();
+  m->shape = shape;
+  m->offset = offset;
+  m->size = size;
+  m->color = color;
+  return m;
+}
 
 // The sun: one directional light for the scene, with the ambient level of the shadowed sides.
 class Light : public Component {
