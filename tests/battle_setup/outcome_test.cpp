@@ -4,6 +4,7 @@
 #include "battle/camera_control.h"
 #include "battle_setup_fixture.h"
 #include "formation/move_objects.h"
+#include "platform/melee/melee.h"
 
 namespace brawl {
 namespace {
@@ -52,6 +53,37 @@ TEST(Countdown, ShowsOneToNineHidesTheBarrierAtTenAndStartsTheCameraAtTwelve) {
   EXPECT_FALSE(CameraControl::instance(f.game.engine())->GameStart);
   runTo(12);
   EXPECT_TRUE(CameraControl::instance(f.game.engine())->GameStart);
+}
+
+// The battle camera's target keeps close behind the fighters still standing as they move; the fallen do not
+// hold it back.
+TEST(Countdown, TheCameraTargetFollowsTheStandingFighters) {
+  BattleFixture f({0, 2, 0, 3, 0, 0});
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({1, 0, 0, 0, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  Spawner* s = f.spawner();
+  GameObject* target = f.game.Find("CameraTarget");
+  ASSERT_NE(target, nullptr);
+  auto meanZ = [&](bool standingOnly) {
+    float sum = 0;
+    int n = 0;
+    auto add = [&](GameObject& g) {
+      if (standingOnly && g.GetComponent<melee::HealthController>()->isDead()) return;
+      sum += g.transform().position().z;
+      ++n;
+    };
+    for (const auto& o : *s->listPenyerang)
+      if (GameObject* g = o.get()) add(*g);
+    for (const auto& d : s->Bertahan)
+      if (d) add(d->gameObject());
+    return sum / static_cast<float>(n);
+  };
+  f.game.RunFor(8);
+  EXPECT_NEAR(target->transform().position().z, meanZ(true), 1.0f);
+  Kill((*s->listPenyerang)[0].get());
+  f.game.RunFor(4);
+  ASSERT_GT(std::abs(meanZ(false) - meanZ(true)), 1.0f);  // counting the fallen would put it elsewhere
+  EXPECT_NEAR(target->transform().position().z, meanZ(true), 0.5f);
 }
 
 TEST(Outcome, LostOnceEveryAttackerDiedWithOrWithoutThePlayerControlledOne) {

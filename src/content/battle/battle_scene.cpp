@@ -7,6 +7,7 @@
 #include "battle/audio_player.h"
 #include "battle/battle_seed.h"
 #include "battle/camera_control.h"
+#include "battle/fight_centre.h"
 #include "battle/hazards/bomb.h"
 #include "battle/hazards/car_move.h"
 #include "battle/hazards/ground_checker.h"
@@ -153,9 +154,13 @@ void BuildBattleScene(Engine& e) {
   }
   spawner->truckTemplate = e.resources().GetTemplate(kTruckTemplate);
 
-  // Camera behind the attackers, looking down the field; it follows the field's middle once the fight starts.
+  // Camera behind the attackers, looking down the field; once the fight starts it follows the fighters still
+  // standing, so the fight stays in the middle of the screen.
   auto& target = e.CreateObject("CameraTarget");
   target.transform().SetPosition({fieldCentre.x, kFieldTop, -22});
+  auto* centre = target.AddComponent<FightCentre>();
+  centre->minZ = kFieldMinZ;
+  centre->maxZ = kFieldMaxZ;
   auto& cam = e.CreateObject(kCamera);
   cam.SetTag("MainCamera");
   cam.transform().SetPosition({fieldCentre.x, kFieldTop + 16, -62});
