@@ -155,18 +155,10 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
     return false;
   }
   Stage(engine, "fighting the battle");
-  const double t0 = engine.time().time();
-  struct Watched {
-    Ref<FighterBase> fighter;
-    std::size_t line;
-    bool dead = false;
-  };
-  std::vector<Watched> watched;
   auto watch = [&](GameObject* o, const char* side, std::string kind) {
     if (!o) return;
     if (o->GetComponent<PlayerProperty>()) kind = "PlayerController, " + kind;
     report.teams.push_back({o->name(), side, kind});
-    watched.push_back({Ref<FighterBase>(o->GetComponent<FighterBase>()), report.teams.size() - 1});
   };
   for (std::size_t i = 0; i < spawner->listPenyerang->size(); ++i) {
     const int slot = spawner->attackerSlots()[i];
@@ -179,17 +171,18 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
     return false;
   }
   Ref<Spawner> live(spawner);
+  // The deaths come from the battle's own record, as the controller counted them.
+  auto collect = [&] {
+    if (!live) return;
+    report.deaths.clear();
+    for (const FighterDeath& d : live->outcome().deaths)
+      report.deaths.push_back({Spawner::FighterName(d.side, d.slot, d.character),
+                               d.side == Team::Bertahan ? "defender" : "attacker", d.seconds});
+  };
   bool done = false;
   while (!done) {
     PumpFrame(engine);
-    const double now = engine.time().time() - t0;
-    for (auto& w : watched) {
-      FighterBase* f = w.fighter.get();
-      if (w.dead || (f && !f->alreadDead)) continue;
-      w.dead = true;  // dead, or removed from the field
-      const auto& t = report.teams[w.line];
-      report.deaths.push_back({t.name, t.side, now});
-    }
+    collect();
     if (!live) {
       why = report.outcome = "the battle scene was left before the result";
       return false;
@@ -199,14 +192,16 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
       why = report.outcome = engine.Service<RunLimit>().Why();
       return false;
     }
-    if (!done && now > limitGameSeconds) {
+    if (!done && live->sinceSpawn() > limitGameSeconds) {
       why = report.outcome = "the battle was not decided within " + std::to_string(static_cast<int>(limitGameSeconds)) + " s";
       return false;
     }
   }
-  report.gameSeconds = engine.time().time() - t0;
+  // The battle's own length: from the spawn to the deciding death, however long the report took.
+  const BattleOutcome& record = live->outcome();
+  report.gameSeconds = record.seconds;
   report.fought = true;
-  report.outcome = live->shownResult() == 1 ? "won" : "lost";
+  report.outcome = record.outcome == Outcome::Won ? "won" : "lost";
   report.reported = live->resultAccepted();
   report.coinsAfter = PlayerPrefs(engine).GetInt(keys::kPlayerCoin, 0);
   if (!report.reported) {

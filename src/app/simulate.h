@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/simulate_options.h"
+#include "battle/battle_outcome.h"
 
 namespace brawl::app::sim {
 
@@ -27,7 +28,8 @@ struct Matchup {
   Side attack, defend;
 };
 
-enum class Cause { Fight, Truck, Bomb, Ground };
+// What killed a fighter, as the battle's outcome record tells it.
+using Cause = DeathCause;
 inline constexpr const char* kCauseNames[] = {"fight", "truck", "bomb", "ground"};
 
 struct Death {

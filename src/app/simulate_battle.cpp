@@ -6,16 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
-#include <unordered_map>
 
 #include "account/pref_keys.h"
 #include "app/simulate.h"
 #include "battle/battle_seed.h"
-#include "battle/character_property.h"
-#include "battle/fighter.h"
-#include "battle/hazards/bomb.h"
-#include "battle/hazards/car_move.h"
-#include "battle/hazards/ground_checker.h"
 #include "battle/opponent_source.h"
 #include "battle/spawner.h"
 #include "collection/character_database.h"
@@ -31,8 +25,6 @@ namespace {
 
 // The id that stands for the opponent when no game manager chose one.
 constexpr int kOpponentId = 100;
-// A fall onto the deadly ground this soon after a bomb's push counts as the bomb's doing.
-constexpr double kBombBlameSeconds = 5.0;
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
@@ -220,55 +212,24 @@ BattleResult RunBattle(const Matchup& m, int matchupIndex, std::uint64_t runSeed
   }
   if (!spawner || !spawner->spawned()) return result;
 
+  // The battle controller keeps the outcome record; the run only plays until it is decided or time is up.
   const double t0 = e.time().time();
-  std::unordered_map<const GameObject*, double> pushedAt, truckHitAt;
-  for (bomb* b : e.FindObjectsOfType<bomb>())
-    b->onPushed.AddListener([&](GameObject& o) { pushedAt[&o] = e.time().time(); });
-  const int attackers = static_cast<int>(spawner->listPenyerang->size());
-  const int defenders = static_cast<int>(spawner->Bertahan.size());
-  int attackerDeaths = 0, defenderDeaths = 0;
-  auto watch = [&](FighterBase* f, bool attacker, int character) {
-    if (!f) return;
-    const GameObject* me = &f->gameObject();
-    if (auto* health = f->gameObject().GetComponentInParent<melee::HealthController>())
-      health->onReceiveDamage.AddListener([&, me](const melee::Damage& d) {
-        if (GameObject* s = d.sender.get(); s && s->GetComponent<carMove>()) truckHitAt[me] = e.time().time();
-      });
-    f->onDeathReported.AddListener([&, me, attacker, character](const melee::Damage& d) {
-      const double now = e.time().time();
-      Death death{attacker, character, now - t0, Cause::Fight};
-      GameObject* s = d.sender.get();
-      if (s && s->GetComponent<carMove>()) {
-        death.cause = Cause::Truck;
-      } else if (s && s->GetComponent<GroundChecker>()) {
-        auto pushed = pushedAt.find(me);
-        if (truckHitAt.count(me)) death.cause = Cause::Truck;
-        else if (pushed != pushedAt.end() && now - pushed->second <= kBombBlameSeconds) death.cause = Cause::Bomb;
-        else death.cause = Cause::Ground;
-      }
-      result.deaths.push_back(death);
-      (attacker ? attackerDeaths : defenderDeaths) += 1;
-      // The first side wiped out decides the battle, as the battle controller counts it.
-      if (result.outcome < 0 && (attackerDeaths >= attackers || defenderDeaths >= defenders)) {
-        result.outcome = defenderDeaths >= defenders ? 1 : 0;
-        result.seconds = now - t0;
-      }
-    });
-  };
-  for (int i = 0; i < attackers; ++i) {
-    GameObject* o = (*spawner->listPenyerang)[static_cast<std::size_t>(i)].get();
-    const int slot = spawner->attackerSlots()[static_cast<std::size_t>(i)];
-    if (o) watch(o->GetComponent<FighterBase>(), true, m.attack.squad[static_cast<std::size_t>(slot)]);
+  Ref<Spawner> live(spawner);
+  auto decided = [&] { return !live || live->outcome().decided(); };
+  while (!decided() && e.time().time() - t0 < limitSeconds) e.Tick();
+  if (!live) return result;
+  const BattleOutcome& record = live->outcome();
+  for (const FighterDeath& d : record.deaths) {
+    // Deaths after the deciding one (both sides falling within a frame) stay out, as the decision came first.
+    if (record.decided() && d.seconds > record.seconds) break;
+    result.deaths.push_back({d.side == Team::Penyerang, d.character, d.seconds, d.cause});
   }
-  for (auto& d : spawner->Bertahan) {
-    if (!d) continue;
-    int character = 0;
-    const std::string& name = d->gameObject().name();
-    ParseInt(name.substr(name.rfind('_') + 1), character);
-    watch(d.get(), false, character);
+  if (record.decided()) {
+    result.outcome = static_cast<int>(*record.outcome);
+    result.seconds = record.seconds;
+  } else {
+    result.seconds = e.time().time() - t0;
   }
-  while (result.outcome < 0 && e.time().time() - t0 < limitSeconds) e.Tick();
-  if (result.outcome < 0) result.seconds = e.time().time() - t0;
   return result;
 }
 

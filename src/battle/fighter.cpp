@@ -3,7 +3,7 @@
 
 #include "battle/audio_player.h"
 #include "battle/generic_animation_ai.h"
-#include "battle/spawner.h"
+#include "battle/battle_events.h"
 #include "platform/core/engine.h"
 #include "platform/render/animator.h"
 
@@ -45,7 +45,7 @@ void FighterBase::Damage(const melee::Damage& damage) {
     engine().log().Info("already Die");
     return;
   }
-  ReportDeath(Spawner::instance(engine()).get());
+  ReportDeath(damage);
   engine().log().Info("char Die  " + type() + " " + gameObject().name());
   alreadDead = true;
   onDeathReported.Invoke(damage);
@@ -58,13 +58,7 @@ void FighterBase::ShowDeath(AudioPlayer* sound) {
   if (sound) sound->Playmati();
 }
 
-void FighterBase::ReportDeath(Spawner* spawner) {
-  if (!spawner) return;
-  if (team == Team::Bertahan)
-    spawner->BertahanMati();
-  else
-    spawner->PenyerangMati();
-}
+void FighterBase::ReportDeath(const melee::Damage& damage) { engine().Service<BattleEvents>().fighterDied.Invoke(*this, damage); }
 
 void FighterBase::SetDamageWeapon(int val) { StartCoroutine(_SetDamageWeapon(val)); }
 

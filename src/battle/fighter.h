@@ -15,7 +15,6 @@
 namespace brawl {
 
 class AudioPlayer;
-class Spawner;
 
 class FighterBase : public Component {
  public:
@@ -32,7 +31,7 @@ class FighterBase : public Component {
   Routine _SetDamageWeapon(int val);
   void SetMaxHealth(int val);
   // A blow through the health controller: the health figure, bar and sounds, and once health is gone the
-  // death report to the battle controller by side (a fighter with no side dies unreported).
+  // death report, raised as the battle's fighterDied event (a fighter with no side dies unreported).
   void Damage(const melee::Damage& damage);
   // Bound to a live health controller, so a blow can be counted.
   bool CanTakeDamage() const { return static_cast<bool>(healthControl); }
@@ -50,10 +49,10 @@ class FighterBase : public Component {
  protected:
   // The creation steps both variants share: look-ups, the health controller check and subscription.
   bool Bind(bool withAI);
-  // Where the two variants differ inside Damage: the damage line, what shows the death, and who is told.
+  // Where the two variants differ inside Damage: the damage line, what shows the death, and its report.
   virtual std::string DamagedLine(int value) const;
   virtual void ShowDeath(AudioPlayer* sound);
-  virtual void ReportDeath(Spawner* spawner);
+  virtual void ReportDeath(const melee::Damage& damage);
 
   Ref<melee::HealthController> healthControl;
   Ref<melee::AIController> AIControl;

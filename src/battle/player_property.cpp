@@ -2,7 +2,6 @@
 #include "battle/player_property.h"
 
 #include "battle/audio_player.h"
-#include "battle/spawner.h"
 #include "platform/core/engine.h"
 #include "platform/log/float_text.h"
 
@@ -22,9 +21,9 @@ void PlayerProperty::ShowDeath(AudioPlayer* sound) {
 }
 
 // Always an attacker's death.
-void PlayerProperty::ReportDeath(Spawner* spawner) {
+void PlayerProperty::ReportDeath(const melee::Damage& damage) {
   engine().log().Info("PlayerProperty penyerangMati()");
-  if (spawner) spawner->PenyerangMati();
+  FighterBase::ReportDeath(damage);
 }
 
 }  // namespace brawl

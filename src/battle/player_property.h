@@ -13,7 +13,7 @@ class PlayerProperty : public FighterBase {
  protected:
   std::string DamagedLine(int value) const override;
   void ShowDeath(AudioPlayer* sound) override;
-  void ReportDeath(Spawner* spawner) override;
+  void ReportDeath(const melee::Damage& damage) override;
 };
 
 }  // namespace brawl

@@ -11,6 +11,7 @@
 #include "account/server_api.h"
 #include "account/server_call.h"
 #include "battle/audio_player.h"
+#include "battle/battle_events.h"
 #include "battle/camera_control.h"
 #include "battle/cards_bertahan_ops.h"
 #include "battle/character_property.h"
@@ -64,6 +65,12 @@ bool PlayerUpgrade(Engine& engine, int characterId, std::optional<CharacterStatu
 
 void Spawner::Awake() {
   if (!instance(engine())) instance(engine()) = self<Spawner>();
+  // Fighters signal their deaths; only the registered controller keeps count.
+  BattleEvents& events = engine().Service<BattleEvents>();
+  events.fighterDied.AddListener(gameObject(), [this](FighterBase& f, const melee::Damage& blow) {
+    if (instance(engine()).get() == this) OnFighterDied(f, blow);
+  });
+  events.bodyPushed.AddListener(gameObject(), [this](GameObject& body) { causes_.Pushed(body, engine().time().time()); });
   if (GameManager* gm = GameManager::instance(engine()).get()) {
     penyerang_id = gm->getPlayerId();
     if (gm->GetGameMode() == keys::kModeSchool) bertahan_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
@@ -118,8 +125,11 @@ void Spawner::StartSpawn() {
       }
       Log::Info(std::to_string(i) + " spawn penyerang Card" + std::to_string(v));
       if (v == 4 && !playerSpawned) {
-        playerSpawned = SpawnAttacker<PlayerProperty>(i, v, at) != nullptr;
+        auto* player = SpawnAttacker<PlayerProperty>(i, v, at);
+        playerSpawned = player != nullptr;
+        if (player) Enlist(player->gameObject(), i, v, true);
       } else if (auto* fighter = SpawnAttacker<CharacterProperty>(i, v, at)) {
+        Enlist(fighter->gameObject(), i, v, false);
         Penyerang.push_back(Ref<CharacterProperty>(fighter));
         fighter->SetBecomePenyerang();
       }
@@ -137,8 +147,9 @@ void Spawner::StartSpawn() {
       if (o) engine().Destroy(*o);
       continue;
     }
-    o->SetName("bertahan_idchar_" + std::to_string(c));
+    o->SetName(FighterName(Team::Bertahan, i, c));
     Bertahan.push_back(Ref<CharacterProperty>(fighter));
+    Enlist(*o, i, c, false);
     fighter->SetBecomeBertahan();
     const int a = GetAdditionalAttack(cardBertahan, c);
     if (a != 0) {
@@ -151,6 +162,9 @@ void Spawner::StartSpawn() {
 
   if (CameraControl* camera = CameraControl::instance(engine()).get()) camera->AddPlayersTransform(listPenyerang);
   Log::Info("listPenyerang " + std::to_string(listPenyerang->size()));
+  outcome_.attackers = static_cast<int>(listPenyerang->size());
+  outcome_.defenders = static_cast<int>(Bertahan.size());
+  spawnMicros_ = engine().time().scaledMicros();
   spawned_ = true;
   StartCoroutine(CounterTick());
   if (Bertahan.empty() || listPenyerang->empty()) ShowWayBack();
@@ -165,7 +179,7 @@ Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
     if (o) engine().Destroy(*o);
     return nullptr;
   }
-  o->SetName("penyerang_" + keys::Card(slot));
+  o->SetName(FighterName(Team::Penyerang, slot, card));
   o->AddComponent<MoveObjects>();
   listPenyerang->push_back(Ref<GameObject>(o));
   attackerSlots_.push_back(slot);
@@ -212,6 +226,7 @@ Routine Spawner::CounterTick() {
   }
   if (GameObject* wall = wallBlocker.get()) wall->SetActive(false);
   if (GameObject* panel = CounterPanel.get()) panel->SetActive(false);
+  outcome_.fightStart = sinceSpawn();
   if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playserang();
   co_await WaitForSeconds{2};
   if (AudioPlayer* sound = AudioPlayer::instance(engine()).get()) sound->Playmajuin();
@@ -241,8 +256,54 @@ void Spawner::BertahanMati() {
   FinishBattle(Outcome::Won, line);
 }
 
+void Spawner::Enlist(GameObject& fighter, int slot, int character, bool playerControlled) {
+  roster_.push_back({Ref<GameObject>(&fighter), slot, character, playerControlled});
+  // Every blow is looked at, so that a truck's knock onto the deadly ground is put down to the truck.
+  if (auto* health = fighter.GetComponentInParent<melee::HealthController>()) {
+    const GameObject* me = &fighter;
+    health->onReceiveDamage.AddListener(gameObject(), [this, me](const melee::Damage& blow) {
+      causes_.Hit(*me, blow, engine().time().time());
+    });
+  }
+}
+
+std::string Spawner::FighterName(Team side, int slot, int character) {
+  return side == Team::Bertahan ? "bertahan_idchar_" + std::to_string(character) : "penyerang_" + keys::Card(slot);
+}
+
+double Spawner::sinceSpawn() const {
+  return spawnMicros_ < 0 ? 0.0 : ToSeconds(engine().time().scaledMicros() - spawnMicros_);
+}
+
+void Spawner::OnFighterDied(FighterBase& fighter, const melee::Damage& blow) {
+  GameObject& me = fighter.gameObject();
+  FighterDeath death;
+  death.side = fighter.team;
+  for (const auto& e : roster_)
+    if (e.object.get() == &me) {
+      death.slot = e.slot;
+      death.character = e.character;
+      death.playerControlled = e.playerControlled;
+    }
+  death.cause = causes_.Classify(me, blow, engine().time().time());
+  death.seconds = sinceSpawn();
+  const Micros step = engine().time().fixedStepMicros();
+  death.step = spawnMicros_ < 0 || step <= 0 ? 0 : (engine().time().scaledMicros() - spawnMicros_ + step / 2) / step;
+  outcome_.deaths.push_back(death);
+  onDeath.Invoke(outcome_.deaths.back());
+  if (death.side == Team::Bertahan)
+    BertahanMati();
+  else
+    PenyerangMati();
+}
+
 void Spawner::FinishBattle(Outcome outcome, const std::string& countLine) {
   const bool won = outcome == Outcome::Won;
+  if (!outcome_.outcome) {
+    outcome_.outcome = outcome;
+    outcome_.seconds = sinceSpawn();
+    onDecided.Invoke(outcome_);
+  }
   if (won) Log::Info("penyerang menang real ");
   // The winners celebrate; a fighter that is gone cannot. The player-controlled attacker is in neither list.
   for (auto& f : won ? Penyerang : Bertahan)

@@ -1,5 +1,5 @@
 // Spawner: the battle controller. It fetches the opponent, spawns both teams, runs the countdown, counts the
-// deaths the fighters report, decides the outcome and reports the result.
+// deaths the fighters signal, keeps the battle's outcome record and reports the result.
 #pragma once
 
 #include <memory>
@@ -10,15 +10,20 @@
 #include <glm/glm.hpp>
 
 #include "account/records.h"
+#include "battle/battle_outcome.h"
+#include "battle/death_causes.h"
 #include "battle/team.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
+#include "platform/core/event.h"
 #include "platform/core/object.h"
+#include "platform/time/clock.h"
 #include "platform/time/routine.h"
 
 namespace brawl {
 
 class CharacterProperty;
+class FighterBase;
 class GoogleAdMobController;
 class Text;
 
@@ -57,7 +62,7 @@ class Spawner : public Component {
   std::optional<std::string> GetAttackFormation(const std::string& card) const;
 
   Routine CounterTick();
-  // One call per fighter death, by side.
+  // One call per fighter death, by side (made by the controller itself as each death is signalled).
   void PenyerangMati();
   void BertahanMati();
   void ShowWinFrame();
@@ -74,6 +79,18 @@ class Spawner : public Component {
   // 1 won, 0 lost, -1 not yet shown.
   int shownResult() const { return shownResult_; }
 
+  // The object name of a spawned fighter: "penyerang_card_<slot>" for an attacker, "bertahan_idchar_<character>"
+  // for a defender.
+  static std::string FighterName(Team side, int slot, int character);
+
+  // The battle's outcome record, filled as deaths come in and decided by the first side wiped out.
+  const BattleOutcome& outcome() const { return outcome_; }
+  // Raised for every death counted (after it is in the record), and once when the outcome is decided.
+  Event<const FighterDeath&> onDeath;
+  Event<const BattleOutcome&> onDecided;
+  // Seconds since the teams were spawned (0 before); the fight's own clock runs from outcome().fightStart.
+  double sinceSpawn() const;
+
  private:
   void ShowWayBack();
   // Places the attacker of a squad slot and records it; null (and nothing left behind) when the template has no
@@ -84,6 +101,19 @@ class Spawner : public Component {
   // The end of the battle, once one side is wiped out: celebration, crowd sound, result frame after 2 s.
   void FinishBattle(Outcome outcome, const std::string& countLine);
   void ShowResultFrame(Outcome outcome);
+  // A death signalled by a fighter: into the record, then counted by side.
+  void OnFighterDied(FighterBase& fighter, const melee::Damage& blow);
+  // Who a spawned fighter is, for the record of its death.
+  void Enlist(GameObject& fighter, int slot, int character, bool playerControlled);
+  struct Enlisted {
+    Ref<GameObject> object;
+    int slot, character;
+    bool playerControlled;
+  };
+  std::vector<Enlisted> roster_;
+  DeathCauses causes_;
+  BattleOutcome outcome_;
+  Micros spawnMicros_ = -1;
   std::vector<int> attackerSlots_;
   bool spawned_ = false;
   bool resultSent_ = false;

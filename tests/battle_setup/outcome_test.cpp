@@ -1,6 +1,7 @@
 // Countdown, outcome and the result report in the real battle scene against the stub server.
 #include <gtest/gtest.h>
 
+#include "battle/battle_events.h"
 #include "battle/camera_control.h"
 #include "battle_setup_fixture.h"
 #include "formation/move_objects.h"
@@ -175,6 +176,83 @@ TEST(Outcome, FailedOrUnreadableReportAsksForARefreshAndKeepsTheMirror) {
     EXPECT_FALSE(f.spawner()->resultAccepted());
     EXPECT_TRUE(f.Active(brawl::battle::kWinFrame));  // the panel stays up either way
   }
+}
+
+// The one record of the battle: every death in order with its side, slot, character and cause, decided once by the
+// first side wiped out; later deaths are kept but change nothing.
+TEST(Outcome, TheRecordKeepsEachDeathWithItsCauseAndIsDecidedOnce) {
+  BattleFixture f({1, 4, 0, 0, 0, 0});
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({2, 0, 3, 5, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  Spawner* s = f.spawner();
+  int decisions = 0;
+  s->onDecided.AddListener([&](const BattleOutcome& o) {
+    ++decisions;
+    EXPECT_EQ(o.outcome, Outcome::Won);
+  });
+  GameObject* ground = f.game.Find(brawl::battle::kDeadlyGround);
+  ASSERT_NE(ground, nullptr);
+  auto& truck = f.game->CreateObject("truck");
+  truck.AddComponent<HazardKind>()->cause = DeathCause::Truck;
+  auto blow = [](GameObject& from) {
+    melee::Damage d(1000, true);
+    d.sender = Ref<GameObject>(&from);
+    return d;
+  };
+  auto fighter = [&](const char* name) { return f.game.Find(name)->GetComponent<FighterBase>(); };
+  f.game.RunFor(1.0);
+  fighter("bertahan_idchar_2")->Damage(blow(truck));
+  f.game.RunFor(1.0);
+  // Pushed by a bomb, then onto the deadly ground: the bomb's doing; the ground alone is the ground's.
+  f.game->Service<BattleEvents>().bodyPushed.Invoke(*f.game.Find("bertahan_idchar_3"));
+  f.game.RunFor(1.0);
+  fighter("bertahan_idchar_3")->Damage(blow(*ground));
+  fighter("penyerang_card_1")->Damage(blow(*ground));
+  f.game.RunFor(1.0);
+  EXPECT_FALSE(s->outcome().decided());
+  EXPECT_EQ(s->outcome().standing(Team::Bertahan), 1);
+  EXPECT_EQ(s->outcome().standing(Team::Penyerang), 1);
+  Kill(f.game.Find("bertahan_idchar_5"));
+  f.game.RunFrames(1);
+  Kill(f.game.Find("penyerang_card_0"));  // after the decision: kept, decides nothing
+  f.game.RunFrames(1);
+
+  const BattleOutcome& o = s->outcome();
+  ASSERT_TRUE(o.decided());
+  EXPECT_EQ(*o.outcome, Outcome::Won);
+  EXPECT_EQ(decisions, 1);
+  EXPECT_EQ(o.attackers, 2);
+  EXPECT_EQ(o.defenders, 3);
+  struct Expected {
+    Team side;
+    int slot, character;
+    bool player;
+    DeathCause cause;
+  };
+  const Expected want[] = {{Team::Bertahan, 0, 2, false, DeathCause::Truck},
+                           {Team::Bertahan, 2, 3, false, DeathCause::Bomb},
+                           {Team::Penyerang, 1, 4, true, DeathCause::Ground},
+                           {Team::Bertahan, 3, 5, false, DeathCause::Fight},
+                           {Team::Penyerang, 0, 1, false, DeathCause::Fight}};
+  ASSERT_EQ(o.deaths.size(), std::size(want));
+  for (std::size_t i = 0; i < o.deaths.size(); ++i) {
+    SCOPED_TRACE(i);
+    const FighterDeath& d = o.deaths[i];
+    EXPECT_EQ(d.side, want[i].side);
+    EXPECT_EQ(d.slot, want[i].slot);
+    EXPECT_EQ(d.character, want[i].character);
+    EXPECT_EQ(d.playerControlled, want[i].player);
+    EXPECT_EQ(d.cause, want[i].cause);
+    if (i > 0) {
+      EXPECT_GE(d.step, o.deaths[i - 1].step);
+    }
+    EXPECT_NEAR(d.seconds, static_cast<double>(d.step) * f.game->time().fixedDeltaTime(), 1e-6);
+  }
+  EXPECT_EQ(o.decidingDeath(), &o.deaths[3]);
+  EXPECT_DOUBLE_EQ(o.seconds, o.deaths[3].seconds);
+  // The Part's counts agree with the record.
+  EXPECT_EQ(s->bertahanDie, 3);
+  EXPECT_EQ(s->penyerangDie, 2);
 }
 
 TEST(Outcome, ThePanelControlLeadsBackToTheMenu) {

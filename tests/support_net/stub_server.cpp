@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -96,6 +97,7 @@ struct StubServer::Impl {
   std::thread thread;
   int port = 0;
   int listenFd = -1;
+  std::atomic<bool> listenEnded{false};
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool stopping = false;
@@ -178,7 +180,12 @@ StubServer::StubServer(int threads) : impl_(std::make_unique<Impl>()) {
   impl_->port = s.bind_to_any_port("127.0.0.1");
   // Debian's build listens with a backlog of 5; bursts of connections would wait for SYN retries.
   if (impl_->listenFd >= 0) ::listen(impl_->listenFd, 1024);
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  impl_->thread = std::thread([this] {
+    impl_->server.listen_after_bind();
+    impl_->listenEnded = true;
+  });
+  // stop() does nothing before the loop runs: a stub torn down at once would leave its thread listening for ever.
+  while (!impl_->listenEnded && !impl_->server.is_running()) std::this_thread::yield();
 }
 
 StubServer::~StubServer() {

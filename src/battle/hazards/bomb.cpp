@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "battle/battle_events.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"
 #include "platform/physics/physics.h"
@@ -40,6 +41,7 @@ void bomb::KnockBack() {
     Log::Info("ada nearby " + hit->gameObject().name());
     body->AddExplosionForce(expForce, centre, radius, 0.0f, ForceMode::Force);
     onPushed.Invoke(hit->gameObject());
+    engine().Service<BattleEvents>().bodyPushed.Invoke(hit->gameObject());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "battle/audio_player.h"
+#include "battle/battle_events.h"
 #include "battle/battle_seed.h"
 #include "battle/camera_control.h"
 #include "battle/fight_centre.h"
@@ -101,6 +102,7 @@ void RegisterTruckTemplate(Engine& engine) {
     sounds->horn = Sound(root, "truck_horn", 1.2);
     sounds->rem = Sound(root, "truck_brake", 1.0);
     root.AddComponent<carMove>();
+    root.AddComponent<HazardKind>()->cause = DeathCause::Truck;
     looks::Truck(root);
   });
 }
@@ -117,6 +119,7 @@ void BuildBattleScene(Engine& e) {
   looks::Field(Box(e, kField, fieldCentre, fieldSize), fieldSize);
   auto& deadly = Box(e, kDeadlyGround, {fieldCentre.x, 0.0f, fieldCentre.z}, {200, 1, 200});
   deadly.AddComponent<GroundChecker>();
+  deadly.AddComponent<HazardKind>()->cause = DeathCause::Ground;
   looks::DeadlyGround(deadly, {200, 1, 200});
   looks::Sun(e);
   // The barrier between the two formations, across the whole field.
