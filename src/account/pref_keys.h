@@ -16,6 +16,8 @@ inline constexpr const char* kLastSelectedSchool = "last_selected_school";
 inline constexpr const char* kLastSelectedSchoolPlayerId = "last_selected_school_player_id";
 inline constexpr const char* kCustomPos = "custom_pos";
 inline constexpr const char* kMisi1 = "misi1";
+// The name of the player chosen to attack, stored beside their id for the battle's display.
+inline constexpr const char* kLastOpponentName = "last_opponent_name";
 
 // Keys made of a prefix and a slot or index number in decimal.
 inline std::string Card(int slot) { return "card_" + std::to_string(slot); }

@@ -9,6 +9,7 @@
 #ifdef BRAWL_HAS_FRONTEND
 #include <set>
 
+#include "battle/spawner.h"
 #include "content/battle/battle_scene.h"
 #include "frontend/frontend.h"
 #include "platform/melee/melee.h"
@@ -116,7 +117,10 @@ class WindowSession {
     while (dead > deaths_) Shot("death-" + std::to_string(++deaths_));
     for (const char* panel : {battle::kWinFrame, battle::kLoseFrame, battle::kBackPanel})
       if (ActiveNamed(engine_, panel)) {
-        if (++resultFrames_ == 2) Once("result");
+        // Shot once the result report has its answer, so the panel shows what the battle moved.
+        const Spawner* spawner = Spawner::instance(engine_).get();
+        ++resultFrames_;
+        if (resultFrames_ >= 2 && (!spawner || spawner->resultSent() || resultFrames_ >= 300)) Once("result");
         return;
       }
     resultFrames_ = 0;

@@ -20,17 +20,21 @@ bool Standing(const GameObject& o) {
 float FightCentre::LookAtFighters(float fallback) const {
   Spawner* spawner = Spawner::instance(engine()).get();
   if (!spawner || !spawner->spawned()) return fallback;
-  float sum = 0;
-  int count = 0;
+  float sum = 0, weights = 0;
+  const GameObject* me = spawner->playerFighter();
   auto add = [&](const GameObject* o) {
     if (!o || !Standing(*o)) return;
-    sum += o->transform().position().z;
-    ++count;
+    const float w = o == me ? playerWeight : 1.0f;
+    sum += o->transform().position().z * w;
+    weights += w;
   };
   for (const auto& o : *spawner->listPenyerang) add(o.get());
   for (const auto& d : spawner->Bertahan)
     if (const CharacterProperty* f = d.get()) add(&f->gameObject());
-  return count ? std::clamp(sum / static_cast<float>(count), minZ, maxZ) : fallback;
+  if (weights <= 0) return fallback;
+  float want = sum / weights;
+  if (me && Standing(*me)) want = std::min(want, me->transform().position().z + keepAhead);
+  return std::clamp(want, minZ, maxZ);
 }
 
 void FightCentre::Update() {

@@ -271,6 +271,12 @@ std::string Spawner::FighterName(Team side, int slot, int character) {
   return side == Team::Bertahan ? "bertahan_idchar_" + std::to_string(character) : "penyerang_" + keys::Card(slot);
 }
 
+GameObject* Spawner::playerFighter() const {
+  for (const auto& e : roster_)
+    if (e.playerControlled) return e.object.get();
+  return nullptr;
+}
+
 double Spawner::sinceSpawn() const {
   return spawnMicros_ < 0 ? 0.0 : ToSeconds(engine().time().scaledMicros() - spawnMicros_);
 }

@@ -88,6 +88,8 @@ class Spawner : public Component {
   // Raised for every death counted (after it is in the record), and once when the outcome is decided.
   Event<const FighterDeath&> onDeath;
   Event<const BattleOutcome&> onDecided;
+  // The player-controlled attacker while it is on the field; null when the squad has none or it is gone.
+  GameObject* playerFighter() const;
   // Seconds since the teams were spawned (0 before); the fight's own clock runs from outcome().fightStart.
   double sinceSpawn() const;
 

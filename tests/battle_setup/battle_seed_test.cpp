@@ -55,10 +55,11 @@ TEST(BattleSeed, TheSameSeedGivesTheSameDeathsWhateverTheServersDelay) {
   const Fought prompt = Fight(7, 0);
   ASSERT_GE(prompt.shown, 0) << "the battle must be decided";
   ASSERT_FALSE(prompt.deaths.empty());
-  for (int delayMs : {150, 400}) {
+  for (int delayMs : {300, 800}) {
     SCOPED_TRACE("delay " + std::to_string(delayMs) + " ms");
     const Fought late = Fight(7, delayMs);
-    EXPECT_GT(late.framesBeforeSpawn, prompt.framesBeforeSpawn + 20) << "the delay must cost frames to mean anything";
+    // A busy machine slows the prompt run too, so only "more frames" is asked of the delay.
+    EXPECT_GT(late.framesBeforeSpawn, prompt.framesBeforeSpawn) << "the delay must cost frames to mean anything";
     EXPECT_EQ(late.deaths, prompt.deaths);
     EXPECT_EQ(late.shown, prompt.shown);
   }

@@ -8,6 +8,7 @@
 #include "battle/battle_events.h"
 #include "battle/battle_seed.h"
 #include "battle/camera_control.h"
+#include "battle/camera_framing.h"
 #include "battle/fight_centre.h"
 #include "battle/hazards/bomb.h"
 #include "battle/hazards/car_move.h"
@@ -15,6 +16,7 @@
 #include "battle/hazards/truck_audio_player.h"
 #include "battle/hazards/truck_spawner.h"
 #include "battle/spawner.h"
+#include "content/battle/battle_hud_layout.h"
 #include "content/battle/battle_looks.h"
 #include "content/characters/character_templates.h"
 #include "formation/position_setter.h"
@@ -71,7 +73,7 @@ Text* Label(Engine& e, const char* name, GameObject& parent, glm::vec2 pos, std:
 GameObject& BackPanel(Engine& e, const char* name, GameObject& canvas, const char* title, glm::vec4 colour,
                       glm::vec4 titleColour, Spawner& spawner) {
   auto& panel = Panel(e, name, canvas, {900, 500}, colour);
-  Label(e, "Title", panel, {0, 120}, title, 64)->color = titleColour;
+  Label(e, "Title", panel, {0, 160}, title, 64)->color = titleColour;
   auto& button = e.CreateObject(battle::kBackButton, &panel.transform());
   auto* r = button.AddComponent<RectTransform>();
   r->anchoredPosition = {0, -120};
@@ -177,6 +179,7 @@ void BuildBattleScene(Engine& e) {
   follow->Player = Ref<GameObject>(&target);
   follow->distance = 30;
   follow->followspeed = 1;
+  cam.AddComponent<CameraFraming>();
 
   auto& audio = e.CreateObject(kAudioPlayer);
   auto* sound = audio.AddComponent<AudioPlayer>();
@@ -211,8 +214,11 @@ void BuildBattleScene(Engine& e) {
       &BackPanel(e, kBackPanel, canvas, "This battle cannot start", dark, {0.9f, 0.9f, 0.95f, 1}, *controller));
   auto* ads = e.CreateObject(kAdsController).AddComponent<GoogleAdMobController>();
   controller->adsInMorvane = Ref<GoogleAdMobController>(ads);
+  AddResultDetails(e, *controller->WinFrame);
+  AddResultDetails(e, *controller->LoseFrame);
+  BuildBattleHud(e, canvas, *controller);
   auto* countdown = controller->LoseFrame->AddComponent<AutoPlayAdsInfo>();
-  countdown->infoText = Ref<Text>(Label(e, kAdsInfo, *controller->LoseFrame, {0, 20}, "", 34));
+  countdown->infoText = Ref<Text>(Label(e, kAdsInfo, *controller->LoseFrame, {0, -10}, "", 30));
   countdown->adsInMorvane = Ref<GoogleAdMobController>(ads);
 }
 
