@@ -32,6 +32,7 @@ struct BattleOutcome {
   int attackers = 0, defenders = 0;  // spawned
   double fightStart = -1;  // seconds after the spawn when the barrier fell; -1 before
   double seconds = 0;      // from the spawn to the deciding death; 0 while undecided
+  bool forfeited = false;  // the player left the battle before either side was wiped out
 
   bool decided() const { return outcome.has_value(); }
   int fallen(Team side) const;

@@ -357,6 +357,13 @@ Routine Spawner::_SubmitResult(int result) {
 
 void Spawner::BackToMenu() { engine().LoadScene(0); }
 
+void Spawner::Forfeit() {
+  if (outcome_.decided() || AttackDone || !spawned_) return;
+  Log::Info("penyerang leaves the battle");
+  outcome_.forfeited = true;
+  FinishBattle(Outcome::Lost, "penyerangDie " + std::to_string(penyerangDie) + " (left the battle)");
+}
+
 void Spawner::ShowWayBack() {
   if (GameObject* panel = BackPanel.get()) panel->SetActive(true);
 }

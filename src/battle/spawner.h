@@ -69,6 +69,8 @@ class Spawner : public Component {
   void ShowLoseFrame();
   Routine _SubmitResult(int result);
   void BackToMenu();
+  // The player leaves an undecided battle: decided as lost, reported and shown as any loss is.
+  void Forfeit();
 
   // Squad slot of each entry of listPenyerang, in the same order.
   const std::vector<int>& attackerSlots() const { return attackerSlots_; }

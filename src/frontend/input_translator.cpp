@@ -8,6 +8,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/input/pointer_input.h"
+#include "platform/ui/back_control.h"
 #include "platform/ui/event_system.h"
 
 namespace brawl::frontend {
@@ -28,12 +29,6 @@ bool KeyOf(SDL_Keycode code, Key& key) {
   }
 }
 
-// A control named like a way back ("BackButton", "CloseButton", "Close") that can be pressed now.
-bool IsBackControl(const GameObject& o) {
-  const std::string& n = o.name();
-  return n == "BackButton" || n == "CloseButton" || n == "Close" || n == "ButtonClose" || n == "ButtonBack";
-}
-
 }  // namespace
 
 void InputTranslator::SetSizes(glm::ivec2 window, glm::ivec2 drawable) {
@@ -47,32 +42,8 @@ glm::vec2 InputTranslator::ToScreen(float x, float y) const {
   return {x * k.x, drawable_.y - y * k.y};
 }
 
-void InputTranslator::Back() {
-  // The topmost visible back or close control: the last one drawn, in the canvases' drawing order.
-  auto& events = engine_.Service<EventSystem>();
-  events.FitCanvases();
-  Button* top = nullptr;
-  std::vector<GameObject*> stack;
-  for (Canvas* c : events.CanvasesInOrder()) {
-    stack.assign(1, &c->gameObject());
-    std::vector<GameObject*> order;
-    while (!stack.empty()) {
-      GameObject* o = stack.back();
-      stack.pop_back();
-      if (!o->activeSelf()) continue;
-      order.push_back(o);
-      const auto& ch = o->transform().children();
-      for (auto it = ch.rbegin(); it != ch.rend(); ++it) stack.push_back(&(*it)->gameObject());
-    }
-    for (GameObject* o : order)
-      if (auto* b = o->GetComponent<Button>(); b && IsBackControl(*o) && b->IsInteractable()) {
-        // Hidden behind a faded canvas group it is not on screen.
-        auto* g = o->GetComponentInParent<CanvasGroup>();
-        if (!g || g->IsVisible()) top = b;
-      }
-  }
-  if (top) top->Click();
-}
+// Escape acts on the top-most open layer (the rule lives with the UI, so scenes and tests share it).
+void InputTranslator::Back() { PressEscape(engine_); }
 
 bool InputTranslator::Handle(const SDL_Event& e) {
   auto& pointer = engine_.Service<PointerInput>();

@@ -48,6 +48,7 @@ Routine CharacterSelectionHelper::_GetRandomAttack() {
   }
   gm->SetGameMode(keys::kModeRandom);
   PlayerPrefs(engine()).SetInt(keys::kLastSelectedSchoolPlayerId, opponent->id);
+  PlayerPrefs(engine()).SetString(keys::kLastOpponentName, opponent->name);
   if (PanelRandomAttack) HelperShowObject(*PanelRandomAttack);
   if (MusuhInfoTxt) MusuhInfoTxt->text = opponent->name;
   opponentId_ = opponent->id;

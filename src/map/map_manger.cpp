@@ -73,6 +73,7 @@ void MapManger::ShowSchoolInfo(int school_id, int player_id) {
   last_selected_school = school_id;
   PlayerPrefs(engine()).SetInt(keys::kLastSelectedSchool, school_id);
   PlayerPrefs(engine()).SetInt(keys::kLastSelectedSchoolPlayerId, player_id);
+  PlayerPrefs(engine()).SetString(keys::kLastOpponentName, school ? school->player_name : std::string());
   if (auto* gm = GameManager::instance(engine()).get()) gm->SetGameMode(keys::kModeSchool);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/input/pointer_input.h"
 #include "platform/melee/melee.h"
 #include "platform/render/camera.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl {
 namespace {
@@ -99,6 +100,48 @@ TEST(BattleHud, TheResultPanelShowsTheAnswersCoins) {
     EXPECT_EQ(Find(f, brawl::battle::kWinFrame, "Coins").text, c.coins);
     EXPECT_NE(Find(f, brawl::battle::kWinFrame, "Summary").text.find("Fight lasted 0:01"), std::string::npos);
   }
+}
+
+// Escape in the fight pauses it (the clock stands still); Escape again resumes; Leave battle asks first, and once
+// confirmed the battle ends as the loss it would report, through the usual lose panel and report.
+TEST(BattlePause, EscapePausesAndLeavingCountsAsTheLoss) {
+  BattleFixture f({1, 2, 0, 0, 0, 0});
+  f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({3, 5, 0, 0, 0, 0})));
+  ASSERT_TRUE(f.Enter());
+  f.game.RunFor(11.0);
+  Engine& e = f.game.engine();
+  PressEscape(e);
+  ASSERT_TRUE(f.Active("PausePanel"));
+  const double paused = e.time().time();
+  const std::string clock = Find(f, "HudClock", "Clock").text;
+  f.game.RunFor(3.0);  // real frames pass, game time does not
+  EXPECT_DOUBLE_EQ(e.time().time(), paused);
+  EXPECT_EQ(Find(f, "HudClock", "Clock").text, clock);
+  PressEscape(e);
+  EXPECT_FALSE(f.Active("PausePanel"));
+  EXPECT_EQ(e.time().timeScale(), 1.0f);
+
+  PressEscape(e);
+  f.game.Find("LeaveBattle")->GetComponent<Button>()->Click();
+  ASSERT_TRUE(f.Active("LeaveConfirm"));
+  PressEscape(e);  // "Stay"
+  EXPECT_FALSE(f.Active("LeaveConfirm"));
+  EXPECT_TRUE(f.Active("PausePanel"));
+  f.game.Find("LeaveBattle")->GetComponent<Button>()->Click();
+  f.game.Find("ConfirmLeave")->GetComponent<Button>()->Click();
+  EXPECT_FALSE(f.Active("PausePanel"));
+  Spawner* s = f.spawner();
+  ASSERT_TRUE(s->outcome().decided());
+  EXPECT_EQ(*s->outcome().outcome, Outcome::Lost);
+  EXPECT_TRUE(s->outcome().forfeited);
+  f.game.RunFor(2.05);
+  EXPECT_TRUE(f.Active(brawl::battle::kLoseFrame));
+  ASSERT_TRUE(f.RunUntil([&] { return s->resultSent(); }));
+  EXPECT_EQ(f.stub.requestsTo("/players/sendresult").at(0).form.at(2).second, "0");
+  // Decided, there is nothing to pause: Escape answers with the result panel's way back.
+  PressEscape(e);
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.game->activeSceneIndex(), 0);
 }
 
 // Over a whole seeded 6 v 6, once the camera follows, every standing fighter and the player's own fighter are inside

@@ -6,6 +6,7 @@
 #include "collection/character_database.h"
 #include "collection/character_selection.h"
 #include "menu_fixture.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl {
 namespace {
@@ -135,6 +136,38 @@ TEST(SquadScreenTest, TappingACharacterSubmitsTheSquadAndTheSlotPictureFollowsTh
     EXPECT_EQ(SlotPicture(f, 3), c.picture);
     EXPECT_EQ(ChooserIcons(f), c.listed);
   }
+}
+
+}  // namespace
+}  // namespace brawl
+
+namespace brawl {
+namespace {
+
+// Escape on the open chooser closes the chooser, not the Squad screen under it; then the screen's Back; then, with
+// nothing left to close, the menu asks whether to quit, and Escape there closes the question again.
+TEST(SquadScreenTest, EscapeClosesTheTopLayerFirstAndAsksBeforeQuitting) {
+  MenuFixture f(Squad({1, 0, 0, 0, 0, 0}));
+  OpenSquad(f);
+  f.Tap(f.Obj("Slot1"));
+  ASSERT_TRUE(f.Obj("CardSelection").activeInHierarchy());
+  PressEscape(f.game.engine());
+  f.game.RunFrames(1);
+  EXPECT_FALSE(f.Obj("CardSelection").activeInHierarchy());
+  EXPECT_TRUE(f.Visible("SquadScreen"));
+  PressEscape(f.game.engine());
+  f.game.RunFor(1.0);
+  EXPECT_FALSE(f.Visible("SquadScreen"));
+  EXPECT_TRUE(f.Visible(menu::kCanvasMain));
+  EXPECT_FALSE(f.Obj(menu::kQuitPanel).activeSelf());
+  PressEscape(f.game.engine());
+  EXPECT_TRUE(f.Obj(menu::kQuitPanel).activeSelf());
+  PressEscape(f.game.engine());
+  EXPECT_FALSE(f.Obj(menu::kQuitPanel).activeSelf());
+  EXPECT_FALSE(f.game->quitRequested());
+  PressEscape(f.game.engine());
+  f.Tap(f.Obj(menu::kQuitButton));
+  EXPECT_TRUE(f.game->quitRequested());
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "battle/battle_hud.h"
+#include "battle/battle_pause.h"
 #include "battle/result_details.h"
 #include "battle/spawner.h"
 #include "content/ui/ui_builders.h"
 #include "platform/core/engine.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl {
 namespace {
@@ -73,6 +75,39 @@ void BuildBattleHud(Engine& e, GameObject& canvas, Spawner& controller) {
   you->bold = true;
   marker.SetActive(false);
   hud->playerMarker = Ref<GameObject>(&marker);
+}
+
+void BuildPausePanel(Engine& e, GameObject& canvas) {
+  Transform& root = canvas.transform();
+  auto& pause = ui::Panel(e, "PausePanel", root, Place::Fill(), ui::colors::kShade);
+  pause.SetActive(false);
+  pause.AddComponent<ModalLayer>();
+  auto* controller = pause.AddComponent<BattlePause>();
+  Ref<BattlePause> ref(controller);
+  auto& box = ui::Panel(e, "Box", pause.transform(), Place::At({0, 0}, {760, 460}));
+  ui::Label(e, "Title", box.transform(), Place::Top(40, {700, 80}), "Paused", 60)->bold = true;
+  Button* resume = ui::MakeButton(e, "Resume", box.transform(), Place::At({0, 20}, {420, 100}), "Resume");
+  resume->gameObject().AddComponent<BackControl>();
+  resume->onClick.AddListener([ref] { if (ref) ref->Resume(); });
+  ui::MakeButton(e, "LeaveBattle", box.transform(), Place::At({0, -120}, {420, 100}), "Leave battle", ui::colors::kDanger)
+      ->onClick.AddListener([ref] { if (ref) ref->AskLeave(); });
+
+  auto& confirm = ui::Panel(e, "LeaveConfirm", pause.transform(), Place::Fill(), ui::colors::kShade);
+  confirm.AddComponent<ModalLayer>();
+  auto& ask = ui::Panel(e, "Box", confirm.transform(), Place::At({0, 0}, {900, 420}));
+  ui::Label(e, "Question", ask.transform(), Place::Top(40, {820, 170}),
+            "Leave the battle? It counts as a loss, as if your squad had fallen.", 38);
+  Button* stay = ui::MakeButton(e, "Stay", ask.transform(), Place::BottomRight({60, 50}, {340, 100}), "Stay",
+                                ui::colors::kNeutral);
+  stay->gameObject().AddComponent<BackControl>();
+  Ref<GameObject> confirmRef(&confirm);
+  stay->onClick.AddListener([confirmRef] { if (GameObject* c = confirmRef.get()) c->SetActive(false); });
+  ui::MakeButton(e, "ConfirmLeave", ask.transform(), Place::BottomLeft({60, 50}, {340, 100}), "Leave",
+                 ui::colors::kDanger)
+      ->onClick.AddListener([ref] { if (ref) ref->Leave(); });
+  confirm.SetActive(false);
+  controller->confirm = confirmRef;
+  canvas.AddComponent<EscapeAnswer>()->panel = Ref<GameObject>(&pause);
 }
 
 void AddResultDetails(Engine& e, GameObject& panel) {

@@ -217,6 +217,7 @@ void BuildBattleScene(Engine& e) {
   AddResultDetails(e, *controller->WinFrame);
   AddResultDetails(e, *controller->LoseFrame);
   BuildBattleHud(e, canvas, *controller);
+  BuildPausePanel(e, canvas);
   auto* countdown = controller->LoseFrame->AddComponent<AutoPlayAdsInfo>();
   countdown->infoText = Ref<Text>(Label(e, kAdsInfo, *controller->LoseFrame, {0, -10}, "", 30));
   countdown->adsInMorvane = Ref<GoogleAdMobController>(ads);

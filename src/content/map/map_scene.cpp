@@ -15,6 +15,7 @@
 #include "platform/render/camera.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/event_system.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl {
 namespace {
@@ -135,6 +136,7 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
 
   // The school's panel opens over the dimmed map, so it hides no marker and takes every press while open.
   auto& info = ui::Panel(e, map::kSchoolInfo, canvas, Place::Fill(), {0.02f, 0.03f, 0.06f, 0.55f});
+  info.AddComponent<ModalLayer>();
   auto& card = ui::Panel(e, "SchoolCard", info.transform(), Place::At({0, 0}, {640, 420}));
   ui::Label(e, "Heading", card.transform(), Place::Top(24, {560, 50}), "School", 30, TextAnchor::MiddleCenter,
             ui::colors::kTextDim);

@@ -14,6 +14,7 @@
 #include "platform/core/engine.h"
 #include "platform/render/audio_source.h"
 #include "platform/store/player_prefs.h"
+#include "platform/ui/back_control.h"
 #include "platform/ui/canvas_switcher.h"
 #include "platform/ui/widgets.h"
 #include "rewards/utcp.h"
@@ -40,9 +41,11 @@ void BuildGameManager(Engine& e) {
   auto& canvas = e.CreateObject(menu::kMessageCanvas, &root.transform());
   canvas.AddComponent<Canvas>()->sortingOrder = 100;
   auto& panel = ui::Panel(e, menu::kAlertPanel, canvas.transform(), ui::Place::Fill(), ui::colors::kShade);
+  panel.AddComponent<ModalLayer>();
   auto& box = ui::Panel(e, "MessageBox", panel.transform(), ui::Place::At({0, 0}, {1000, 440}));
   gm->messageText = Ref<Text>(ui::Label(e, menu::kMessageText, box.transform(), ui::Place::Top(40, {920, 240}), "", 40));
   Button* close = ui::MakeButton(e, "CloseMessage", box.transform(), ui::Place::Bottom(40, {260, 100}), "OK");
+  close->gameObject().AddComponent<BackControl>();
   gm->myCanvas = Ref<GameObject>(&canvas);
   gm->alertPanel = Ref<GameObject>(&panel);
   close->onClick.AddListener(*gm, [gm] { gm->HideMessage(); });
@@ -216,6 +219,22 @@ void BuildScreens(Engine& e) {
   buttons[3]->onClick.AddListener(*buttons[3], [&e] { e.LoadScene(menu::kMapSceneName); });
   menu::BuildRandomAttackPanel(context);
   menu::AttachMenuUtilities(context);
+
+  // Escape with nothing to close asks whether to quit the game.
+  auto& quit = ui::Panel(e, menu::kQuitPanel, canvas, ui::Place::Fill(), ui::colors::kShade);
+  quit.AddComponent<ModalLayer>();
+  auto& ask = ui::Panel(e, "Box", quit.transform(), ui::Place::At({0, 0}, {800, 380}));
+  ui::Label(e, "Question", ask.transform(), ui::Place::Top(50, {720, 120}), "Quit brawl?", 56)->bold = true;
+  Ref<GameObject> quitRef(&quit);
+  Button* stay = ui::MakeButton(e, "Stay", ask.transform(), ui::Place::BottomRight({60, 50}, {300, 100}), "Stay",
+                                ui::colors::kNeutral);
+  stay->gameObject().AddComponent<BackControl>();
+  stay->onClick.AddListener([quitRef] { if (GameObject* q = quitRef.get()) q->SetActive(false); });
+  ui::MakeButton(e, menu::kQuitButton, ask.transform(), ui::Place::BottomLeft({60, 50}, {300, 100}), "Quit",
+                 ui::colors::kDanger)
+      ->onClick.AddListener([&e] { e.RequestQuit(); });
+  quit.SetActive(false);
+  canvas.gameObject().AddComponent<EscapeAnswer>()->panel = quitRef;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "content/menu/menu_screens.h"
 #include "map/character_selection_helper.h"
 #include "platform/core/engine.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl::menu {
 
@@ -16,6 +17,7 @@ void BuildRandomAttackPanel(MenuContext& context) {
 
   // A shade over the whole menu, so nothing behind the question can be pressed.
   auto& panel = ui::Panel(e, kPanelRandomAttack, context.canvas, Place::Fill(), ui::colors::kShade);
+  panel.AddComponent<ModalLayer>();
   auto& box = ui::Panel(e, "Box", panel.transform(), Place::At({0, 0}, {900, 520}));
   ui::Label(e, "Question", box.transform(), Place::Top(40, {800, 60}), "Attack this opponent?", 40)->bold = true;
   helper->MusuhInfoTxt = ui::Label(e, kMusuhInfoTxt, box.transform(), Place::Top(150, {800, 90}), "", 56,
@@ -25,9 +27,10 @@ void BuildRandomAttackPanel(MenuContext& context) {
   ui::MakeButton(e, kConfirmRandomAttack, box.transform(), Place::BottomLeft({60, 50}, {360, 110}), "Attack",
                  ui::colors::kDanger)
       ->onClick.AddListener([ref] { if (ref) ref->LaunchRandomAttack(); });
-  ui::MakeButton(e, kCancelRandomAttack, box.transform(), Place::BottomRight({60, 50}, {360, 110}), "Cancel",
-                 ui::colors::kNeutral)
-      ->onClick.AddListener([ref, panelRef] { if (ref && panelRef) ref->HelperHideObject(*panelRef); });
+  Button* cancel = ui::MakeButton(e, kCancelRandomAttack, box.transform(), Place::BottomRight({60, 50}, {360, 110}),
+                                  "Cancel", ui::colors::kNeutral);
+  cancel->gameObject().AddComponent<BackControl>();
+  cancel->onClick.AddListener([ref, panelRef] { if (ref && panelRef) ref->HelperHideObject(*panelRef); });
   helper->PanelRandomAttack = &panel;
   panel.SetActive(false);
   // The main menu's "Random attack" control asks the server for an opponent.

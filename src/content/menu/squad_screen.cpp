@@ -3,6 +3,7 @@
 #include "collection/character_selection.h"
 #include "content/menu/menu_screens.h"
 #include "platform/core/engine.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl::menu {
 namespace {
@@ -52,6 +53,7 @@ ui::Screen BuildSquadScreen(MenuContext& context) {
 
   // The chooser covers the screen while a slot is being filled.
   auto& chooser = ui::Panel(e, "CardSelection", root, ui::Place::Fill(), ui::colors::kShade);
+  chooser.AddComponent<ModalLayer>();
   auto& panel = ui::Panel(e, "ChooserPanel", chooser.transform(), ui::Place::At({0, -40}, {1400, 800}));
   ui::Label(e, "Title", panel.transform(), ui::Place::Top(30, {1200, 60}), "Choose a character", 44)->bold = true;
   loader->ParentPanel = Ref<GameObject>(&ui::List(e, "CharacterList", panel.transform(),
@@ -66,6 +68,7 @@ ui::Screen BuildSquadScreen(MenuContext& context) {
   none->gameObject().SetActive(false);
   Button* close = ui::MakeButton(e, "CloseChooser", panel.transform(), ui::Place::Bottom(30, {300, 80}), "Close",
                                  ui::colors::kNeutral);
+  close->gameObject().AddComponent<BackControl>();
   close->onClick.AddListener(*screen, [screen] { screen->HidecardSelection(); });
   screen->cardSelection = Ref<GameObject>(&chooser);
   chooser.SetActive(false);

@@ -9,6 +9,7 @@
 #include "platform/net/web_request.h"
 #include "platform/sdk/overlay.h"
 #include "platform/ui/widgets.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl::sdk {
 namespace {
@@ -188,6 +189,7 @@ HouseAdPlayer* ShowHouseAd(Engine& engine, const HouseCreative& creative, std::f
   text->fontSize = 36;
   text->color = {0.98f, 0.62f, 0.12f, 1.0f};
   auto* close = OverlayButton(engine, o, kHouseAdClose, {0, -240}, "Close", {0.38f, 0.42f, 0.52f, 1.0f});
+  close->gameObject().AddComponent<BackControl>();
   auto* player = o.root->AddComponent<HouseAdPlayer>();
   player->countdown = Ref<Text>(text);
   player->close = Ref<Button>(close);

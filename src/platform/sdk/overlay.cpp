@@ -2,6 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/ui/widgets.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl::sdk {
 namespace {
@@ -30,6 +31,7 @@ Overlay MakeOverlay(Engine& e, const std::string& name, const std::string& title
   Engine::BuildScope scope(e);
   Overlay o;
   o.root = &e.CreateObject(name);
+  o.root->AddComponent<ModalLayer>();  // an overlay covers the game: Escape never reaches what is under it
   auto* canvas = o.root->AddComponent<Canvas>();
   canvas->sortingOrder = 1000;
   e.DontDestroyOnLoad(*o.root);

@@ -6,6 +6,7 @@
 #include "platform/core/engine.h"
 #include "platform/sdk/overlay.h"
 #include "platform/ui/widgets.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl::sdk {
 
@@ -28,6 +29,7 @@ void DesktopShareProvider::ShareLink(const std::string& contentUrl, const std::s
                           {0.13f, 0.16f, 0.27f, 0.98f});
   auto* copy = OverlayButton(engine_, o, kShareCopy, {-200, -220}, "Copy link", {0.22f, 0.70f, 0.36f, 1.0f});
   auto* cancel = OverlayButton(engine_, o, kShareCancel, {200, -220}, "Cancel", {0.38f, 0.42f, 0.52f, 1.0f});
+  cancel->gameObject().AddComponent<BackControl>();
   if (onHide_) onHide_(false);
   // Whichever control is pressed first closes the dialog and gives the result. The controls own this step
   // and go with the dialog.
