@@ -22,7 +22,8 @@ inline constexpr const char* kLastOpponentName = "last_opponent_name";
 // Keys made of a prefix and a slot or index number in decimal.
 inline std::string Card(int slot) { return "card_" + std::to_string(slot); }
 inline std::string CharPosition(int slot) { return "char_position_" + std::to_string(slot); }
-inline std::string PosAttackCard(int index) { return "pos_attack_card_" + std::to_string(index); }
+inline constexpr const char* kPosAttackCardPrefix = "pos_attack_card_";
+inline std::string PosAttackCard(int index) { return kPosAttackCardPrefix + std::to_string(index); }
 
 // An identity the server no longer knows is kept under its keys with this prefix (and the password under
 // the credential entry with it) when the player signs up afresh.

@@ -18,6 +18,7 @@
 #include "battle/opponent_source.h"
 #include "battle/player_property.h"
 #include "collection/character_database.h"
+#include "formation/attack_formation.h"
 #include "formation/game_helper.h"
 #include "formation/move_objects.h"
 #include "platform/core/engine.h"
@@ -30,28 +31,6 @@
 
 namespace brawl {
 namespace {
-
-constexpr const char* kPosAttackCard = "pos_attack_card_";
-// Where a stored attack formation may put an attacker: x within the field's width, y above the ground (else the
-// spawn height), and never nearer the defenders than the front line (else pulled back behind it).
-constexpr float kFormationMinX = -10.0f, kFormationMaxX = 11.0f;
-constexpr float kFormationMinY = 5.0f, kFormationSpawnY = 6.0f;
-constexpr double kFormationFrontZ = -23.36;  // compared in double precision, as the stored value is widened
-constexpr float kFormationPulledBackZ = -25.0f;
-
-// A stored attack formation "x:y:z"; false unless it holds exactly three numbers.
-bool DecodeFormation(const std::string& text, glm::vec3& out) {
-  float v[3];
-  std::string::size_type start = 0;
-  for (int i = 0; i < 3; ++i) {
-    auto at = text.find(':', start);
-    if ((i < 2) != (at != std::string::npos)) return false;
-    if (!ParseFloat(text.substr(start, at == std::string::npos ? std::string::npos : at - start), v[i])) return false;
-    start = at + 1;
-  }
-  out = {v[0], v[1], v[2]};
-  return true;
-}
 
 // The player's upgrade stats for a character; false when no catalog with loaded stats is there to ask.
 bool PlayerUpgrade(Engine& engine, int characterId, std::optional<CharacterStatus>& out) {
@@ -114,14 +93,9 @@ void Spawner::StartSpawn() {
     const int v = PlayerPrefs(engine()).HasKey(key) ? PlayerPrefs(engine()).GetInt(key) : 0;
     if (v != 0) {
       glm::vec3 at = GameHelper::getPositionCardInGame(engine(), i);
-      if (auto stored = GetAttackFormation(std::to_string(i))) {
-        glm::vec3 s;
-        if (DecodeFormation(*stored, s)) {
-          Log::Info("bertahan use existing position");
-          // A stored place never brings an attacker nearer the defenders than z = -23.36.
-          at = {std::clamp(s.x, kFormationMinX, kFormationMaxX), s.y > kFormationMinY ? s.y : kFormationSpawnY,
-                static_cast<double>(s.z) > kFormationFrontZ ? kFormationPulledBackZ : s.z};
-        }
+      if (auto stored = attack_formation::Place(engine(), i)) {
+        Log::Info("bertahan use existing position");
+        at = *stored;
       }
       Log::Info(std::to_string(i) + " spawn penyerang Card" + std::to_string(v));
       if (v == 4 && !playerSpawned) {
@@ -195,14 +169,12 @@ Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
 }
 
 void Spawner::SaveAttackFormation(const std::string& card, const std::string& pos) {
-  PlayerPrefs(engine()).SetString(kPosAttackCard + card, pos);
+  attack_formation::Store(engine(), card, pos);
   Log::Info("Bertahan save attack SaveAttackFormation");
 }
 
 std::optional<std::string> Spawner::GetAttackFormation(const std::string& card) const {
-  const std::string key = kPosAttackCard + card;
-  if (!PlayerPrefs(engine()).HasKey(key)) return std::nullopt;
-  return PlayerPrefs(engine()).GetString(key);
+  return attack_formation::Stored(engine(), card);
 }
 
 Routine Spawner::CounterTick() {
@@ -220,8 +192,7 @@ Routine Spawner::CounterTick() {
   for (std::size_t n = 0; n < listPenyerang->size(); ++n) {
     GameObject* o = (*listPenyerang)[n].get();
     if (!o || o->destroyRequested()) continue;
-    const glm::vec3 p = o->transform().position();
-    SaveAttackFormation(std::to_string(attackerSlots_[n]), FloatText(p.x) + ":" + FloatText(p.y) + ":" + FloatText(p.z));
+    SaveAttackFormation(std::to_string(attackerSlots_[n]), attack_formation::Encode(o->transform().position()));
     if (auto* drag = o->GetComponent<MoveObjects>()) engine().Destroy(*drag);
   }
   if (GameObject* wall = wallBlocker.get()) wall->SetActive(false);
