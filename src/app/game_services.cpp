@@ -1,10 +1,12 @@
 // The program's services, set up the same way for every headless or windowed run.
 #include "app/game_services.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 #include "app/room_settings.h"
+#include "battle/battle_recorder.h"
 #include "content/battle/battle_scene.h"
 #include "content/main/main_scene.h"
 #include "content/map/map_scene.h"
@@ -62,6 +64,10 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
     why += "; move it away to start afresh";
     return false;
   }
+  // Every battle's replay is kept in the data directory (the last BRAWL_REPLAYS_KEPT, 50 by default).
+  auto& shelf = engine.EmplaceService<ReplayShelf>();
+  shelf.dir = dir;
+  if (const char* kept = std::getenv("BRAWL_REPLAYS_KEPT")) shelf.keep = std::max(1, std::atoi(kept));
   HttpSettings http;
   http.connectTimeoutMs = MillisFromEnv("BRAWL_HTTP_CONNECT_TIMEOUT_MS", http.connectTimeoutMs);
   http.requestTimeoutMs = MillisFromEnv("BRAWL_HTTP_TIMEOUT_MS", http.requestTimeoutMs);

@@ -180,6 +180,17 @@ std::vector<Command> Commands() {
          c.add_option("--plot", s.plot, "Draw the win rates into this .png or .svg file");
        },
        RunSimulate},
+      {"replay", "Play a battle's replay again headless and compare it with the recording",
+       [](CLI::App& c, AppOptions& o) {
+         auto& r = o.replay;
+         c.add_option("file", r.file, "A replay file (the data directory keeps them under replays/)");
+         c.add_option("--check", r.checkDir, "Check every replay in this folder instead");
+         c.add_option("--jobs", r.jobs, "With --check: threads (0: every core)")->capture_default_str();
+         c.add_option("--limit", r.limitSeconds, "Game seconds after which a replayed battle counts as undecided")
+             ->capture_default_str()
+             ->check(SecondsUpTo(86400));
+       },
+       RunReplay},
       {"demo", "A headless engine demo over a few simulated seconds",
        [](CLI::App& c, AppOptions& o) {
          c.add_option("--seconds", o.seconds, "Simulated seconds")

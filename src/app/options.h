@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/replay.h"
 #include "app/simulate_options.h"
 
 namespace brawl::app {
@@ -28,6 +29,7 @@ struct AppOptions {
   // demo; autoplay --lobby: seconds in the shared scene
   double seconds = 5.0;
   SimulateOptions simulate;
+  ReplayOptions replay;
   // window (play, autoplay --window)
   bool window = false;
   int windowWidth = 1280;
@@ -43,5 +45,6 @@ int RunAutoplay(const AppOptions& options);
 int RunSimulate(const AppOptions& options);
 int RunAutoplayLobby(const AppOptions& options);
 int RunPlay(const AppOptions& options);
+int RunReplay(const AppOptions& options);
 
 }  // namespace brawl::app

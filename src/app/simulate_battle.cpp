@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "account/pref_keys.h"
+#include "app/headless_battle.h"
 #include "app/simulate.h"
 #include "battle/battle_seed.h"
 #include "battle/opponent_source.h"
@@ -169,48 +170,15 @@ BattleResult RunBattle(const Matchup& m, int matchupIndex, std::uint64_t runSeed
   eo.echoLog = false;
   eo.seed = runSeed;
   Engine e(eo);
-  e.EmplaceService<BattleSeries>(runSeed, number - 1);
-  const std::string answer = OpponentAnswer(m.defend);
-  e.EmplaceService<OpponentSource>().answer = [answer](int) { return std::optional<std::string>(answer); };
-
-  // The player's side as the menu leaves it: squad slots, formation, and the catalog with the upgrades.
-  PlayerPrefs prefs(e);
-  bool customPlaces = false;
-  for (int i = 0; i < 6; ++i) {
-    const auto slot = static_cast<std::size_t>(i);
-    if (m.attack.squad[slot] != 0) prefs.SetInt(keys::Card(i), m.attack.squad[slot]);
-    customPlaces = customPlaces || !m.attack.formation[slot].empty();
-  }
-  if (customPlaces) {
-    prefs.SetInt(keys::kCustomPos, 1);
-    for (int i = 0; i < 6; ++i) {
-      const auto& place = m.attack.formation[static_cast<std::size_t>(i)];
-      prefs.SetString(keys::CharPosition(i), place.empty() ? protocol::kDefaultPositions[static_cast<std::size_t>(i)] : place);
-    }
-  }
-  {
-    // The catalog that outlives the menu, its loads done: it is not started again here.
-    auto& holder = e.CreateObject("CharacterDatabase");
-    holder.SetActive(false);
-    auto* catalog = holder.AddComponent<CharacterDatabase>();
-    catalog->characters = JsonHelper::FromJson<Character>(CharacterDatabase::BuiltInCatalogJson());
-    catalog->characterAdditionalStats.emplace();
-    int row = 0;
-    for (auto [character, damage] : m.attack.upgrades)
-      catalog->characterAdditionalStats->push_back({++row, kOpponentId + 1, character, 100, damage, "active", 0});
-    catalog->DB_LOADED = catalog->DB_LOADED_STAT = true;
-    CharacterDatabase::instance(e) = Ref<CharacterDatabase>(catalog);
-    e.DontDestroyOnLoad(holder);
-  }
-
-  RegisterBattleScene(e);
-  e.LoadScene(kBattleScene);
-  Spawner* spawner = nullptr;
-  for (int frame = 0; frame < 10 && !(spawner && spawner->spawned()); ++frame) {
-    e.Tick();
-    spawner = Spawner::instance(e).get();
-  }
-  if (!spawner || !spawner->spawned()) return result;
+  HeadlessBattle battle;
+  battle.runSeed = runSeed;
+  battle.battleNumber = number;
+  battle.squad = m.attack.squad;
+  battle.upgrades.assign(m.attack.upgrades.begin(), m.attack.upgrades.end());
+  battle.customPositions = m.attack.formation;
+  battle.opponentAnswer = OpponentAnswer(m.defend);
+  Spawner* spawner = StartHeadlessBattle(e, battle);
+  if (!spawner) return result;
 
   // The battle controller keeps the outcome record; the run only plays until it is decided or time is up.
   const double t0 = e.time().time();

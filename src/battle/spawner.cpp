@@ -140,6 +140,7 @@ void Spawner::StartSpawn() {
   outcome_.defenders = static_cast<int>(Bertahan.size());
   spawnMicros_ = engine().time().scaledMicros();
   spawned_ = true;
+  onSpawned.Invoke();
   StartCoroutine(CounterTick());
   if (Bertahan.empty() || listPenyerang->empty()) ShowWayBack();
 }
@@ -248,6 +249,11 @@ GameObject* Spawner::playerFighter() const {
   return nullptr;
 }
 
+std::int64_t Spawner::stepsSinceSpawn() const {
+  const Micros step = engine().time().fixedStepMicros();
+  return spawnMicros_ < 0 || step <= 0 ? 0 : (engine().time().scaledMicros() - spawnMicros_ + step / 2) / step;
+}
+
 double Spawner::sinceSpawn() const {
   return spawnMicros_ < 0 ? 0.0 : ToSeconds(engine().time().scaledMicros() - spawnMicros_);
 }
@@ -264,8 +270,7 @@ void Spawner::OnFighterDied(FighterBase& fighter, const melee::Damage& blow) {
     }
   death.cause = causes_.Classify(me, blow, engine().time().time());
   death.seconds = sinceSpawn();
-  const Micros step = engine().time().fixedStepMicros();
-  death.step = spawnMicros_ < 0 || step <= 0 ? 0 : (engine().time().scaledMicros() - spawnMicros_ + step / 2) / step;
+  death.step = stepsSinceSpawn();
   outcome_.deaths.push_back(death);
   onDeath.Invoke(outcome_.deaths.back());
   if (death.side == Team::Bertahan)

@@ -89,9 +89,13 @@ class Spawner : public Component {
   const BattleOutcome& outcome() const { return outcome_; }
   // Raised for every death counted (after it is in the record), and once when the outcome is decided.
   Event<const FighterDeath&> onDeath;
+  // Raised once both teams stand on the field, before the countdown starts.
+  Event<> onSpawned;
   Event<const BattleOutcome&> onDecided;
   // The player-controlled attacker while it is on the field; null when the squad has none or it is gone.
   GameObject* playerFighter() const;
+  // Fixed steps since the teams were spawned (0 before).
+  std::int64_t stepsSinceSpawn() const;
   // Seconds since the teams were spawned (0 before); the fight's own clock runs from outcome().fightStart.
   double sinceSpawn() const;
 

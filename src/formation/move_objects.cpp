@@ -28,6 +28,7 @@ void MoveObjects::OnMouseDrag() {
   engine().log().Info("diff " + FloatText(oldY - world.y));
   transform().SetPosition({world.x, here.y, z - (oldY - world.y)});
   oldY = world.y;
+  onDragged.Invoke(transform().position());
 }
 
 }  // namespace brawl

@@ -4,6 +4,7 @@
 #include <glm/glm.hpp>
 
 #include "platform/core/component.h"
+#include "platform/core/event.h"
 #include "platform/render/camera.h"
 
 namespace brawl {
@@ -15,6 +16,8 @@ class MoveObjects : public Component {
   float oldY = 0;
   glm::vec3 NewWorldPosition{0.0f};
   float counter = 0;
+  // Raised with the new place each time a drag moves the attacker (for the battle's replay).
+  Event<const glm::vec3&> onDragged;
 
   void Start() override;
   void OnMouseDrag() override;

@@ -26,7 +26,7 @@ TEST(CommandLineTest, RefusesBadValuesAndNamesWhatIsWrong) {
       {"autoplay --help", 0, "--server"},
       {"autoplay --help", 0, "--timeout"},
       {"help", 0, "autoplay"},
-      {"nosuch", 2, "unknown subcommand 'nosuch' (known: play, autoplay, simulate, demo, help)"},
+      {"nosuch", 2, "unknown subcommand 'nosuch' (known: play, autoplay, simulate, replay, demo, help)"},
       {"", 2, "a subcommand is required"},
       {"--bogus autoplay", 2, "unknown option '--bogus'"},
       {"autoplay --bogus", 2, "--bogus"},
@@ -42,6 +42,9 @@ TEST(CommandLineTest, RefusesBadValuesAndNamesWhatIsWrong) {
       {"demo --seconds 1e9", 2, "expected seconds above 0"},
       {"demo --seconds 0", 2, "expected seconds above 0"},
       {"autoplay --timeout -5", 2, "expected seconds above 0"},
+      {"replay", 2, "give one replay FILE, or --check DIR"},
+      {"replay /nonexistent.json", 2, "not a file"},
+      {"replay /etc/hostname", 2, "not a replay"},
       {"-q demo --seconds 0.5", 0, "demo done"},
       {"demo -q --seconds 0.5 --seed 18446744073709551615", 0, "demo done"},
   };

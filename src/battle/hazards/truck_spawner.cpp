@@ -16,12 +16,17 @@ void TruckSpawner::Start() {
 Routine TruckSpawner::SpwanGangguan() {
   // The clock starts when the teams stand on the field, so however long the opponent's squad took to arrive,
   // the trucks meet the fight at the same moment of it (at once in a scene without a battle controller).
+  // The first truck is due 12 s after the frame that followed the spawn, counted from the spawn itself: whether
+  // this routine notices the spawn in its own frame (the opponent's record came from the server) or in the next
+  // (it was at hand at once), the trucks come at the same step of the fight, so a replay meets them there too.
+  double first = 12;
   if (Spawner* battle = Spawner::instance(engine()).get()) {
     Ref<Spawner> live(battle);
     while (live && !live->spawned()) co_await NextFrame{};
     if (!live) co_return;
+    first = 12 + engine().time().fixedDeltaTime() - live->sinceSpawn();
   }
-  co_await WaitForSeconds{12};
+  co_await WaitForSeconds{first};
   for (int i = 0; i < 3; ++i) {
     co_await WaitForSeconds{static_cast<double>(engine().random().Range(5, 10))};
     // A truck with no spawn point or no template is skipped; the schedule goes on. A template that fails to

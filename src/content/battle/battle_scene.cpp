@@ -6,6 +6,7 @@
 
 #include "battle/audio_player.h"
 #include "battle/battle_events.h"
+#include "battle/battle_recorder.h"
 #include "battle/battle_seed.h"
 #include "battle/camera_control.h"
 #include "battle/camera_framing.h"
@@ -198,6 +199,7 @@ void BuildBattleScene(Engine& e) {
   // The battle controller and its panels.
   auto& controllerObj = e.CreateObject(kSpawner);
   auto* controller = controllerObj.AddComponent<Spawner>();
+  controllerObj.AddComponent<BattleRecorder>();
   auto& canvas = e.CreateObject(kCanvas);
   canvas.AddComponent<Canvas>();
   auto& counterPanel = Panel(e, kCounterPanel, canvas, {240, 240}, {0, 0, 0, 0.5f});
