@@ -16,6 +16,8 @@ inline constexpr const char* kLastSelectedSchool = "last_selected_school";
 inline constexpr const char* kLastSelectedSchoolPlayerId = "last_selected_school_player_id";
 inline constexpr const char* kCustomPos = "custom_pos";
 inline constexpr const char* kMisi1 = "misi1";
+// 1 once the tutorial has been shown after the first sign-up (Help shows it again).
+inline constexpr const char* kTutorialSeen = "tutorial_seen";
 // The name of the player chosen to attack, stored beside their id for the battle's display.
 inline constexpr const char* kLastOpponentName = "last_opponent_name";
 

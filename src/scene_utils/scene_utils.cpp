@@ -29,6 +29,27 @@ void TutorialGame::ShowTutorial() {
   if (tutorialFrame) tutorialFrame->SetActive(true);
 }
 
+void FirstRunHint::Update() {
+  if (done_) return;
+  const CanvasGroup* m = menu.get();
+  if (!m || !m->IsVisible()) return;
+  done_ = true;
+  PlayerPrefs prefs(engine());
+  if (prefs.GetInt(keys::kTutorialSeen, 0) == 1) return;
+  prefs.SetInt(keys::kTutorialSeen, 1);
+  if (GameObject* t = tutorial.get()) t->SetActive(true);
+}
+
+void FirstRunHint::ShowAgain() {
+  GameObject* t = tutorial.get();
+  if (!t) return;
+  if (!t->activeSelf()) {
+    t->SetActive(true);  // its start shows the frame
+    return;
+  }
+  if (auto* game = t->GetComponent<TutorialGame>()) game->ShowTutorial();
+}
+
 void LogicalBusiness::Start() {
   GameManager* gm = GameManager::instance(engine()).get();
   if (!gm || gm->getPlayerId() == 0 || gm->GetCurrentPlayerCoin() > kLowCoinThreshold) return;

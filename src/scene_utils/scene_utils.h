@@ -40,6 +40,19 @@ class TutorialGame : public Component {
   void ShowTutorial();
 };
 
+// Shows the tutorial once the main menu is on screen, on the player's first run only (remembered in the preference
+// store); a Help control shows it again whenever asked.
+class FirstRunHint : public Component {
+ public:
+  Ref<CanvasGroup> menu;
+  Ref<GameObject> tutorial;  // the object of the TutorialGame, kept inactive until it is its time
+  void Update() override;
+  void ShowAgain();
+
+ private:
+  bool done_ = false;
+};
+
 // With a signed-in player holding 50 coins or fewer, the scene opens on the shop panel.
 class LogicalBusiness : public Component {
  public:

@@ -151,8 +151,9 @@ TEST(SceneUtilsTest, TheSandboxHoldsTheGridAndTheSpawnedPlayerCharacter) {
   EXPECT_NEAR(spawn.z, -36.3f, 0.5f);
 }
 
-// The menu shows the tutorial frame the first time this run enters it, not after every battle.
-TEST(SceneUtilsTest, TheMenuShowsTheTutorialOnItsFirstEntry) {
+// The tutorial shows once the main menu is on screen on the player's first run, never behind the sign-up form and
+// never again on a later run; Help shows it whenever asked.
+TEST(SceneUtilsTest, TheTutorialShowsOnTheFirstRunsMenuAndFromHelp) {
   AccountFixture f;
   f.prefs->SetInt(keys::kFixingRegister, 1);
   f.prefs->SetInt(keys::kPlayerId, 42);
@@ -162,12 +163,31 @@ TEST(SceneUtilsTest, TheMenuShowsTheTutorialOnItsFirstEntry) {
   f.game.RunFrames(2);
   GameObject* frame = f.game.Find(menu::kTutorialFrame);
   ASSERT_NE(frame, nullptr);
-  EXPECT_TRUE(frame->activeInHierarchy());
+  ASSERT_TRUE(f.game.RunUntil([&] { return frame->activeInHierarchy(); }, 5));
+  EXPECT_EQ(f.prefs->GetInt(keys::kTutorialSeen), 1);
   f.game.Find(menu::kTutorialClose)->GetComponent<Button>()->Click();
   EXPECT_FALSE(frame->activeSelf());
+  // The next run (the menu laid out again): no tutorial of itself, but Help brings it back.
   f.game.LoadScene(kMenuScene);
+  f.game.RunFor(3.0);
+  frame = f.game.Find(menu::kTutorialFrame);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->activeInHierarchy());
+  f.game.Find(menu::kHelpButton)->GetComponent<Button>()->Click();
   f.game.RunFrames(2);
-  EXPECT_EQ(f.game.Find(menu::kTutorialFrame), nullptr);
+  EXPECT_TRUE(frame->activeInHierarchy());
+}
+
+// A player still at the sign-up form does not get the tutorial behind it.
+TEST(SceneUtilsTest, TheTutorialWaitsForTheMenu) {
+  AccountFixture f;
+  RegisterMenuScene(f.game.engine());
+  f.game.LoadScene(kMenuScene);
+  f.game.RunFor(3.0);
+  GameObject* frame = f.game.Find(menu::kTutorialFrame);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->activeInHierarchy());
+  EXPECT_EQ(f.prefs->GetInt(keys::kTutorialSeen, 0), 0);
 }
 
 }  // namespace

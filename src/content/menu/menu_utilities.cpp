@@ -1,5 +1,5 @@
-// The scene utilities of the main menu: the tutorial frame (the first time this run enters the menu), the
-// low-coins redirect to the shop, and the squad's debug mirror.
+// The scene utilities of the main menu: the tutorial frame (once the menu is reached on the player's first run,
+// and from the Help control), the low-coins redirect to the shop, and the squad's debug mirror.
 #include "content/menu/menu_utilities.h"
 
 #include "content/menu/menu_screens.h"
@@ -9,11 +9,6 @@
 
 namespace brawl::menu {
 namespace {
-
-// How often this engine has laid out the main menu.
-struct MenuEntries {
-  int count = 0;
-};
 
 // A banner at the foot of the main menu: it leaves the menu's controls free and closes itself.
 void BuildTutorial(MenuContext& context) {
@@ -30,14 +25,23 @@ void BuildTutorial(MenuContext& context) {
       ->onClick.AddListener([ref] { if (ref) ref->Close(); });
   frame.AddComponent<AutoClose>()->duration = kTutorialSeconds;
   frame.SetActive(false);
-  e.CreateObject(kTutorialGame).AddComponent<TutorialGame>()->tutorialFrame = &frame;
+  // The tutorial's object waits, inactive, until the menu is on screen the first time (or Help is pressed).
+  auto& game = e.CreateObject(kTutorialGame);
+  game.AddComponent<TutorialGame>()->tutorialFrame = &frame;
+  game.SetActive(false);
+  auto* hint = e.CreateObject(kFirstRunHint).AddComponent<FirstRunHint>();
+  hint->menu = context.mainMenu;
+  hint->tutorial = Ref<GameObject>(&game);
+  Ref<FirstRunHint> hintRef(hint);
+  ui::MakeButton(e, kHelpButton, parent, Place::TopRight({40, 50}, {180, 80}), "Help", ui::colors::kNeutral, 32)
+      ->onClick.AddListener([hintRef] { if (hintRef) hintRef->ShowAgain(); });
 }
 
 }  // namespace
 
 void AttachMenuUtilities(MenuContext& context) {
   Engine& e = context.engine;
-  if (e.Service<MenuEntries>().count++ == 0) BuildTutorial(context);
+  BuildTutorial(context);
   auto* business = e.CreateObject(kLogicalBusiness).AddComponent<LogicalBusiness>();
   business->cc = context.switcher;
   business->panelMain = context.mainMenu;
