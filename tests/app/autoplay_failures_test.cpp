@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -265,6 +266,25 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
              EXPECT_NE(ReadText(dir / "brawl.log").find("POST " + url + "/players/getmusuhdata refused: HTTP 404: no such player"),
                        std::string::npos);
            }},
+      {.what = "a result answer 2.5 s late still ends a lost battle where the server settled it",
+       .returning = true,
+       .script =
+           [](StubServer& s) {
+             // One fighter against six: a lost battle, whose lose screen counts down while the answer is on its way.
+             s.Reply("/players/card", StubReply::Json(R"({"id":1,"player_id":31,"card_0":1})"));
+             s.Reply("/players/randomattack", StubReply::Json(R"({"id":5,"name":"Rival","coin":100})"));
+             std::string six = R"({"cards":{"id":2,"player_id":5,"card_0":1,"card_1":2,"card_2":3,"card_3":4,"card_4":5,"card_5":6},)"
+                               R"("position":{"id":2,"player_id":5,"card_0":"","card_1":"","card_2":"","card_3":"","card_4":"","card_5":""},)"
+                               R"("character_status":"{\"Items\":[]}"})";
+             s.Reply("/players/getmusuhdata", StubReply::Json(six));
+             StubReply late = StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":300})");
+             late.delay = std::chrono::milliseconds(2500);
+             s.Reply("/players/sendresult", late);
+             s.Reply("/ads/request", StubReply::Json(R"({"fill":true,"creative":{"id":"h","title":"t","body":"b","seconds":1}})"));
+           },
+       .args = "--timeout 90",
+       .says = {"outcome: lost after", "coins: 300 before, 300 after"},
+       .never = {"the battle scene was left before the result"}},
       {.what = "texts from outside are printed by one rule in every section of --tour",
        .script =
            [&](StubServer& s) {
