@@ -31,7 +31,8 @@ constexpr int kFrameLimit = 20000;
 
 template <class F>
 bool Pump(Engine& e, F done, int frames = kFrameLimit) {
-  for (int i = 0; i < frames; ++i) {
+  const RunLimit& limit = e.Service<RunLimit>();
+  for (int i = 0; i < frames && !limit.passed(); ++i) {
     if (done()) return true;
     PumpFrame(e);
   }

@@ -33,12 +33,14 @@ class ShopDriver {
   ~ShopDriver() { e_.log().RemoveSink(sink_); }
   void Frame() {
     PumpFrame(e_);
-    while (ended_ < started_) std::this_thread::yield();
+    const RunLimit& limit = e_.Service<RunLimit>();
+    while (ended_ < started_ && !limit.passed()) std::this_thread::yield();
   }
   bool Until(const std::function<bool()>& done, double gameSeconds) {
     const double until = e_.time().unscaledTime() + gameSeconds;
+    const RunLimit& limit = e_.Service<RunLimit>();
     while (!done()) {
-      if (e_.time().unscaledTime() > until) return false;
+      if (e_.time().unscaledTime() > until || limit.passed()) return false;
       Frame();
     }
     return true;
