@@ -125,7 +125,7 @@ void HttpCore::Pump() {
     if (code == CURLE_OK) TakeCookies(*r);
     if (code == CURLE_OK && status >= 400) {
       // Whatever line the caller writes, the status and the server's reason are on record beside it.
-      if (note) {
+      if (note && !r->quietOnRefusal()) {
         const std::string reason = RefusalReason(r->text());
         note(r->method() + " " + r->url() + " refused: HTTP " + std::to_string(status) +
              (reason.empty() ? std::string() : ": " + reason));
