@@ -178,6 +178,18 @@ TEST(AutoplayLobby, AStandInServiceThatLiesFloodsOrBreaksItsFramesEndsWithTheCau
        .status = 0,
        .says = {"Players in room now: 1, master now: this device", "Members seen: none"},
        .never = {"Member 1000"}},
+      {.what = "members past the room's size are not taken in",
+       .script = {.afterJoin =
+                      [] {
+                        std::string out;
+                        for (std::uint32_t actor = 2; actor < 2002; ++actor)
+                          out += rooms::Writer(rooms::Kind::MemberJoined).U32(actor).Text("PlayerName").Frame();
+                        return out + States(2, 2000);
+                      }},
+       .status = 0,
+       .says = {"Players in room now: " + std::to_string(rooms::kMaxRoomMembers) + ", master now: this device",
+                "Member 128: fighter"},
+       .never = {"Member 129:", "Member 2001:"}},
       {.what = "garbage after joining",
        .script = {.afterJoin = [] { return std::string("\x00\x00\x00\x03\x7f" "zz", 7); }},
        .says = {"(ProtocolError: the service sent a message of unknown kind 0x7f)"},
