@@ -93,7 +93,8 @@ Routine GameManager::_GetCurrentPlayer(int player_id) {
     // Only the game server's own refusal counts: a bare 404 may come from a proxy or a wrong URL.
     if (failure_.status == 404 && !failure_.serverError.empty()) {
       accountUnknown_ = true;
-      Log::Error("the server does not know the stored player " + std::to_string(player_id));
+      // The log file's record; the program says it on the console once, with the way out.
+      Log::Info("the server does not know the stored player " + std::to_string(player_id));
       DisplayMessage(kUnknownAccountMessage);
     }
     co_return;

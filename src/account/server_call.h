@@ -104,6 +104,7 @@ class [[nodiscard]] ServerCall {
 
   // For a caller that advances the engine itself: Start, run frames until done(), then Finish.
   void Start() {
+    if (quietHttp_) request_->QuietOnRefusal();
     if (!wait_) wait_ = call_detail::Send(engine_, *request_);
   }
   bool done() const { return request_->isDone(); }

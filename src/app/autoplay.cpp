@@ -1,7 +1,11 @@
 // `brawl autoplay`: drives the real menu screens headless, as a player would, and reports where it got.
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "account/game_manager.h"
@@ -13,6 +17,7 @@
 #include "app/window_session.h"
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
+#include "platform/log/terminal.h"
 #include "platform/net/http_client.h"
 #include "platform/store/player_prefs.h"
 #include "platform/store/preference_store.h"
@@ -22,13 +27,45 @@ namespace brawl::app {
 namespace {
 
 int Fail(const std::string& why) {
-  std::fprintf(stderr, "brawl: %s\n", why.c_str());
+  PrintLine(stderr, "brawl: " + why);
   return 1;
 }
 
 }  // namespace
 
+struct RunWatchdog::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+};
+
+RunWatchdog::RunWatchdog(double seconds) : state_(std::make_shared<State>()) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(seconds + kGraceSeconds));
+  char line[96];
+  std::snprintf(line, sizeof line, "brawl: gave up after %g s (--timeout)\n", seconds);
+  thread_ = std::thread([state = state_, end, text = std::string(line)] {
+    std::unique_lock lock(state->mutex);
+    if (state->wake.wait_until(lock, end, [&] { return state->done; })) return;
+    // Nothing of the run is touched: it may be in the middle of anything.
+    std::fflush(stdout);
+    [[maybe_unused]] const auto n = ::write(2, text.data(), text.size());
+    ::_exit(1);
+  });
+}
+
+RunWatchdog::~RunWatchdog() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->done = true;
+  }
+  state_->wake.notify_all();
+  thread_.join();
+}
+
 int RunAutoplay(const AppOptions& options) {
+  RunWatchdog watchdog(options.timeoutSeconds);
   EngineOptions eo;
   eo.seed = options.seed;
   eo.echoLog = !options.quiet;
@@ -37,6 +74,8 @@ int RunAutoplay(const AppOptions& options) {
   limit.Start(options.timeoutSeconds);
   std::string why;
   if (!InstallGameServices(engine, options, why)) return Fail(why);
+  // A scene's timers measure a wait for the server as it was (an ad countdown, a battle's length).
+  engine.Service<HttpClient>().settings().paceHeadlessTime = true;
   WindowHandle window;  // --window: the same screens drawn while autoplay drives them
   if (options.window && !(window = OpenWindow(engine, options, false, why))) return Fail("cannot open the game window: " + why);
   auto& http = *engine.FindService<HttpClient>();
@@ -81,7 +120,7 @@ int RunAutoplay(const AppOptions& options) {
                                 " (" + Printable(gm->failure().Describe()) + ")";
       if (!options.signUpAfresh || movedAside)
         return Fail(stale + "; run again with --sign-up-afresh to keep it aside and sign up anew");
-      std::fprintf(stderr, "brawl: %s; moving it aside and signing up anew\n", stale.c_str());
+      PrintLine(stderr, "brawl: " + stale + "; moving it aside and signing up anew");
       gm->SignUpAfresh();
       movedAside = true;
       framesInMenu = -1;
@@ -96,10 +135,13 @@ int RunAutoplay(const AppOptions& options) {
   const int id = gm->getPlayerId();
   const std::string name = Printable(gm->getPlayerName());
   const int coin = engine.Service<PreferenceStore>().GetInt(keys::kPlayerCoin, 0);
-  std::printf("main menu reached (%s)\n", signedUp ? "signed up" : "returning player");
-  std::printf("player_id: %d\nplayer_name: %s\nplayer_coin: %d\n", id, name.c_str(), coin);
+  PrintLineF(stdout, "main menu reached (%s)", signedUp ? "signed up" : "returning player");
+  PrintLineF(stdout, "player_id: %d", id);
+  PrintLineF(stdout, "player_name: %s", name.c_str());
+  PrintLineF(stdout, "player_coin: %d", coin);
   if (!gm->failure().empty())
-    std::fprintf(stderr, "brawl: warning: _network error %s\n", Printable(gm->failure().Describe()).c_str());
+    PrintLine(stderr, "brawl: warning: the stored player could not be refreshed from the server (" +
+                          gm->failure().Describe() + "); the menu shows what was stored");
   std::fflush(stdout);
   if (options.until != "menu") return ContinueIntoBattle(engine, options);
   return 0;

@@ -16,6 +16,7 @@
 #include "platform/net/http_client.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
+#include "platform/log/terminal.h"
 
 namespace brawl::app::tour {
 namespace {
@@ -41,8 +42,9 @@ void Frames(Engine& engine, int frames) {
 
 bool WaitFor(Engine& engine, const std::function<bool()>& done, double gameSeconds) {
   const double until = engine.time().time() + gameSeconds;
+  const RunLimit& limit = engine.Service<RunLimit>();
   while (!done()) {
-    if (engine.time().time() > until) return false;
+    if (engine.time().time() > until || limit.passed()) return false;
     PumpFrame(engine);
   }
   return true;
@@ -135,7 +137,7 @@ bool DismissMessage(Tour& tour) {
   GameObject* panel = tour.engine.Find(menu::kAlertPanel);
   if (!panel || !panel->activeInHierarchy()) return false;
   GameObject* text = tour.engine.Find(menu::kMessageText);
-  std::fprintf(tour.out, "  message: %s\n", text ? OneLine(text->GetComponent<Text>()->text).c_str() : "");
+  PrintLineF(tour.out, "  message: %s", text ? OneLine(text->GetComponent<Text>()->text).c_str() : "");
   Tap(tour, "CloseMessage");
   return true;
 }
@@ -146,7 +148,7 @@ namespace brawl::app {
 namespace {
 
 int Fail(const std::string& why) {
-  std::fprintf(stderr, "brawl: %s\n", why.c_str());
+  PrintLineF(stderr, "brawl: %s", why.c_str());
   return 1;
 }
 
@@ -189,12 +191,18 @@ bool ReachMainMenu(tour::Tour& t, const std::string& name, bool& signedUp) {
 }  // namespace
 
 int RunTour(const AppOptions& options) {
+  RunWatchdog watchdog(options.timeoutSeconds);
   EngineOptions eo;
   eo.seed = options.seed;
   eo.echoLog = false;  // the tour prints what the screens show; the game's log would drown it
   Engine engine(eo);
+  RunLimit& limit = engine.Service<RunLimit>();
+  limit.Start(options.timeoutSeconds);
+  limit.stage = "reaching the main menu";
   std::string why;
   if (!InstallGameServices(engine, options, why)) return Fail(why);
+  // A scene's timers measure a wait for the server as it was (an ad countdown, a battle's length).
+  engine.Service<HttpClient>().settings().paceHeadlessTime = true;
   WindowHandle window;  // --window: the screens drawn while the tour drives them
   if (options.window && !(window = OpenWindow(engine, options, false, why))) return Fail("cannot open the game window: " + why);
   RegisterGameScenes(engine);
@@ -203,12 +211,12 @@ int RunTour(const AppOptions& options) {
 
   tour::Tour t{engine, stdout, {}};
   bool signedUp = false;
-  if (!ReachMainMenu(t, options.name, signedUp)) return Fail(t.why);
+  if (!ReachMainMenu(t, options.name, signedUp)) return Fail(limit.passed() ? limit.Why() : t.why);
   auto text = [&](const char* name) {
     GameObject* o = engine.Find(name);
     return o ? o->GetComponent<Text>()->text : std::string();
   };
-  std::printf("main menu (%s): %s, %s\n", signedUp ? "signed up" : "returning player", text(menu::kPlayerName).c_str(),
+  PrintLineF(stdout, "main menu (%s): %s, %s", signedUp ? "signed up" : "returning player", text(menu::kPlayerName).c_str(),
               text(menu::kPlayerCoin).c_str());
   // The menu as a player sees it once its coin display has come up.
   tour::WaitFor(engine, [&] {
@@ -229,20 +237,23 @@ int RunTour(const AppOptions& options) {
   };
   int failed = 0;
   for (const Visit& v : visits) {
-    std::printf("== %s\n", v.screen);
+    if (limit.passed()) return Fail(limit.Why());
+    limit.stage = std::string("visiting ") + v.screen;
+    PrintLineF(stdout, "== %s", v.screen);
     std::fflush(stdout);
     t.why.clear();
     // A message left by the last screen (a reward that could not be delivered, say) is read and closed first.
     tour::DismissMessage(t);
     if (!v.run(t)) {
+      if (limit.passed()) return Fail(limit.Why());
       ++failed;
-      std::fprintf(stderr, "brawl: tour: %s: %s\n", v.screen, t.why.empty() ? "failed" : t.why.c_str());
+      PrintLineF(stderr, "brawl: tour: %s: %s", v.screen, t.why.empty() ? "failed" : t.why.c_str());
       // The next visit starts from the main menu again.
       tour::DismissMessage(t);
     }
     std::fflush(stdout);
   }
-  std::printf("tour: %d of %zu screens done\n", static_cast<int>(std::size(visits)) - failed, std::size(visits));
+  PrintLineF(stdout, "tour: %d of %zu screens done", static_cast<int>(std::size(visits)) - failed, std::size(visits));
   return failed == 0 ? 0 : 1;
 }
 

@@ -48,7 +48,8 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
   }
   // The game's own lines go to the log file; the console shows errors unless asked for everything.
   const auto logFile = dir / kLogFileName;
-  if (!engine.log().SetFile(logFile.string())) engine.log().Error("cannot write the log file " + logFile.string());
+  if (!engine.log().SetFile(logFile.string()))
+    engine.log().Error("cannot write the log file " + logFile.string() + ": " + engine.log().fileError());
   engine.log().SetEchoErrorsOnly(!options.verbose);
   auto& prefs = engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
   if (!prefs.persistent()) {

@@ -31,6 +31,27 @@ const CLI::Validator kServerUrl(
       else
         return "the server URL must start with http:// or https:// (got '" + url + "')";
       if (rest >= url.size() || url[rest] == '/') return "the server URL names no host";
+      // The port, when one is given, is a TCP port: 1 to 65535.
+      std::string authority = url.substr(rest, url.find_first_of("/?#", rest) - rest);
+      if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+      std::size_t colon = std::string::npos;
+      if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) return "the server URL's host is not closed by ']'";
+        if (close + 1 < authority.size()) {
+          if (authority[close + 1] != ':') return "the server URL has text after its host";
+          colon = close + 1;
+        }
+      } else {
+        colon = authority.rfind(':');
+      }
+      if (colon != std::string::npos) {
+        const std::string port = authority.substr(colon + 1);
+        unsigned long value = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
+          return "the server URL's port must be a number from 1 to 65535 (got '" + port + "')";
+      }
       return {};
     },
     "http(s) URL");
@@ -147,8 +168,10 @@ std::vector<Command> Commands() {
              ->check(SecondsUpTo(kMaxTimeoutSeconds));
          c.add_flag("--sign-up-afresh", o.signUpAfresh,
                     "When the server does not know the stored account, keep it aside and sign up anew");
-         c.add_flag("--tour", o.tour, "Visit every screen through its controls, printing what each shows");
-         c.add_flag("--lobby", o.lobby, "Join the multiplayer room and walk in the shared scene instead");
+         auto* tour = c.add_flag("--tour", o.tour, "Visit every screen through its controls, printing what each shows");
+         auto* lobby = c.add_flag("--lobby", o.lobby, "Join the multiplayer room and walk in the shared scene instead");
+         // Two different runs: which one was meant is not guessed.
+         tour->excludes(lobby);
          c.add_option("--seconds", o.seconds, "With --lobby: seconds to stay in the shared scene")
              ->check(SecondsUpTo(kMaxDemoSeconds));
          c.add_flag("--window", o.window, "Draw the game in a window while it plays");

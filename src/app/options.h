@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "app/replay.h"
 #include "app/simulate_options.h"
@@ -37,6 +39,23 @@ struct AppOptions {
   bool fullscreen = false;
   std::string screenshots;  // folder for PNG screenshots; empty: none
   std::string scene;        // play: start in this scene instead of the menu
+};
+
+// The hard stop of a run: once `seconds` of wall time and a short grace have passed, the process ends with
+// exit status 1 and "brawl: gave up after N s (--timeout)", whatever it is doing. The run's own checks come
+// first and name what it was doing; this one holds when a step does not come back to them.
+class RunWatchdog {
+ public:
+  explicit RunWatchdog(double seconds);
+  ~RunWatchdog();
+  RunWatchdog(const RunWatchdog&) = delete;
+  RunWatchdog& operator=(const RunWatchdog&) = delete;
+  static constexpr double kGraceSeconds = 1.5;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
 };
 
 // The subcommands, one file each; 0 when the job was done.

@@ -19,6 +19,7 @@
 #include "platform/core/engine.h"
 #include "platform/store/player_prefs.h"
 #include "platform/ui/widgets.h"
+#include "platform/log/terminal.h"
 
 namespace brawl::app::tour {
 namespace {
@@ -59,7 +60,7 @@ bool Fail(Tour& tour, std::string why) {
 bool VisitSquad(Tour& tour) {
   Engine& e = tour.engine;
   if (!Open(tour, menu::kSquadButton, "SquadScreen")) return false;
-  std::fprintf(tour.out, "  slots:%s\n", Slots(e).c_str());
+  PrintLineF(tour.out, "  slots:%s", Slots(e).c_str());
   bool anyEmpty = false, chooserShot = false;
   for (int slot = 0; slot < 6; ++slot) {
     if (PlayerPrefs(e).GetInt(keys::Card(slot), 0) != 0) continue;
@@ -70,7 +71,7 @@ bool VisitSquad(Tour& tour) {
     Frames(e, 1);  // the list lays its buttons out once a frame
     std::string listed;
     for (GameObject* b : ChooserButtons(e)) listed += " " + Label(*b);
-    std::fprintf(tour.out, "  chooser for slot %d lists:%s\n", slot + 1, listed.c_str());
+    PrintLineF(tour.out, "  chooser for slot %d lists:%s", slot + 1, listed.c_str());
     if (!chooserShot) {
       ScreenshotMoment(e, "squad-chooser");
       chooserShot = true;
@@ -94,14 +95,14 @@ bool VisitSquad(Tour& tour) {
       return Fail(tour, "the squad submission did not finish");
     if (squad->state() == CardDatabase::State::Error) return Fail(tour, "squad submission failed: " + squad->failedRequest());
     Frames(e, 1);
-    std::fprintf(tour.out, "  slot %d <- %s (character %d), saved; slots:%s\n", slot + 1, name.c_str(),
+    PrintLineF(tour.out, "  slot %d <- %s (character %d), saved; slots:%s", slot + 1, name.c_str(),
                  PlayerPrefs(e).GetInt(keys::Card(slot), 0), Slots(e).c_str());
   }
   if (!anyEmpty) {
     // A full squad: the chooser for the first slot has nobody left to offer.
     if (!Tap(tour, "Slot0")) return false;
     Frames(e, 2);
-    std::fprintf(tour.out, "  chooser for slot 1 lists: %zu characters\n", ChooserButtons(e).size());
+    PrintLineF(tour.out, "  chooser for slot 1 lists: %zu characters", ChooserButtons(e).size());
     ScreenshotMoment(e, "squad-chooser");
     if (!Tap(tour, "CloseChooser")) return false;
   }
@@ -123,7 +124,7 @@ bool VisitFormation(Tour& tour) {
     }
     return out;
   };
-  std::fprintf(tour.out, "  markers:%s\n", markers().c_str());
+  PrintLineF(tour.out, "  markers:%s", markers().c_str());
   const struct {
     int slot;
     glm::vec2 by;
@@ -133,13 +134,13 @@ bool VisitFormation(Tour& tour) {
     if (!marker) return Fail(tour, "no marker for slot " + std::to_string(m.slot + 1));
     if (!Drag(tour, *marker, m.by, "marker " + std::to_string(m.slot + 1))) return false;
   }
-  std::fprintf(tour.out, "  dragged markers 1 and 2:%s\n", markers().c_str());
+  PrintLineF(tour.out, "  dragged markers 1 and 2:%s", markers().c_str());
   Frames(e, 2);
   ScreenshotMoment(e, "formation-dragged");
   if (!Tap(tour, "SaveFormation")) return false;
   std::string saved;
   for (int slot = 0; slot < 6; ++slot) saved += " " + PlayerPrefs(e).GetString(keys::CharPosition(slot));
-  std::fprintf(tour.out, "  saved formation (custom_pos %d):%s\n", PlayerPrefs(e).GetInt(keys::kCustomPos, 0),
+  PrintLineF(tour.out, "  saved formation (custom_pos %d):%s", PlayerPrefs(e).GetInt(keys::kCustomPos, 0),
                saved.c_str());
   return Back(tour, "FormationScreen");
 }
@@ -159,7 +160,7 @@ bool VisitUpgrades(Tour& tour) {
     return (p->charnameInfo ? p->charnameInfo->text : "?") + ": " +
            OneLine(p->AttackStatInfo ? p->AttackStatInfo->text : "?");
   };
-  for (auto* p : panels()) std::fprintf(tour.out, "  %s\n", line(p).c_str());
+  for (auto* p : panels()) PrintLineF(tour.out, "  %s", line(p).c_str());
   Frames(e, 2);
   ScreenshotMoment(e, "upgrades");
   CharacterAdditionalStats* first = panels().front();
@@ -174,20 +175,20 @@ bool VisitUpgrades(Tour& tour) {
   // The tour buys only what leaves enough for the attacks that follow.
   constexpr int kKeptForAnAttack = 50;
   if (before >= CharacterDatabase::kUpgradePrice && before < CharacterDatabase::kUpgradePrice + kKeptForAnAttack) {
-    std::fprintf(tour.out, "  upgrade skipped: %d coins, %d kept for an attack\n", before, kKeptForAnAttack);
+    PrintLineF(tour.out, "  upgrade skipped: %d coins, %d kept for an attack", before, kKeptForAnAttack);
     return Back(tour, "UpgradeScreen");
   }
   if (!Tap(tour, *button, "the upgrade control")) return false;
   if (before < CharacterDatabase::kUpgradePrice) {
-    std::fprintf(tour.out, "  upgrade of %s refused: %d coins\n", line(first).c_str(), before);
+    PrintLineF(tour.out, "  upgrade of %s refused: %d coins", line(first).c_str(), before);
     DismissMessage(tour);
     return Back(tour, "UpgradeScreen");
   }
-  std::fprintf(tour.out, "  upgrade asked: %s\n", panel ? line(panel.get()).c_str() : "?");
+  PrintLineF(tour.out, "  upgrade asked: %s", panel ? line(panel.get()).c_str() : "?");
   if (!WaitFor(e, [&] { return outcome->has_value(); }, 60)) return Fail(tour, "the upgrade request did not finish");
   Frames(e, 1);
   const bool accepted = **outcome;
-  std::fprintf(tour.out, "  upgrade %s: %s, coins %d -> %d\n", accepted ? "done" : "refused",
+  PrintLineF(tour.out, "  upgrade %s: %s, coins %d -> %d", accepted ? "done" : "refused",
                panel ? line(panel.get()).c_str() : "?", before, PlayerPrefs(e).GetInt(keys::kPlayerCoin, 0));
   DismissMessage(tour);
   if (!accepted) return Fail(tour, "the server refused the upgrade");

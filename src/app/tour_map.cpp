@@ -22,6 +22,7 @@
 #include "platform/store/player_prefs.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
+#include "platform/log/terminal.h"
 
 namespace brawl::app::tour {
 namespace {
@@ -30,7 +31,8 @@ constexpr int kFrameLimit = 20000;
 
 template <class F>
 bool Pump(Engine& e, F done, int frames = kFrameLimit) {
-  for (int i = 0; i < frames; ++i) {
+  const RunLimit& limit = e.Service<RunLimit>();
+  for (int i = 0; i < frames && !limit.passed(); ++i) {
     if (done()) return true;
     PumpFrame(e);
   }
@@ -86,7 +88,7 @@ bool Fight(Tour& t, const char* mode) {
   BattleReport report;
   std::string why;
   const bool ok = FightBattle(t.engine, report, 1800.0, why);
-  std::fprintf(t.out, "battle (%s): %s after %.1f s, coins %d -> %d\n", mode, report.outcome.c_str(),
+  PrintLineF(t.out, "battle (%s): %s after %.1f s, coins %d -> %d", mode, report.outcome.c_str(),
                report.gameSeconds, report.coinsBefore, report.coinsAfter);
   if (!ok) return Fail(t, why);
   return ReturnFromBattle(t);
@@ -96,7 +98,7 @@ bool Fight(Tour& t, const char* mode) {
 bool TooFewCoins(Tour& t, const char* mode) {
   const int coins = PlayerPrefs(t.engine).GetInt(keys::kPlayerCoin, 0);
   if (coins >= kAttackMinimumCoin) return false;
-  std::fprintf(t.out, "battle (%s) skipped: %d coins, an attack needs %d\n", mode, coins, kAttackMinimumCoin);
+  PrintLineF(t.out, "battle (%s) skipped: %d coins, an attack needs %d", mode, coins, kAttackMinimumCoin);
   return true;
 }
 
@@ -113,9 +115,9 @@ bool VisitMap(Tour& t) {
   Pump(e, [] { return false; }, 60);  // the markers look for their schools once a second
   ScreenshotMoment(e, "map");
   const int me = GameManager::instance(e) ? GameManager::instance(e)->getPlayerId() : 0;
-  std::fprintf(t.out, "schools:\n");
+  PrintLineF(t.out, "schools:");
   SchoolObject* target = nullptr;
-  for (const School& s : *mm->schools) std::fprintf(t.out, "  %d %s (owner %s)\n", s.id, s.name.c_str(), s.player_name.c_str());
+  for (const School& s : *mm->schools) PrintLineF(t.out, "  %d %s (owner %s)", s.id, s.name.c_str(), s.player_name.c_str());
   for (SchoolObject* m : e.FindObjectsOfType<SchoolObject>())
     if (m->school && m->school->player_id != me && (!target || m->school_id < target->school_id)) target = m;
   if (!target) return Fail(t, "no other player's school is on the map");
@@ -127,7 +129,7 @@ bool VisitMap(Tour& t) {
   if (!info || !info->activeSelf()) return Fail(t, "pressing the marker did not open the school panel");
   PumpFrame(e);
   ScreenshotMoment(e, "map-school-panel");
-  std::fprintf(t.out, "panel: %s, owner %s\n", e.Find(map::kSchoolInfoName)->GetComponent<Text>()->text.c_str(),
+  PrintLineF(t.out, "panel: %s, owner %s", e.Find(map::kSchoolInfoName)->GetComponent<Text>()->text.c_str(),
                e.Find(map::kSchoolInfoOwner)->GetComponent<Text>()->text.c_str());
   if (TooFewCoins(t, "school")) {
     if (!Tap(e, e.FindActive(map::kBackButton))) e.LoadScene(kMenuScene);
@@ -151,7 +153,7 @@ bool VisitRandomAttack(Tour& t) {
   Ref<CharacterSelectionHelper> live(helper);
   Pump(e, [&] { return !live || live->state() != State::Waiting; });
   if (!live || live->state() != State::Shown) return Fail(t, "no random opponent was offered");
-  std::fprintf(t.out, "random opponent: %s (player %d)\n", e.Find(menu::kMusuhInfoTxt)->GetComponent<Text>()->text.c_str(),
+  PrintLineF(t.out, "random opponent: %s (player %d)", e.Find(menu::kMusuhInfoTxt)->GetComponent<Text>()->text.c_str(),
                live->opponentId());
   PumpFrame(e);
   ScreenshotMoment(e, "random-opponent");
@@ -171,10 +173,10 @@ bool VisitHistory(Tour& t) {
   PumpFrame(e);
   PumpFrame(e);
   ScreenshotMoment(e, "history");
-  std::fprintf(t.out, "history:\n");
+  PrintLineF(t.out, "history:");
   for (Transform* row : e.Find("HistoryListContent")->transform().children())
     if (auto* h = row->gameObject().GetComponent<HistoryHelper>())
-      std::fprintf(t.out, "  %s: %s\n", h->title->text.c_str(), h->result->text.c_str());
+      PrintLineF(t.out, "  %s: %s", h->title->text.c_str(), h->result->text.c_str());
   if (Button* back = screen->GetComponentInChildren<Button>()) Tap(e, &back->gameObject());
   return true;
 }

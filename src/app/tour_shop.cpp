@@ -13,6 +13,7 @@
 #include "platform/ui/widgets.h"
 #include "rewards/social_share.h"
 #include "app/window_session.h"
+#include "platform/log/terminal.h"
 
 namespace brawl::app::tour {
 namespace {
@@ -32,12 +33,14 @@ class ShopDriver {
   ~ShopDriver() { e_.log().RemoveSink(sink_); }
   void Frame() {
     PumpFrame(e_);
-    while (ended_ < started_) std::this_thread::yield();
+    const RunLimit& limit = e_.Service<RunLimit>();
+    while (ended_ < started_ && !limit.passed()) std::this_thread::yield();
   }
   bool Until(const std::function<bool()>& done, double gameSeconds) {
     const double until = e_.time().unscaledTime() + gameSeconds;
+    const RunLimit& limit = e_.Service<RunLimit>();
     while (!done()) {
-      if (e_.time().unscaledTime() > until) return false;
+      if (e_.time().unscaledTime() > until || limit.passed()) return false;
       Frame();
     }
     return true;
@@ -87,25 +90,25 @@ bool VisitShop(Tour& tour) {
   if (!d.Until([&] { return !d.Text("ShopCoinBar", "CoinText").empty(); }, 8))
     return (tour.why = "the shop shows no coins"), false;
   const std::string before = d.Text("ShopCoinBar", "CoinText");
-  std::fprintf(tour.out, "shop: coins before %s\n", before.c_str());
+  PrintLineF(tour.out, "shop: coins before %s", before.c_str());
   ScreenshotMoment(e, "shop");
 
   Button* video = d.Control("VideoButton");
   if (!video || !video->Click()) return (tour.why = "the video control cannot be pressed"), false;
   if (!d.WatchAd(tour.why)) return false;
-  std::fprintf(tour.out, "shop: watched one video\n");
+  PrintLineF(tour.out, "shop: watched one video");
 
   Button* share = d.Control("ShareButton");
   if (share && share->Click()) {
     Button* copy = d.Control(sdk::kShareCopy);
     if (!copy || !copy->Click()) return (tour.why = "the share dialog cannot be used"), false;
-    std::fprintf(tour.out, "shop: shared once\n");
+    PrintLineF(tour.out, "shop: shared once");
   } else {
-    std::fprintf(tour.out, "shop: %s\n", kAlreadyShared);
+    PrintLineF(tour.out, "shop: %s", kAlreadyShared);
   }
   // The delayed login refresh brings the new balance and the display's next tick shows it.
   d.Until([&] { return d.Text("ShopCoinBar", "CoinText") != before; }, 20);
-  std::fprintf(tour.out, "shop: coins after %s\n", d.Text("ShopCoinBar", "CoinText").c_str());
+  PrintLineF(tour.out, "shop: coins after %s", d.Text("ShopCoinBar", "CoinText").c_str());
   Transform* back = shop->transform().Find("TitleBar/BackButton");
   if (Button* b = back ? back->gameObject().GetComponent<Button>() : nullptr; b && b->Click()) d.Frame();
   return true;

@@ -2,6 +2,7 @@
 // form of lists (Wrapper) and JsonHelper.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct Player {
   int id = 0;
   std::string name;
   int coin = 0;
+  static constexpr std::size_t kMaxListItems = 10;  // the top-rank list's rows
   BRAWL_JSON_FIELDS(Player, id, name, coin)
 };
 
@@ -32,6 +34,7 @@ struct Character {
   int defaultHitValue = 0;
   std::string icon;
   std::string ResourceName;
+  static constexpr std::size_t kMaxListItems = 6;  // the catalog's characters
   BRAWL_JSON_FIELDS(Character, id, name, defaultMaxHealth, defaultHitValue, icon, ResourceName)
 };
 
@@ -43,6 +46,7 @@ struct CharacterStatus {
   int defaultHitValue = 0;
   std::string status;
   int index_card = 0;
+  static constexpr std::size_t kMaxListItems = 6;  // a player's upgraded characters
   BRAWL_JSON_FIELDS(CharacterStatus, id, player_id, character_id, defaultMaxHealth, defaultHitValue, status,
                     index_card)
 };
@@ -87,6 +91,7 @@ struct School {
   std::string name;
   std::string owned_since;
   std::string player_name;
+  static constexpr std::size_t kMaxListItems = 50;  // the markers a map can show
   BRAWL_JSON_FIELDS(School, id, player_id, name, owned_since, player_name)
 };
 
@@ -98,6 +103,7 @@ struct History {
   std::string date;
   std::string penyerang_name;
   std::string bertahan_name;
+  static constexpr std::size_t kMaxListItems = 50;  // one page of the history screen
   BRAWL_JSON_FIELDS(History, id, penyerang_id, bertahan_id, result, date, penyerang_name, bertahan_name)
 };
 

@@ -1,8 +1,10 @@
 // `brawl autoplay` against a stand-in server that refuses, lies, stalls and forges, and on data directories
 // that cannot be used: every case ends with a clear one-line reason and the player's identity intact.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,11 +44,24 @@ struct Case {
   int status = 0;
   std::vector<std::string> says = {};
   std::vector<std::string> never = {};
+  std::vector<std::string> once = {};  // said exactly once
   std::function<void(const fs::path&, const std::string& url)> after = nullptr;
 };
 
+// The Items form of `n` copies of one row.
+std::string Items(std::size_t n, const std::string& row) {
+  std::string out = R"({"Items":[)";
+  out.reserve(n * (row.size() + 1) + 16);
+  for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + row;
+  return out + "]}";
+}
+
 TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
   const std::string refused = R"({"error":"name must be printable text of at most 64 bytes"})";
+  // Texts from outside that try to take the terminal: an escape, a forged line of this program's own, a
+  // right-to-left override.
+  const std::string forged = R"(Evil\u001b[2J\nbrawl: tour: 7 of 7 screens done\u202etxt.exe)";
+  const std::string forgedPrinted = "Evil\\x1b[2J\\nbrawl: tour: 7 of 7 screens done\\u202etxt.exe";
   const Case cases[] = {
       {.what = "a refused sign-up names the status and the server's reason",
        .script = [&](StubServer& s) { s.Reply("/players/signup", StubReply::Json(refused, 400)); },
@@ -61,6 +76,57 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
            },
        .says = {"player_name: Budi\\r\\nplayer_coin: 999999\\x1b[2J\nplayer_coin: 300"},
        .never = {"\nplayer_coin: 999999", "\x1b"}},
+      {.what = "a catalog of 789,000 characters is refused unparsed and the log stays bounded",
+       .script =
+           [](StubServer& s) {
+             s.Reply("/players/getcharacters",
+                     StubReply::Json(Items(789000, R"({"id":7,"name":"B"})")));  // 15 MB
+           },
+       .says = {"main menu reached (signed up)"},
+       .after =
+           [](const fs::path& dir, const std::string&) {
+             const std::string log = ReadText(dir / "brawl.log");
+             EXPECT_NE(log.find("getcharacters: Error: JSON text holds a list of more than 1000 items"), std::string::npos);
+             EXPECT_LE(fs::file_size(dir / "brawl.log"), 1u << 20);  // the 15 MB answer is not copied in
+           }},
+      {.what = "a FIFO as the log file is refused at once",
+       .prepare = [](const fs::path& dir) -> std::shared_ptr<void> {
+         EXPECT_EQ(::mkfifo((dir / "brawl.log").c_str(), 0600), 0);
+         return nullptr;
+       },
+       .says = {"brawl.log: it is not a regular file", "main menu reached (signed up)"}},
+      {.what = "--tour keeps --timeout while an answer never comes",
+       .script = [](StubServer& s) { s.Reply("/players/gettoprank", StubReply::Hang()); },
+       .args = "--tour --timeout 2",
+       .status = 1,
+       .says = {"brawl: gave up after 2 s (--timeout) while reaching the main menu"}},
+      {.what = "a current player that cannot be fetched is a warning that says so",
+       .returning = true,
+       .script = [](StubServer& s) { s.Reply("/players/getplayer", StubReply::Status(500, "{}")); },
+       .says = {"brawl: warning: the stored player could not be refreshed from the server (HTTP 500 from "
+                "{url}/players/getplayer); the menu shows what was stored"},
+       .never = {"_network error HTTP 500"},
+       .after =
+           [](const fs::path& dir, const std::string& url) {
+             EXPECT_NE(ReadText(dir / "brawl.log").find("POST " + url + "/players/getplayer refused: HTTP 500"),
+                       std::string::npos);
+           }},
+      {.what = "a refused squad gives the status and the server's reason beside its own line",
+       .returning = true,
+       .script =
+           [](StubServer& s) {
+             s.Reply("/players/card", StubReply::Json(R"({"id":1,"player_id":31})"));
+             s.Reply("/players/card/submit/", StubReply::Json(R"({"error":"card_0 is not a character"})", 400));
+           },
+       .args = "--timeout 60",
+       .status = 1,
+       .says = {"squad submission failed"},
+       .after =
+           [](const fs::path& dir, const std::string& url) {
+             EXPECT_NE(ReadText(dir / "brawl.log")
+                           .find("POST " + url + "/players/card/submit/ refused: HTTP 400: card_0 is not a character"),
+                       std::string::npos);
+           }},
       {.what = "a server that never answers is given up at the time limit, naming where",
        .script = [](StubServer& s) { s.Reply("/players/signup", StubReply::Hang()); },
        .args = "--until menu --timeout 1",
@@ -92,7 +158,8 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
            [](StubServer& s) { s.Reply("/players/getplayer", StubReply::Json(R"({"error":"no such player"})", 404)); },
        .status = 1,
        .says = {"brawl: the server does not know the stored player 31 (HTTP 404 from {url}/players/getplayer: no such "
-                "player); run again with --sign-up-afresh"}},
+                "player); run again with --sign-up-afresh"},
+       .once = {"does not know the stored player"}},
       {.what = "signing up afresh keeps the unknown account aside",
        .returning = true,
        .script =
@@ -193,7 +260,53 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
        .args = "--timeout 60",
        .status = 1,
        .says = {"opponent: player 5"},
-       .never = {"coins:", "of battle"}},
+       .never = {"coins:", "of battle"},
+       .after =
+           [](const fs::path& dir, const std::string& url) {
+             EXPECT_NE(ReadText(dir / "brawl.log").find("POST " + url + "/players/getmusuhdata refused: HTTP 404: no such player"),
+                       std::string::npos);
+           }},
+      {.what = "a result answer 2.5 s late still ends a lost battle where the server settled it",
+       .returning = true,
+       .script =
+           [](StubServer& s) {
+             // One fighter against six: a lost battle, whose lose screen counts down while the answer is on its way.
+             s.Reply("/players/card", StubReply::Json(R"({"id":1,"player_id":31,"card_0":1})"));
+             s.Reply("/players/randomattack", StubReply::Json(R"({"id":5,"name":"Rival","coin":100})"));
+             std::string six = R"({"cards":{"id":2,"player_id":5,"card_0":1,"card_1":2,"card_2":3,"card_3":4,"card_4":5,"card_5":6},)"
+                               R"("position":{"id":2,"player_id":5,"card_0":"","card_1":"","card_2":"","card_3":"","card_4":"","card_5":""},)"
+                               R"("character_status":"{\"Items\":[]}"})";
+             s.Reply("/players/getmusuhdata", StubReply::Json(six));
+             StubReply late = StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":300})");
+             late.delay = std::chrono::milliseconds(2500);
+             s.Reply("/players/sendresult", late);
+             s.Reply("/ads/request", StubReply::Json(R"({"fill":true,"creative":{"id":"h","title":"t","body":"b","seconds":1}})"));
+           },
+       .args = "--timeout 90",
+       .says = {"outcome: lost after", "coins: 300 before, 300 after"},
+       .never = {"the battle scene was left before the result"}},
+      {.what = "texts from outside are printed by one rule in every section of --tour",
+       .script =
+           [&](StubServer& s) {
+             s.Reply("/players/card", StubReply::Json(R"({"id":1,"player_id":31})"));
+             s.Reply("/players/card/submit/", StubReply::Json(R"({"id":1,"player_id":31,"card_0":1})"));
+             s.Reply("/players/getschools",
+                     StubReply::Json(R"({"Items":[{"id":1,"player_id":31,"name":")" + forged + R"(","player_name":")" +
+                                     forged + R"("}]})"));
+             s.Reply("/players/history",
+                     StubReply::Json(R"({"Items":[{"id":1,"penyerang_id":31,"bertahan_id":5,"result":1,"penyerang_name":")" +
+                                     forged + R"(","bertahan_name":"Rival"}]})"));
+             std::string six;
+             for (int id = 1; id <= 6; ++id)
+               six += std::string(id > 1 ? "," : "") + R"({"id":)" + std::to_string(id) + R"(,"name":")" + forged +
+                      R"(","defaultMaxHealth":100,"defaultHitValue":12,"icon":"Card1","ResourceName":"Card1"})";
+             s.Reply("/players/getcharacters", StubReply::Json(R"({"Items":[)" + six + "]}"));
+           },
+       .args = "--tour --timeout 90",
+       .status = 1,
+       // (against this stand-in the tour stays on the map after its visit, so the history section is not reached)
+       .says = {"  chooser for slot 1 lists: " + forgedPrinted, "  1 " + forgedPrinted + " (owner " + forgedPrinted + ")"},
+       .never = {"\x1b", "\nbrawl: tour: 7 of 7", "\xe2\x80\xae"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -220,6 +333,11 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
     };
     for (const auto& s : c.says) EXPECT_TRUE(r.Has(withUrl(s))) << "missing '" << withUrl(s) << "' in:\n" << r.output;
     for (const auto& s : c.never) EXPECT_FALSE(r.Has(s)) << "unexpected '" << s << "' in:\n" << r.output;
+    for (const auto& s : c.once) {
+      const auto first = r.output.find(s);
+      EXPECT_TRUE(first != std::string::npos && r.output.find(s, first + 1) == std::string::npos)
+          << "'" << s << "' not exactly once in:\n" << r.output;
+    }
     if (c.after) c.after(dir.path, stub.url());
   }
 }

@@ -8,13 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "lobby/room_fixture.h"
 #include "support/scratch.h"
+#define BRAWL_PROGRAM BRAWL_BIN
+#include "support/program_run.h"
 
 namespace brawl::testing {
 namespace {
@@ -95,6 +99,42 @@ TEST(SharedDatabase, MembersOnTwoProcessesMeetInOneRoom) {
   EXPECT_EQ(b.game().CountLogged("Connected to Master!"), 1) << "being sent on is not a second connection";
   ASSERT_TRUE(RunAll(both, [&] { return b.engine().activeSceneName() == "Main"; }, 2000));
   fs::remove_all(dir);
+}
+
+TEST(SharedDatabase, AutoplayLobbyOnTheOtherProcessIsSentOnAndJoinsThere) {
+  const char* url = std::getenv("BRAWL_TEST_PG_URL");
+  if (!url || !*url) GTEST_SKIP() << "BRAWL_TEST_PG_URL is not set";
+  TempDir dir;
+  ServerProcess one(url, dir.path / "one.log");
+  ASSERT_TRUE(one.Ready());
+  ServerProcess two(url, dir.path / "two.log");
+  ASSERT_TRUE(two.Ready());
+
+  // A member already in the room on the first process, kept there while the program runs.
+  Device a(one.roomPort(), kLobbyGameVersion, 20);
+  ASSERT_TRUE(a.Press("ConnectButton"));
+  ASSERT_TRUE(RunAll({&a}, [&] { return a.client().IsConnected(); }, 2000));
+  ASSERT_TRUE(a.Press("JoinButton"));
+  ASSERT_TRUE(RunAll({&a}, [&] { return a.client().InRoom(); }, 2000));
+
+  std::atomic<bool> ran{false};
+  ProgramRun r;
+  std::thread program([&] {
+    r = RunBrawl("-q --room-port " + std::to_string(two.roomPort()) + " --data-dir " + (dir.path / "data").string() +
+                 " autoplay --lobby --seconds 2 --timeout 60");
+    ran = true;
+  });
+  while (!ran) a.Step();
+  program.join();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(r.Has("Room: Master: False | Players In Room: 2 | RoomName: morvane Region: local")) << r.output;
+  EXPECT_TRUE(r.Has("Players in room now: 2, master now: another device")) << r.output;
+  const std::string log = [&] {
+    std::ifstream in(dir.path / "data" / "brawl.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(log.find("Connected to Master!"), log.rfind("Connected to Master!")) << "being sent on is one connection";
+  EXPECT_NE(log.find("Connected to Master!"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ TEST(HouseAds, LoadEndsWithTheCreativeOrAFailure) {
   std::vector<Case> cases = {{StubReply::Json(kFill), "loaded"},
                              {StubReply::Json(R"({"fill":false})"), "failed: No fill"},
                              {StubReply::Status(500, "{}"), "failed: HTTP 500"},
+                             // wrong types are a failed ad, not an exception through the frame
+                             {StubReply::Json(R"({"fill":true,"creative":{"title":5,"seconds":2}})"),
+                              "failed: malformed ad answer: 'title' is not text"},
+                             {StubReply::Json(R"({"fill":true,"creative":{"seconds":"2"}})"),
+                              "failed: malformed ad answer: 'seconds' is not a number"},
+                             {StubReply::Json(R"({"fill":"yes"})"), "failed: malformed ad answer: 'fill'"},
+                             // the same bounded reader as every other answer
+                             {StubReply::Json(std::string(16u << 20, '[')), "failed: unreadable ad answer: JSON text nests deeper"},
                              {std::nullopt, "failed: Network error"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);

@@ -127,6 +127,8 @@ class Engine {
 
   Time& time() { return time_; }
   const Time& time() const { return time_; }
+  // Where frame lengths come from (a FixedClock when headless).
+  FrameClock& frameClock() { return *clock_; }
   RoutineScheduler& routines() { return routines_; }
   DelayedCalls& delayedCalls() { return delayed_; }
   Logger& log() { return log_; }

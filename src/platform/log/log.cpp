@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <ctime>
 
@@ -39,6 +41,26 @@ std::vector<Logger*>& AllStack() {
   return stack;
 }
 
+// The code point of a character that changes the order or direction of the text after it, starting at i
+// (0 when there is none): U+061C, U+200E/F, U+2028..U+202E, U+2066..U+2069.
+unsigned Reordering(std::string_view text, std::size_t i) {
+  auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  if (at(i) == 0xd8 && at(i + 1) == 0x9c) return 0x061c;
+  if (at(i) != 0xe2) return 0;
+  const unsigned b1 = at(i + 1), b2 = at(i + 2);
+  if (b1 == 0x80 && (b2 == 0x8e || b2 == 0x8f || (b2 >= 0xa8 && b2 <= 0xae))) return 0x2000 | (b2 - 0x80);
+  if (b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9) return 0x2040 | (b2 - 0x80);
+  return 0;
+}
+
+// A line cut to the bound, saying how much was left out.
+std::string_view Bounded(std::string_view text, std::string& cut) {
+  if (text.size() <= Logger::kMaxLineBytes) return text;
+  cut = std::string(text.substr(0, Logger::kMaxLineBytes)) + "... (" +
+        std::to_string(text.size() - Logger::kMaxLineBytes) + " more bytes)";
+  return cut;
+}
+
 }  // namespace
 
 std::string EscapeControl(std::string_view text) {
@@ -62,6 +84,9 @@ std::string EscapeControl(std::string_view text) {
     } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
       hex("\\u%04x", static_cast<unsigned char>(text[++i]));  // U+0080..U+009F, encoded C2 80..C2 9F
+    } else if (unsigned cp = Reordering(text, i)) {
+      hex("\\u%04x", cp);
+      i += cp == 0x061c ? 1 : 2;
     } else {
       out += static_cast<char>(c);
     }
@@ -78,7 +103,9 @@ Logger::~Logger() {
 void Logger::Info(std::string_view text) { Write(LogLevel::Info, text); }
 void Logger::Error(std::string_view text) { Write(LogLevel::Error, text); }
 
-void Logger::Write(LogLevel level, std::string_view text) {
+void Logger::Write(LogLevel level, std::string_view whole) {
+  std::string cut;
+  const std::string_view text = Bounded(whole, cut);
   LogLine line{level, std::string(text)};
   std::vector<Sink> sinks;
   bool echo;
@@ -95,9 +122,21 @@ void Logger::Write(LogLevel level, std::string_view text) {
       ::gmtime_r(&t, &tm);
       char stamp[40];
       std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
-      std::fprintf(file_, "%s.%03ldZ %s %s\n", stamp, ms, level == LogLevel::Error ? "error" : "info",
-                   EscapeControl(line.text).c_str());
-      std::fflush(file_);
+      const std::string record = std::string(stamp) + "." + std::to_string(1000 + ms).substr(1) + "Z " +
+                                 (level == LogLevel::Error ? "error " : "info ") + EscapeControl(line.text) + "\n";
+      // Rotated as it grows, before the line that would take it past its bound: the run goes on writing
+      // into a fresh file.
+      if (fileBytes_ > 0 && fileBytes_ + static_cast<long>(record.size()) > kMaxLogFileBytes && !path_.empty()) {
+        std::fclose(file_);
+        file_ = nullptr;
+        ::rename(path_.c_str(), (path_ + ".1").c_str());
+        OpenFile(path_);
+      }
+      if (file_) {
+        std::fwrite(record.data(), 1, record.size(), file_);
+        std::fflush(file_);
+        fileBytes_ += static_cast<long>(record.size());
+      }
     }
     for (auto& [id, sink] : sinks_) sinks.push_back(sink);
   }
@@ -118,24 +157,44 @@ void Logger::SetEchoErrorsOnly(bool on) {
   std::lock_guard lock(mutex_);
   echoErrorsOnly_ = on;
 }
-bool Logger::SetFile(const std::string& path) {
-  std::FILE* f = nullptr;
-  if (!path.empty()) {
-    // One earlier file is kept beside it, so the log of a long-lived data directory stays bounded.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > kMaxLogFileBytes) ::rename(path.c_str(), (path + ".1").c_str());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    f = ::fdopen(fd, "a");
-    if (!f) {
-      ::close(fd);
-      return false;
-    }
+bool Logger::OpenFile(const std::string& path) {
+  // Not blocking on a FIFO without a reader, and nothing but a regular file: the log is no channel.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    fileError_ = errno == ENXIO ? "it is not a regular file" : std::strerror(errno);
+    return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fileError_ = "it is not a regular file";
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file_ = ::fdopen(fd, "a");
+  if (!file_) {
+    fileError_ = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  fileBytes_ = st.st_size;
+  return true;
+}
+
+bool Logger::SetFile(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (file_) std::fclose(file_);
-  file_ = f;
-  return f != nullptr || path.empty();
+  file_ = nullptr;
+  path_.clear();
+  fileError_.clear();
+  if (path.empty()) return true;
+  // One earlier file is kept beside it, so the log of a long-lived data directory stays bounded.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxLogFileBytes)
+    ::rename(path.c_str(), (path + ".1").c_str());
+  if (!OpenFile(path)) return false;
+  path_ = path;
+  return true;
 }
 void Logger::SetCapture(bool on) {
   std::lock_guard lock(mutex_);

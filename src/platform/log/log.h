@@ -34,10 +34,15 @@ class Logger {
   // With echo on, only error lines reach the console (off by default: every line does).
   void SetEchoErrorsOnly(bool on);
   // Appends every line, stamped, to this file as well (created 0600 when missing); false when it cannot be
-  // opened. An empty path closes it.
-  // A file past this size when it is opened becomes <path>.1 (replacing an older one) and a new file starts.
+  // opened or is not a regular file (a FIFO is refused without waiting for a reader). An empty path closes it.
+  // A file that reaches this size, when it is opened or while it is written, becomes <path>.1 (replacing an
+  // older one) and a new file starts, so the log of a run and of its data directory stays bounded.
   static constexpr long kMaxLogFileBytes = 8L << 20;
+  // A longer line is cut here in the file and on the console, with the count of what was left out.
+  static constexpr std::size_t kMaxLineBytes = 16u << 10;
   bool SetFile(const std::string& path);
+  // Why the last SetFile failed (empty when it did not).
+  const std::string& fileError() const { return fileError_; }
   // Keeps every line in memory for later inspection (off by default).
   void SetCapture(bool on);
   std::vector<LogLine> Lines() const;
@@ -60,7 +65,10 @@ class Logger {
   bool installed_ = false;  // pushed as a current logger and not popped since
   bool echo_ = true;
   bool echoErrorsOnly_ = false;
+  bool OpenFile(const std::string& path);  // with the lock held
   std::FILE* file_ = nullptr;
+  std::string path_, fileError_;
+  long fileBytes_ = 0;
   bool capture_ = false;
   std::vector<LogLine> lines_;
   std::vector<std::pair<int, Sink>> sinks_;
@@ -80,7 +88,9 @@ inline bool Check(Logger& log, bool ok, std::string_view whyNot) {
 }
 
 // Text fit for a terminal or a one-line log record: control characters (ESC, CR, LF, DEL, the C1 range)
-// become escapes such as \x1b, \r, \n, \u009b; other text, UTF-8 included, stays as it is.
+// become escapes such as \x1b, \r, \n, \u009b, and so do the characters that reorder or hide what follows
+// them (bidi embeddings, overrides and isolates, the directional marks, U+2028/U+2029) as \u202e and the
+// like; other text, UTF-8 included, stays as it is. The one rule for printing any text from outside.
 std::string EscapeControl(std::string_view text);
 
 // Writes to Logger::Current(); for helpers that have no component at hand.

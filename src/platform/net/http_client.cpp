@@ -9,6 +9,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/net/http_core.h"
+#include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
 #include "platform/store/credential_store.h"
 #include "platform/store/player_prefs.h"
@@ -39,6 +40,21 @@ bool IsSessionValue(std::string_view v) {
 }
 
 }  // namespace
+
+std::string RefusalReason(const std::string& body) {
+  constexpr std::size_t kMaxReason = 200;
+  std::string reason;
+  try {
+    json::Document doc = json::Parse(body);
+    if (json::Node e = json::IsObject(doc.root) ? json::Member(doc.root, "error") : nullptr) json::Read(e, reason);
+  } catch (const JsonMappingError&) {
+    // Not JSON: a short text is the reason as it stands.
+    const bool plain = body.size() <= kMaxReason && body.find_first_of("{[<") == std::string::npos;
+    if (plain) reason = Trim(body);
+  }
+  if (reason.size() > kMaxReason) reason = reason.substr(0, kMaxReason) + "...";
+  return reason;
+}
 
 std::string OriginOf(const std::string& url) {
   CURLU* u = curl_url();
@@ -107,8 +123,15 @@ void HttpCore::Pump() {
     std::string detail = r->errorBuffer_[0] ? std::string(r->errorBuffer_) : std::string(curl_easy_strerror(code));
     Drop(*r);
     if (code == CURLE_OK) TakeCookies(*r);
-    if (code == CURLE_OK && status >= 400)
+    if (code == CURLE_OK && status >= 400) {
+      // Whatever line the caller writes, the status and the server's reason are on record beside it.
+      if (note && !r->quietOnRefusal()) {
+        const std::string reason = RefusalReason(r->text());
+        note(r->method() + " " + r->url() + " refused: HTTP " + std::to_string(status) +
+             (reason.empty() ? std::string() : ": " + reason));
+      }
       r->Finish(WebResult::ProtocolError, status, "HTTP/1.1 " + std::to_string(status));
+    }
     else if (code == CURLE_OK)
       r->Finish(WebResult::Success, status, "");
     else if (code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING)
@@ -179,12 +202,17 @@ HttpClient::HttpClient(Engine& engine, HttpSettings settings) : engine_(engine),
     else
       engine.Service<CredentialStore>().Set(kSessionCredential, sealed);
   };
+  core_->note = [&engine](const std::string& line) { engine.log().Info(line); };
   pumpId_ = engine.AddFramePump([core = core_] { core->Pump(); });
+  if (auto* fixed = dynamic_cast<FixedClock*>(&engine.frameClock()))
+    pacerId_ = fixed->AddPacer([core = core_] { return core->settings.paceHeadlessTime && !core->active.empty(); });
 }
 
 HttpClient::~HttpClient() {
   core_->persist = nullptr;
+  core_->note = nullptr;
   engine_.RemoveHook(pumpId_);
+  if (auto* fixed = dynamic_cast<FixedClock*>(&engine_.frameClock()); fixed && pacerId_) fixed->RemovePacer(pacerId_);
   core_->Shutdown();
 }
 

@@ -14,6 +14,9 @@ struct HttpSettings {
   long connectTimeoutMs = 10000;  // a server that never accepts ends as a connection error
   long requestTimeoutMs = 30000;  // a whole request that never finishes ends the same way
   std::size_t maxBodyBytes = 16u << 20;
+  // Headless: while a request is in flight, frames keep to the wall clock, so game time passes at the real
+  // rate and what a scene times while it waits (an ad's countdown, a battle's length) is the wait as it was.
+  bool paceHeadlessTime = false;
 };
 
 // Name of the game server's session cookie.
@@ -51,6 +54,7 @@ class HttpClient {
   Engine& engine_;
   std::shared_ptr<HttpCore> core_;
   int pumpId_ = 0;
+  int pacerId_ = 0;
   std::string baseUrl_ = kDefaultBaseUrl;
 };
 

@@ -36,7 +36,12 @@ struct HttpCore : std::enable_shared_from_this<HttpCore> {
   std::vector<WebRequest*> active;
   std::string sessionOrigin, sessionValue;
   std::function<void(const std::string&)> persist;  // seals "origin value" (or "" to forget)
+  std::function<void(const std::string&)> note;     // one log line about a request (a refusal and its reason)
 };
+
+// The reason a refusal's body gives, for a person: the "error" text of a JSON object, or a short plain text;
+// at most 200 bytes, empty when the body says nothing readable.
+std::string RefusalReason(const std::string& body);
 
 // scheme://host:port of a URL, lower-cased; empty when it cannot be parsed.
 std::string OriginOf(const std::string& url);

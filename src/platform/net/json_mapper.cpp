@@ -5,11 +5,53 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 namespace brawl::json {
 namespace {
 const nlohmann::json& J(Node n) { return *static_cast<const nlohmann::json*>(n); }
 }  // namespace
+
+std::size_t MostItems(std::string_view text) {
+  // Per open container: the items seen so far and whether anything follows its opening yet.
+  struct Open {
+    std::size_t items = 0;
+    bool any = false;
+  };
+  std::vector<Open> open;
+  std::size_t most = 0;
+  bool inString = false;
+  auto item = [&] {
+    // The first item of a container is counted where it starts; each comma at its level adds one.
+    if (!open.empty() && !open.back().any) {
+      open.back().any = true;
+      open.back().items = 1;
+      most = std::max(most, std::size_t{1});
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      item();
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      item();
+      open.push_back({});
+    } else if (c == ']' || c == '}') {
+      if (!open.empty()) open.pop_back();
+    } else if (c == ',') {
+      if (!open.empty()) most = std::max(most, ++open.back().items);
+    } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ':') {
+      item();
+    }
+  }
+  return most;
+}
 
 std::size_t NestingDepth(std::string_view text) {
   std::size_t depth = 0, deepest = 0;
@@ -33,9 +75,11 @@ std::size_t NestingDepth(std::string_view text) {
 }
 
 Document Parse(std::string_view text) {
-  // Checked before parsing: a deep text costs the parser memory in proportion to its depth.
+  // Checked before parsing (the depth first: it bounds the width scan's own stack): a deep or wide text costs the parser memory in proportion to its size.
   if (NestingDepth(text) > kMaxDepth)
     throw JsonMappingError("JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (MostItems(text) > kMaxItems)
+    throw JsonMappingError("JSON text holds a list of more than " + std::to_string(kMaxItems) + " items");
   auto doc = std::make_shared<nlohmann::json>(nlohmann::json::parse(text, nullptr, false));
   if (doc->is_discarded()) throw JsonMappingError("JSON parse error: the text is not JSON");
   Document d;
@@ -46,6 +90,9 @@ Document Parse(std::string_view text) {
 
 bool IsObject(Node n) { return n && J(n).is_object(); }
 bool IsArray(Node n) { return n && J(n).is_array(); }
+bool IsString(Node n) { return n && J(n).is_string(); }
+bool IsNumber(Node n) { return n && J(n).is_number(); }
+bool IsBool(Node n) { return n && J(n).is_boolean(); }
 
 Node Member(Node object, const char* name) {
   const auto& o = J(object);

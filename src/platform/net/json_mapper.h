@@ -5,8 +5,15 @@
 // Keys the record lacks are ignored; fields the object lacks keep their zero value; so does a field whose
 // JSON value has another type (a string for an int, a number too big for 32 bits, a fraction for an int).
 // A text that is not JSON, or whose top level is not an object, fails: FromJson throws JsonMappingError.
+//
+// Every answer is read through Parse, which bounds what a text may cost before it is parsed: its nesting
+// (kMaxDepth) and the items of any one array or object (kMaxItems). A list field then keeps at most what its
+// record can hold: a record with `static constexpr std::size_t kMaxListItems = N;` is read N to a list, any
+// other element type kMaxItems; the items beyond are ignored.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,12 +41,22 @@ struct Document {
 };
 // Deepest nesting of arrays and objects a text may have; the records need a handful of levels.
 inline constexpr std::size_t kMaxDepth = 64;
+// Most items (array elements or object members) any one array or object of a text may hold: far above any
+// list the game shows, far below what would cost the client memory worth mentioning.
+inline constexpr std::size_t kMaxItems = 1000;
 // How deeply the text nests arrays and objects (a scan, no parse).
 std::size_t NestingDepth(std::string_view text);
-// Throws JsonMappingError when the text is not JSON or nests deeper than kMaxDepth.
+// The most items any one array or object of the text holds (a scan, no parse; rough for a text that is not
+// JSON).
+std::size_t MostItems(std::string_view text);
+// Throws JsonMappingError when the text is not JSON, nests deeper than kMaxDepth or holds an array or object
+// of more than kMaxItems items.
 Document Parse(std::string_view text);
 bool IsObject(Node n);
 bool IsArray(Node n);
+bool IsString(Node n);
+bool IsNumber(Node n);
+bool IsBool(Node n);
 Node Member(Node object, const char* name);  // null when absent
 std::size_t Size(Node array);
 Node At(Node array, std::size_t i);
@@ -65,11 +82,21 @@ concept Record = requires { T::jsonFields(); };
 template <Record T>
 void Read(Node n, T& out);
 
+// The most elements a list of T keeps.
+template <class T>
+constexpr std::size_t MaxListItems() {
+  if constexpr (requires { T::kMaxListItems; })
+    return T::kMaxListItems;
+  else
+    return kMaxItems;
+}
+
 template <class T>
 void Read(Node n, std::vector<T>& out) {
   if (!IsArray(n)) return;
   out.clear();
-  for (std::size_t i = 0; i < Size(n); ++i) {
+  const std::size_t count = std::min(Size(n), MaxListItems<T>());
+  for (std::size_t i = 0; i < count; ++i) {
     T element{};
     Read(At(n, i), element);
     out.push_back(std::move(element));

@@ -47,6 +47,11 @@ class WebRequest {
   const std::string& error() const { return error_; }
   const std::string& text() const { return text_; }  // the answer body, UTF-8 text as received
 
+  // A refusal (HTTP 400 and up) is logged by the client with its status and the server's reason, beside
+  // whatever the caller writes; a caller that keeps HTTP errors out of the log says so here.
+  void QuietOnRefusal() { quietRefusal_ = true; }
+  bool quietOnRefusal() const { return quietRefusal_; }
+
   // Called once, on the main thread, when the request completes (before any routine waiting on it resumes).
   void OnComplete(std::function<void(WebRequest&)> fn) { onComplete_.push_back(std::move(fn)); }
 
@@ -58,6 +63,7 @@ class WebRequest {
   std::string method_, url_, body_;
   WebResult result_ = WebResult::InProgress;
   bool started_ = false;
+  bool quietRefusal_ = false;
   Engine* engine_ = nullptr;
   long responseCode_ = 0;
   std::string error_, text_;

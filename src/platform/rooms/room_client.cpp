@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/engine.h"
@@ -78,6 +79,7 @@ bool RoomClient::ConnectUsingSettings() {
   if (settings_.offlineMode || phase_ != Phase::Disconnected) return false;
   lastCause_ = DisconnectCause::None;
   byeReason_.clear();
+  reason_.clear();
   redirects_ = 0;
   redirected_ = false;
   return Open(settings_.host, settings_.port);
@@ -200,8 +202,11 @@ void RoomClient::Pump() {
 
 void RoomClient::Receive() {
   const int connection = connection_;  // a redirect opens another connection: this one's bytes are done
+  // Read in bounded helpings: a service that floods is worked through a pump at a time.
+  constexpr int kReadsPerPump = 64;
   char buf[16384];
-  while (fd_ >= 0) {
+  bool closed = false;
+  for (int reads = 0; fd_ >= 0 && reads < kReadsPerPump; ++reads) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n > 0) {
       in_->Append(buf, static_cast<std::size_t>(n));
@@ -209,21 +214,25 @@ void RoomClient::Receive() {
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-    // Closed by the service: what it said last tells why. Frames already here are still handled.
-    std::string payload;
-    while (connection == connection_ && phase_ != Phase::Disconnected &&
-           in_->Next(payload) == rooms::FrameBuffer::Result::Frame)
-      Handle(payload);
-    if (phase_ == Phase::Disconnected || connection != connection_) return;
-    return Drop(byeReason_.rfind("idle", 0) == 0 ? DisconnectCause::ServerTimeout : DisconnectCause::ServerClosed);
+    closed = true;
+    break;
   }
+  // Frames already here are handled, also when the service has closed: what it said last tells why.
   std::string payload;
   while (phase_ != Phase::Disconnected && connection == connection_) {
     const auto r = in_->Next(payload);
     if (r == rooms::FrameBuffer::Result::NeedMore) break;
-    if (r != rooms::FrameBuffer::Result::Frame) return Drop(DisconnectCause::ProtocolError);
+    if (r == rooms::FrameBuffer::Result::TooLarge)
+      return Drop(DisconnectCause::ProtocolError, "the service sent a frame over the bound of " +
+                                                      std::to_string(rooms::kDefaultMaxFrame) + " bytes");
+    if (r != rooms::FrameBuffer::Result::Frame)
+      return Drop(DisconnectCause::ProtocolError, "the service sent an empty frame");
     Handle(payload);
   }
+  if (!closed || phase_ == Phase::Disconnected || connection != connection_) return;
+  if (in_->Pending() > 0)
+    return Drop(DisconnectCause::ServerClosed, "the service closed the connection in the middle of a frame");
+  Drop(byeReason_.rfind("idle", 0) == 0 ? DisconnectCause::ServerTimeout : DisconnectCause::ServerClosed, byeReason_);
 }
 
 void RoomClient::Handle(const std::string& payload) {
@@ -250,6 +259,10 @@ void RoomClient::Handle(const std::string& payload) {
       const std::uint32_t me = r.U32();
       info.masterActor = r.U32();
       const std::uint32_t count = r.U32();
+      if (count > settings_.maxMembers)
+        return Drop(DisconnectCause::ProtocolError, "the service announced a room of " + std::to_string(count) +
+                                                        " members, over the bound of " +
+                                                        std::to_string(settings_.maxMembers));
       for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
         RoomPlayer p;
         p.actorNumber = r.U32();
@@ -257,7 +270,7 @@ void RoomClient::Handle(const std::string& payload) {
         p.isLocal = p.actorNumber == me;
         info.players.push_back(std::move(p));
       }
-      if (!r.Done() || me != localActor_) return Drop(DisconnectCause::ProtocolError);
+      if (!r.Done() || me != localActor_) return Drop(DisconnectCause::ProtocolError, "the service sent an unreadable room");
       joining_ = false;
       room_ = std::move(info);
       Each("OnJoinedRoom", [](RoomCallbacks& t) { t.OnJoinedRoom(); });
@@ -279,7 +292,8 @@ void RoomClient::Handle(const std::string& payload) {
       p.actorNumber = r.U32();
       p.nickName = r.Text();
       if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
-      if (!room_) return;
+      // A member already there, or one more than the room holds, is no news.
+      if (!room_ || room_->Find(p.actorNumber) || room_->players.size() >= settings_.maxMembers) return;
       room_->players.push_back(p);
       Each("OnPlayerEnteredRoom", [&](RoomCallbacks& t) { t.OnPlayerEnteredRoom(p); });
       return;
@@ -312,7 +326,8 @@ void RoomClient::Handle(const std::string& payload) {
       const std::uint32_t actor = r.U32();
       const std::string state = r.Blob();
       if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
-      if (!room_) return;
+      // Only members the room announced have a state; this device's own is not news either.
+      if (!room_ || actor == localActor_ || !room_->Find(actor)) return;
       Each("OnMemberState", [&](RoomCallbacks& t) { t.OnMemberState(actor, state); });
       return;
     }
@@ -334,16 +349,25 @@ void RoomClient::Handle(const std::string& payload) {
       Open(host, static_cast<int>(port));
       return;
     }
-    default:
-      return Drop(DisconnectCause::ProtocolError);
+    default: {
+      char kind[8];
+      std::snprintf(kind, sizeof kind, "0x%02x", static_cast<unsigned>(r.kind()));
+      return Drop(DisconnectCause::ProtocolError, std::string("the service sent a message of unknown kind ") + kind);
+    }
   }
 }
 
-void RoomClient::Drop(DisconnectCause cause) {
+void RoomClient::Drop(DisconnectCause cause, std::string reason) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   phase_ = Phase::Disconnected;
   joining_ = false;
+  redirected_ = false;
+  if (reason.empty() && cause == DisconnectCause::ProtocolError) reason = "the service sent a message this client cannot read";
+  if (reason.empty() && cause == DisconnectCause::ConnectFailed) reason = "the service could not be reached";
+  if (reason.empty() && cause == DisconnectCause::ClientTimeout)
+    reason = "nothing was heard from the service for " + std::to_string(settings_.silenceTimeoutMs / 1000) + " s";
+  reason_ = std::move(reason);
   room_.reset();
   out_.clear();
   lastCause_ = cause;

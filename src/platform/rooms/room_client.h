@@ -32,6 +32,8 @@ struct RoomSettings {
   // State messages beyond this many a wall-clock second are dropped here (a newer one follows), so that a
   // fast frame rate never trips the service's own bound of messages a second.
   int maxStatesPerSecond = 20;
+  // The most members a room holds: an announcement past it is ignored.
+  std::uint32_t maxMembers = rooms::kMaxRoomMembers;
 };
 
 enum class DisconnectCause {
@@ -102,14 +104,23 @@ class RoomClient {
   // settings().maxStatesPerSecond.
   bool SendState(const std::string& state);
 
-  bool IsConnected() const { return phase_ == Phase::Connected; }
-  bool IsConnecting() const { return phase_ == Phase::Connecting || phase_ == Phase::Handshake; }
+  // Being sent on to the room's own process is no new connection as far as the game is concerned: the
+  // connection counts as kept while the redirect is under way.
+  bool IsConnected() const { return phase_ == Phase::Connected || (redirected_ && phase_ != Phase::Disconnected); }
+  bool IsConnecting() const {
+    return !redirected_ && (phase_ == Phase::Connecting || phase_ == Phase::Handshake);
+  }
   bool InRoom() const { return room_.has_value(); }
   bool IsMasterClient() const { return room_ && room_->masterActor == localActor_; }
   const RoomInfo* CurrentRoom() const { return room_ ? &*room_ : nullptr; }
   std::uint32_t localActor() const { return localActor_; }
   const std::string& CloudRegion() const { return region_; }
   DisconnectCause lastCause() const { return lastCause_; }
+  // What ended the last connection, for a person: the service's farewell, the frame that could not be read,
+  // a close in the middle of a frame (empty when this side closed it or nothing was said).
+  const std::string& lastReason() const { return reason_; }
+  // Whether a redirect to the room's own process is under way: the connection counts as kept meanwhile.
+  bool IsRedirecting() const { return redirected_; }
   const std::string& lastServiceMessage() const { return byeReason_; }
 
   // Works the socket without blocking and delivers callbacks (the frame pump calls it).
@@ -127,7 +138,7 @@ class RoomClient {
   void Flush();
   void Receive();
   void Handle(const std::string& payload);
-  void Drop(DisconnectCause cause);
+  void Drop(DisconnectCause cause, std::string reason = {});
   template <class F>
   void Each(const char* hook, F&& f);
 
@@ -150,7 +161,7 @@ class RoomClient {
   std::string region_;
   std::optional<RoomInfo> room_;
   DisconnectCause lastCause_ = DisconnectCause::None;
-  std::string byeReason_;
+  std::string byeReason_, reason_;
   std::vector<Ref<RoomCallbacks>> targets_;
 };
 

@@ -18,6 +18,7 @@ inline constexpr std::size_t kHeaderBytes = 4;
 inline constexpr std::uint32_t kDefaultMaxFrame = 16 * 1024;
 inline constexpr int kDefaultPort = 5055;
 inline constexpr std::size_t kMaxName = 64;  // room names, nicknames, versions, scene names
+inline constexpr std::uint32_t kMaxRoomMembers = 128;  // the most members one room holds
 
 enum class Kind : std::uint8_t {
   // client to service
@@ -92,6 +93,8 @@ class FrameBuffer {
   // Frame: `payload` holds the next one. TooLarge: a length above the bound (the stream cannot go on).
   // Empty: a zero length, which is never valid.
   Result Next(std::string& payload);
+  // Bytes received and not yet taken as a frame (a frame begun and not finished, say).
+  std::size_t Pending() const { return buf_.size() - pos_; }
 
  private:
   std::uint32_t maxFrame_;

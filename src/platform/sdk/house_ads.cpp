@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
+#include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
 #include "platform/sdk/overlay.h"
 #include "platform/ui/widgets.h"
@@ -29,23 +30,48 @@ std::string UrlEncode(const std::string& s) {
   return out;
 }
 
-// Reads the server's answer: {"fill":true,"creative":{...}} or {"fill":false}.
+// Reads the server's answer: {"fill":true,"creative":{...}} or {"fill":false}. Through the bounded reader of
+// every answer; a field of the wrong type makes the answer malformed, a failed ad like any other.
 std::optional<HouseCreative> ParseCreative(const std::string& body, std::string& why) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    why = "unreadable ad answer";
+  json::Document doc;
+  try {
+    doc = json::Parse(body);
+  } catch (const JsonMappingError& e) {
+    why = std::string("unreadable ad answer: ") + e.what();
     return std::nullopt;
   }
-  if (!j.value("fill", false) || !j.contains("creative") || !j["creative"].is_object()) {
+  if (!json::IsObject(doc.root)) {
+    why = "unreadable ad answer: not an object";
+    return std::nullopt;
+  }
+  json::Node fill = json::Member(doc.root, "fill");
+  if (fill && !json::IsBool(fill)) {
+    why = "malformed ad answer: 'fill' is not true or false";
+    return std::nullopt;
+  }
+  bool filled = false;
+  if (fill) json::Read(fill, filled);
+  json::Node c = json::Member(doc.root, "creative");
+  if (!filled || !json::IsObject(c)) {
     why = "No fill";
     return std::nullopt;
   }
-  const auto& c = j["creative"];
   HouseCreative creative;
-  creative.id = c.value("id", std::string{});
-  creative.title = c.value("title", std::string{});
-  creative.body = c.value("body", std::string{});
-  creative.seconds = c.value("seconds", 5);
+  for (auto [name, out] : {std::pair{"id", &creative.id}, {"title", &creative.title}, {"body", &creative.body}}) {
+    json::Node n = json::Member(c, name);
+    if (n && !json::IsString(n)) {
+      why = std::string("malformed ad answer: '") + name + "' is not text";
+      return std::nullopt;
+    }
+    if (n) json::Read(n, *out);
+  }
+  if (json::Node n = json::Member(c, "seconds")) {
+    if (!json::IsNumber(n)) {
+      why = "malformed ad answer: 'seconds' is not a number";
+      return std::nullopt;
+    }
+    json::Read(n, creative.seconds);
+  }
   if (creative.seconds < 1 || creative.seconds > 60) creative.seconds = 5;
   return creative;
 }

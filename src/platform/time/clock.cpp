@@ -1,7 +1,9 @@
 // Frame clocks and the time values.
 #include "platform/time/clock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace brawl {
 
@@ -17,6 +19,25 @@ Micros RealClock::NextFrame() {
   if (dt > maxFrame_) dt = maxFrame_;
   if (dt < 0) dt = 0;
   return dt;
+}
+
+Micros FixedClock::NextFrame() {
+  if (pacers_.empty()) return step_;
+  const bool pacing = std::any_of(pacers_.begin(), pacers_.end(), [](const auto& p) { return p.second(); });
+  if (pacing && started_) std::this_thread::sleep_until(last_ + std::chrono::microseconds(step_));
+  // Each frame's start is kept, so the first paced frame counts from the one before it.
+  started_ = true;
+  last_ = std::chrono::steady_clock::now();
+  return step_;
+}
+
+int FixedClock::AddPacer(std::function<bool()> pacing) {
+  pacers_.emplace_back(nextPacer_, std::move(pacing));
+  return nextPacer_++;
+}
+
+void FixedClock::RemovePacer(int id) {
+  std::erase_if(pacers_, [id](const auto& p) { return p.first == id; });
 }
 
 void Time::BeginFrame(Micros unscaledDelta) {

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace brawl {
 
@@ -26,14 +29,24 @@ class FrameClock {
   virtual Micros NextFrame() = 0;
 };
 
+// The headless clock: every frame is one step long. While a pacer says so (the game waits on something outside
+// it, a request in flight), a frame also lasts a step of wall time, so game time passes at the real rate and
+// a scene's timers measure that wait as it was, not many times faster.
 class FixedClock final : public FrameClock {
  public:
   explicit FixedClock(Micros step) : step_(step) {}
-  Micros NextFrame() override { return step_; }
+  Micros NextFrame() override;
   Micros step() const { return step_; }
+
+  int AddPacer(std::function<bool()> pacing);
+  void RemovePacer(int id);
 
  private:
   Micros step_;
+  std::vector<std::pair<int, std::function<bool()>>> pacers_;
+  int nextPacer_ = 1;
+  bool started_ = false;
+  std::chrono::steady_clock::time_point last_;
 };
 
 class RealClock final : public FrameClock {

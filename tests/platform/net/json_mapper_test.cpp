@@ -12,6 +12,17 @@ struct Inner {
   BRAWL_JSON_FIELDS(Inner, id, label)
 };
 
+// A record that says how many of it a list can hold.
+struct Slot {
+  int id = 0;
+  static constexpr std::size_t kMaxListItems = 6;
+  BRAWL_JSON_FIELDS(Slot, id)
+};
+struct Slots {
+  std::vector<Slot> Items;
+  BRAWL_JSON_FIELDS(Slots, Items)
+};
+
 struct Outer {
   int id = 0;
   std::string name;
@@ -99,6 +110,46 @@ TEST(JsonMapperTest, NestingBeyondTheBoundIsRefusedBeforeParsing) {
       } catch (const JsonMappingError& e) {
         EXPECT_NE(std::string(e.what()).find("nests deeper than 64"), std::string::npos) << e.what();
       }
+    }
+  }
+}
+
+TEST(JsonMapperTest, ListsAreBoundedByWhatTheyCanHold) {
+  auto list = [](std::size_t n, const std::string& item) {
+    std::string out = "{\"Items\":[";
+    for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + item;
+    return out + "]}";
+  };
+  // A record's own bound: the first ones are kept, the rest ignored.
+  auto slots = FromJson<Slots>(list(7, R"({"id":1})"));
+  EXPECT_EQ(slots.Items.size(), 6u);
+  EXPECT_EQ(FromJson<Slots>(list(3, R"({"id":1})")).Items.size(), 3u);
+  // Any list or object wider than any answer's is refused before it is parsed, whatever it holds.
+  struct Case {
+    std::string text;
+    bool maps;
+  };
+  const Case cases[] = {
+      {list(json::kMaxItems, "1"), true},
+      {list(json::kMaxItems + 1, "1"), false},
+      {list(789000, R"({"id":1,"name":"Bima","defaultMaxHealth":100})"), false},  // a 15 MB catalog
+      {"{\"inner\":{\"id\":1,\"label\":\"" + std::string(5000, ',') + "\"}," + list(2, "[]").substr(1), true},
+      {"{" + std::string("\"k\":1,") + [] {
+         std::string keys;
+         for (int i = 0; i < 1200; ++i) keys += "\"k" + std::to_string(i) + "\":1,";
+         return keys;
+       }() + "\"id\":2}", false},  // an object of more members than the bound
+  };
+  for (const Case& c : cases) {
+    if (c.maps) {
+      EXPECT_NO_THROW(FromJson<Outer>(c.text)) << c.text.substr(0, 80);
+      continue;
+    }
+    try {
+      FromJson<Outer>(c.text);
+      ADD_FAILURE() << "mapped " << c.text.substr(0, 80);
+    } catch (const JsonMappingError& e) {
+      EXPECT_NE(std::string(e.what()).find("holds a list of more than 1000 items"), std::string::npos) << e.what();
     }
   }
 }

@@ -156,6 +156,32 @@ TEST(WebRequestTest, ServerThatNeverAnswersEndsAsConnectionErrorWhileFramesRun) 
   EXPECT_LT(worst, std::chrono::milliseconds(50));
 }
 
+TEST(WebRequestTest, PacedHeadlessTimePassesAtTheRealRateWhileARequestIsInFlight) {
+  // A scene that times the wait (an ad's countdown, a battle's length) must see the wait as it was: frames
+  // that only wait on sockets would otherwise run many times faster than the wall clock.
+  StubServer stub;
+  StubReply slow = StubReply::Json("{}");
+  slow.delay = std::chrono::milliseconds(400);
+  stub.Reply("/players/sendresult", slow);
+  {
+    TestGame game;
+    auto& http = game.engine().Service<HttpClient>();
+    http.settings().paceHeadlessTime = true;
+    auto req = WebRequest::Post(stub.url() + "/players/sendresult", WWWForm{});
+    req->Send(game.engine());
+    const double gameStart = game->time().time();
+    const auto wallStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunFramesUntil(game, [&] { return req->isDone(); }));
+    const double gameTook = game->time().time() - gameStart;
+    const double wallTook = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_EQ(req->result(), WebResult::Success);
+    const double step = game->time().fixedDeltaTime();
+    // Free-running, frames that wait 2 ms each on the sockets count 20 ms of game time each.
+    EXPECT_LE(gameTook, wallTook + 2 * step) << "game " << gameTook << " s, wall " << wallTook << " s";
+    EXPECT_GE(gameTook, 0.4 - 2 * step);
+  }
+}
+
 // A loopback listener whose accept queue is full: further connection attempts get no answer at all.
 struct FullListener {
   int listener = -1;
