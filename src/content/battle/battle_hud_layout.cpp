@@ -59,7 +59,10 @@ void BuildBattleHud(Engine& e, GameObject& canvas, Spawner& controller) {
       r->anchoredPosition = {-40, 40};
       r->sizeDelta = {200, 200};
     }
-    if (Text* counter = controller.Counter.get()) counter->fontSize = 110;
+    if (Text* counter = controller.Counter.get()) {
+      counter->fontSize = 110;
+      if (auto* r = counter->gameObject().GetComponent<RectTransform>()) r->sizeDelta = {200, 200};
+    }
   }
   auto& hint = ui::Panel(e, "CountdownHint", root, {{-40, -150}, {340, 170}, {1.0f, 0.5f}, {1.0f, 0.5f}},
                          {0.05f, 0.06f, 0.1f, 0.8f});

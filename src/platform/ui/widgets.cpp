@@ -38,8 +38,12 @@ UIRect RectTransform::rect() const {
 void Canvas::FitToScreen(glm::vec2 screen) {
   if (renderMode == RenderMode::WorldSpace || screen.x <= 0 || screen.y <= 0) return;
   pixelRect = UIRect{0, 0, screen.x, screen.y};
-  const float lw = std::log2(screen.x / referenceResolution.x);
-  const float lh = std::log2(screen.y / referenceResolution.y);
+  const float sw = screen.x / referenceResolution.x, sh = screen.y / referenceResolution.y;
+  if (scaleMode == ScaleMode::Expand) {
+    scaleFactor = std::min(sw, sh);
+    return;
+  }
+  const float lw = std::log2(sw), lh = std::log2(sh);
   scaleFactor = std::exp2(lw + (lh - lw) * matchWidthOrHeight);
 }
 

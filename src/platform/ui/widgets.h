@@ -47,6 +47,10 @@ class Canvas : public Component {
   int sortingOrder = 0;
   RenderMode renderMode = RenderMode::ScreenSpaceOverlay;
   glm::vec2 referenceResolution{1920.0f, 1080.0f};
+  // Expand: scale with the shorter side, so the whole reference canvas fits in any window (4:3 to 21:9) and the
+  // extra room goes to the anchors; MatchWidthOrHeight: the blend below.
+  enum class ScaleMode { Expand, MatchWidthOrHeight };
+  ScaleMode scaleMode = ScaleMode::Expand;
   float matchWidthOrHeight = 0.5f;  // 0: scale by width, 1: by height, between: geometric blend
   float worldUnitsPerPixel = 0.01f;
 

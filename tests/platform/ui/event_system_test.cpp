@@ -168,7 +168,9 @@ TEST(EventSystemTest, CanvasScalesFromTheReferenceAndKeepsAnchoredCorners) {
     glm::vec2 screen;
     float scale;
   };
-  for (Case c : {Case{{1920, 1080}, 1.0f}, Case{{1280, 720}, 2.0f / 3}, Case{{2560, 1080}, std::sqrt(2560.0f / 1920)}}) {
+  // The shorter side decides: 21:9 gets room at the sides, 4:3 above and below.
+  for (Case c : {Case{{1920, 1080}, 1.0f}, Case{{1280, 720}, 2.0f / 3}, Case{{2560, 1080}, 1.0f},
+                 Case{{800, 600}, 800.0f / 1920}}) {
     ui.es.SetScreenSize(c.screen);
     ui.es.FitCanvases();
     EXPECT_NEAR(ui.canvas.GetComponent<Canvas>()->scaleFactor, c.scale, 1e-4);
