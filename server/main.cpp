@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   sigaddset(&sigs, SIGINT);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-  CLI::App app{"brawl-server: the brawl game server (HTTP) and coin service (TCP)"};
+  CLI::App app{"brawl-server: the brawl game server (HTTP), coin service (TCP) and lobby room service (TCP)"};
   std::string listen = "127.0.0.1";
   int http_port = 3000, coin_port = 9999, room_port = 5055;
   std::string database = store::default_database_url();
