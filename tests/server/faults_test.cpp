@@ -99,8 +99,11 @@ class Faults : public ServerTest {
   }
 };
 
-// Eight battles served to eight sessions of one attacker, reported at once: the cap of three holds.
+// Eight battles served to eight sessions of one attacker, reported at once to two server processes on one
+// database: the cap of three holds.
 TEST_F(Faults, TheResultCapHoldsForConcurrentReportsFromManySessions) {
+  TestServer other(db_->url(), options());
+  const std::vector<const TestServer*> servers = {&srv(), &other};
   Account a = srv().signup();
   std::vector<Account> sessions;
   for (int k = 0; k < 8; ++k) {
@@ -108,7 +111,8 @@ TEST_F(Faults, TheResultCapHoldsForConcurrentReportsFromManySessions) {
     serve(sessions.back(), k + 1);  // the seeded defenders 1..8
   }
   const auto status = at_once(8, [&](int k) {
-    return srv().post("/players/sendresult", result_form(a.id, k + 1, 1), sessions[static_cast<std::size_t>(k)].cookie).status;
+    const auto i = static_cast<std::size_t>(k);
+    return servers[i % 2]->post("/players/sendresult", result_form(a.id, k + 1, 1), sessions[i].cookie).status;
   });
   EXPECT_EQ(count(status, 200), 3);
   EXPECT_EQ(count(status, 429), 5);
@@ -117,11 +121,14 @@ TEST_F(Faults, TheResultCapHoldsForConcurrentReportsFromManySessions) {
   expect_ledger_matches_balances(srv().store());
 }
 
-// Forty wrong passwords for one account at once: five are checked and refused, the rest wait.
+// Forty wrong passwords for one account at once, at two server processes: five are checked and refused, the rest
+// wait.
 TEST_F(Faults, TheLoginThrottleHoldsForConcurrentWrongPasswords) {
+  TestServer other(db_->url(), options());
+  const std::vector<const TestServer*> servers = {&srv(), &other};
   Account a = srv().signup();
-  const auto status = at_once(40, [&](int) {
-    return srv().post("/players/login", {{"email", a.email}, {"password", "wrong"}}).status;
+  const auto status = at_once(40, [&](int k) {
+    return servers[static_cast<std::size_t>(k % 2)]->post("/players/login", {{"email", a.email}, {"password", "wrong"}}).status;
   });
   EXPECT_EQ(count(status, 401), 5);
   EXPECT_EQ(count(status, 429), 35);
