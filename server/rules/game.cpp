@@ -156,9 +156,13 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   if (password.empty() || !is_clean_text(password, kMaxPassword))
     throw RuleError(400, "password must be 1 to 128 printable characters");
   if (!address.empty()) {
-    // Counted before the hash, so a flood of sign-ups from one address costs a hash each only up to the limit.
+    // Counted before the hash, so a flood of sign-ups from one address costs a hash each only up to the limit; once
+    // over it, a read answers (no write per refused sign-up).
+    const std::string key = "a:" + token_digest(address);
+    if (const int wait = held(kSignupCounts, key, opt_.signups_per_address, opt_.signup_window_s); wait > 0)
+      throw RuleError(429, "too many sign-ups from this address: try again in " + std::to_string(wait) + " s", wait);
     auto tx = store_.begin(Mode::Write);
-    const Tally t = tally(*tx, kSignupCounts, "a:" + token_digest(address), opt_.signup_window_s);
+    const Tally t = tally(*tx, kSignupCounts, key, opt_.signup_window_s);
     if (t.count > opt_.signups_per_address)
       throw RuleError(429, "too many sign-ups from this address: try again in " + std::to_string(t.wait_s) + " s",
                       t.wait_s);  // rolled back: a refused sign-up is not counted
@@ -214,6 +218,18 @@ Game::Tally Game::tally(Tx& tx, const CountTable& table, const std::string& key,
   return {static_cast<int>(rows.at(0).i(0)), static_cast<int>(std::max<std::int64_t>(1, end - now))};
 }
 
+int Game::held(const CountTable& table, const std::string& key, int limit, int window_s) {
+  auto tx = store_.begin(Mode::Read);
+  return held(*tx, table, key, limit, window_s);
+}
+
+int Game::held(Tx& tx, const CountTable& table, const std::string& key, int limit, int window_s) {
+  const std::int64_t now = opt_.now();
+  auto r = tx.query(std::string("SELECT ") + table.column + ", window_start FROM " + table.name + " WHERE key = $1", {key});
+  if (r.empty() || r[0].i(0) < limit || r[0].i(1) + window_s <= now) return 0;
+  return static_cast<int>(r[0].i(1) + window_s - now);
+}
+
 // A hash of the same cost as the stored ones: an unknown e-mail costs a login what a wrong password does.
 const std::string& Game::decoy_hash() {
   std::call_once(decoy_once_, [this] { decoy_hash_ = hash_password(new_session_token(), opt_.hash_cost); });
@@ -230,6 +246,9 @@ Login Game::login(const std::string& email, const std::string& password, const s
   store::Row row;
   bool address_counted = false;
   int address_wait = 0;
+  // An e-mail already over its limit is answered from a read, so a flood of held logins writes nothing.
+  if (const int wait = held(kLoginFailures, account_key, opt_.login_failures_per_account, opt_.login_window_s); wait > 0)
+    throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
   {
     auto tx = store_.begin(Mode::Write);
     const Tally account = tally(*tx, kLoginFailures, account_key, opt_.login_window_s);
@@ -245,10 +264,7 @@ Login Game::login(const std::string& email, const std::string& password, const s
       if (a.count > opt_.login_failures_per_address) address_wait = a.wait_s;
     } else if (!address_key.empty()) {
       // Not counted, but held alike: a refusal that differed for unknown e-mails would tell which accounts exist.
-      const std::int64_t now = opt_.now();
-      auto r = tx->query("SELECT failures, window_start FROM login_failures WHERE key = $1", {address_key});
-      if (!r.empty() && r[0].i(0) >= opt_.login_failures_per_address && r[0].i(1) + opt_.login_window_s > now)
-        address_wait = static_cast<int>(r[0].i(1) + opt_.login_window_s - now);
+      address_wait = held(*tx, kLoginFailures, address_key, opt_.login_failures_per_address, opt_.login_window_s);
     }
     tx->commit();
   }

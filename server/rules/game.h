@@ -141,6 +141,9 @@ class Game {
   // Counts one attempt for the key (a count whose window ended starts again at 1), holding the key's row to the end
   // of the transaction.
   Tally tally(store::Tx& tx, const CountTable& table, const std::string& key, int window_s);
+  // Seconds until the key's count, already at `limit`, leaves its window; 0 when it is below the limit.
+  int held(const CountTable& table, const std::string& key, int limit, int window_s);
+  int held(store::Tx& tx, const CountTable& table, const std::string& key, int limit, int window_s);
   const std::string& decoy_hash();
 
   // lock_key space of a player's battles (opens and reports).
