@@ -541,8 +541,14 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
                                      " AND settled_at = 0 AND defender_id = $2 AND opened_at > $3 ORDER BY id DESC LIMIT 1") +
                              tx->for_update(),
                          {v(penyerang_id), v(defender), now - opt_.battle_ttl_s});
-    if (battle.empty())
+    if (battle.empty()) {
+      // A report sent again (its answer was lost, or it was resent after a login refresh) is told apart from one
+      // whose battle was never served or has expired, so the client knows its result is already in.
+      if (defender != 0 && !tx->query("SELECT 1 FROM battles WHERE attacker_id = $1 AND defender_id = $2 AND settled_at > $3",
+                                      {v(penyerang_id), v(defender), now - opt_.battle_ttl_s}).empty())
+        throw RuleError(409, "this battle's result is already settled");
       throw RuleError(409, "no open battle against this defender: fetch the defender before reporting a result");
+    }
     std::string needle(1, ',');
     needle += std::to_string(school_id.value_or(0));
     needle += ',';

@@ -189,7 +189,9 @@ TEST_F(FaultsShortSession, AResultResentAfterASessionRefreshSettlesTheServedBatt
   Account again = relogin(a);
   Reply settled = srv().post("/players/sendresult", result_form(a.id, d, 1), again.cookie);
   EXPECT_EQ(settled.status, 200) << settled.body;
-  EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, d, 1), again.cookie).status, 409) << "settled once";
+  Reply resent = srv().post("/players/sendresult", result_form(a.id, d, 1), again.cookie);
+  EXPECT_EQ(resent.status, 409) << "settled once";
+  EXPECT_EQ(resent.json().value("error", ""), "this battle's result is already settled");
   EXPECT_EQ(coin_of(a.id), 400);
   EXPECT_EQ(coin_of(d), d0 - 50);
   // A random battle reported with defender 0 from a second session is the player's latest pick too.
