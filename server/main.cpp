@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   sigaddset(&sigs, SIGINT);
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-  CLI::App app{"brawl-server: the brawl game server (HTTP) and coin service (TCP)"};
+  CLI::App app{"brawl-server: the brawl game server (HTTP), coin service (TCP) and lobby room service (TCP)"};
   std::string listen = "127.0.0.1";
   int http_port = 3000, coin_port = 9999, room_port = 5055;
   std::string database = store::default_database_url();
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   app.add_option("--result-cap", result_cap, "Results per player within --result-window")->envname("BRAWL_RESULT_CAP")->capture_default_str()->check(CLI::Range(1, 100000));
   app.add_option("--result-window", result_window_min, "Minutes over which --result-cap counts")->envname("BRAWL_RESULT_WINDOW")->capture_default_str()->check(CLI::Range(1, 24 * 60));
   app.add_option("--shield", shield_min, "Minutes a player who lost a defence loses no more coins")->envname("BRAWL_SHIELD")->capture_default_str()->check(CLI::Range(0, 24 * 60));
+  int signup_limit = 20;
+  app.add_option("--signup-limit", signup_limit, "Sign-ups per client address within 10 minutes")->envname("BRAWL_SIGNUP_LIMIT")->capture_default_str()->check(CLI::Range(1, 1000000000));
   app.add_option("--max-connections", max_connections, "Open HTTP connections in all (the oldest idle one gives way)")->envname("BRAWL_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
   app.add_option("--max-connections-per-address", max_per_address, "Open HTTP connections of one client address")->envname("BRAWL_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
   app.add_option("--header-timeout-ms", header_timeout_ms, "A request's headers must arrive within this (else the connection is closed)")->envname("BRAWL_HEADER_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     go.result_cap = result_cap;
     go.result_window_s = result_window_min * 60;
     go.shield_s = shield_min * 60;
+    go.signups_per_address = signup_limit;
     go.hash_cost = password_cost == "minimum"    ? rules::HashCost::Minimum
                    : password_cost == "moderate" ? rules::HashCost::Moderate
                                                  : rules::HashCost::Interactive;

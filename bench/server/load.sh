@@ -81,7 +81,7 @@ run_settle() {
 
 start_server() {
   "$build/bin/brawl-server" --database "$1" --http-port $http_port --coin-port $coin_port \
-    --db-pool "${BRAWL_BENCH_DB_POOL:-32}" --result-cap 100000 --shield 0 --password-cost minimum \
+    --db-pool "${BRAWL_BENCH_DB_POOL:-32}" --result-cap 100000 --shield 0 --signup-limit 100000 --password-cost minimum \
     >"$work/server-$2.log" 2>&1 &
   server_pid=$!
   wait_port $http_port || { cat "$work/server-$2.log" >&2; exit 1; }

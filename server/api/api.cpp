@@ -93,7 +93,8 @@ const std::vector<Api::Route>& Api::routes() {
   static const std::vector<Route> table = {
       {protocol::kSignUp.path, Method::Post,
        [](Api& a, const Request& req, const std::string&) {
-         auto l = a.game_.signup(text(req, field::kEmail), text(req, field::kName), text(req, field::kPassword));
+         auto l = a.game_.signup(text(req, field::kEmail), text(req, field::kName), text(req, field::kPassword),
+                                 req.remote);
          return a.with_session(200, Dump(ToJson(l.account)), l.token);
        }},
       {protocol::kLogin.path, Method::Post,

@@ -147,13 +147,27 @@ std::string Game::create_session(Tx& tx, int player_id) {
   return token;
 }
 
-Login Game::signup(const std::string& email, const std::string& name, const std::string& password) {
+Login Game::signup(const std::string& email, const std::string& name, const std::string& password,
+                   const std::string& address) {
   if (email.empty() || !is_clean_text(email, kMaxEmail) || email.find('@') == std::string::npos ||
       email.find(' ') != std::string::npos)
     throw RuleError(400, "email must be an address of at most 254 characters");
   if (!is_clean_text(name, kMaxName)) throw RuleError(400, "name must be printable text of at most 64 bytes");
   if (password.empty() || !is_clean_text(password, kMaxPassword))
     throw RuleError(400, "password must be 1 to 128 printable characters");
+  if (!address.empty()) {
+    // Counted before the hash, so a flood of sign-ups from one address costs a hash each only up to the limit; once
+    // over it, a read answers (no write per refused sign-up).
+    const std::string key = "a:" + token_digest(address);
+    if (const int wait = held(kSignupCounts, key, opt_.signups_per_address, opt_.signup_window_s); wait > 0)
+      throw RuleError(429, "too many sign-ups from this address: try again in " + std::to_string(wait) + " s", wait);
+    auto tx = store_.begin(Mode::Write);
+    const Tally t = tally(*tx, kSignupCounts, key, opt_.signup_window_s);
+    if (t.count > opt_.signups_per_address)
+      throw RuleError(429, "too many sign-ups from this address: try again in " + std::to_string(t.wait_s) + " s",
+                      t.wait_s);  // rolled back: a refused sign-up is not counted
+    tx->commit();
+  }
   const std::string hash = hash_password(password, opt_.hash_cost);
   auto tx = store_.begin(Mode::Write);
   int id = 0;
@@ -182,44 +196,38 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   return {{id, shown, email, password, opt_.starting_coins}, token};
 }
 
-Game::LoginKeys Game::login_keys(const std::string& email, const std::string& address) const {
-  // Digests: fixed-size keys whatever a client sends, and no typed e-mail (or password typed into it) kept in clear.
-  return {"e:" + token_digest(email), address.empty() ? std::string() : "a:" + token_digest(address)};
+const Game::CountTable Game::kLoginFailures{"login_failures", "failures"};
+const Game::CountTable Game::kSignupCounts{"signup_counts", "signups"};
+
+Game::Tally Game::tally(Tx& tx, const CountTable& table, const std::string& key, int window_s) {
+  const std::int64_t now = opt_.now(), ended = now - window_s;
+  const std::string t = table.name, c = table.column;
+  // The upsert locks the key's row to the end of the transaction, so attempts racing for one key count one after
+  // another: each sees the count with every earlier one in it.
+  auto rows = tx.query("INSERT INTO " + t + " (key, " + c + ", window_start) VALUES ($1, 1, $2) ON CONFLICT (key) DO UPDATE SET " +
+                           c + " = CASE WHEN " + t + ".window_start <= $3 THEN 1 ELSE " + t + "." + c + " + 1 END," +
+                           " window_start = CASE WHEN " + t + ".window_start <= $3 THEN $2 ELSE " + t + ".window_start END" +
+                           " RETURNING " + c + ", window_start",
+                       {key, now, ended});
+  // A few counts whose window ended are dropped, so the table stays bounded. Rows another attempt holds are passed
+  // by, so two of these never wait on each other.
+  tx.query("DELETE FROM " + t + " WHERE key IN (SELECT key FROM " + t + " WHERE window_start <= $1 ORDER BY window_start LIMIT 64" +
+               (tx.dialect() == store::Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "") + ")",
+           {ended});
+  const std::int64_t end = rows.at(0).i(1) + window_s;
+  return {static_cast<int>(rows.at(0).i(0)), static_cast<int>(std::max<std::int64_t>(1, end - now))};
 }
 
-int Game::login_wait(Tx& tx, const LoginKeys& keys) {
+int Game::held(const CountTable& table, const std::string& key, int limit, int window_s) {
+  auto tx = store_.begin(Mode::Read);
+  return held(*tx, table, key, limit, window_s);
+}
+
+int Game::held(Tx& tx, const CountTable& table, const std::string& key, int limit, int window_s) {
   const std::int64_t now = opt_.now();
-  int wait = 0;
-  for (const auto& r : tx.query("SELECT key, failures, window_start FROM login_failures WHERE key IN ($1, $2)",
-                                {keys.account, keys.address})) {
-    const int limit = r.s(0) == keys.account ? opt_.login_failures_per_account : opt_.login_failures_per_address;
-    const std::int64_t end = r.i(2) + opt_.login_window_s;
-    if (r.i(1) >= limit && now < end) wait = std::max(wait, static_cast<int>(end - now));
-  }
-  return wait;
-}
-
-void Game::login_failed(const LoginKeys& keys) {
-  const std::int64_t now = opt_.now(), ended = now - opt_.login_window_s;
-  // One transaction: both counts go up (a count whose window ended starts again at 1)...
-  static const std::string kUpsert =
-      " ON CONFLICT (key) DO UPDATE SET"
-      " failures = CASE WHEN login_failures.window_start <= $3 THEN 1 ELSE login_failures.failures + 1 END,"
-      " window_start = CASE WHEN login_failures.window_start <= $3 THEN $2 ELSE login_failures.window_start END";
-  auto tx = store_.begin(Mode::Write);
-  if (keys.address.empty())
-    tx->query("INSERT INTO login_failures (key, failures, window_start) VALUES ($1, 1, $2)" + kUpsert,
-              {keys.account, now, ended});
-  else
-    tx->query("INSERT INTO login_failures (key, failures, window_start) VALUES ($1, 1, $2), ($4, 1, $2)" + kUpsert,
-              {keys.account, now, ended, keys.address});
-  // ...and a few counts whose window ended are dropped, so the table stays bounded. Rows another login holds are
-  // passed by (after this one's own locks), so two of these never wait on each other.
-  tx->query(std::string("DELETE FROM login_failures WHERE key IN (SELECT key FROM login_failures WHERE window_start <= $1"
-                        " ORDER BY window_start LIMIT 64") +
-                (tx->dialect() == store::Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "") + ")",
-            {ended});
-  tx->commit();
+  auto r = tx.query(std::string("SELECT ") + table.column + ", window_start FROM " + table.name + " WHERE key = $1", {key});
+  if (r.empty() || r[0].i(0) < limit || r[0].i(1) + window_s <= now) return 0;
+  return static_cast<int>(r[0].i(1) + window_s - now);
 }
 
 // A hash of the same cost as the stored ones: an unknown e-mail costs a login what a wrong password does.
@@ -229,33 +237,54 @@ const std::string& Game::decoy_hash() {
 }
 
 Login Game::login(const std::string& email, const std::string& password, const std::string& address) {
-  const LoginKeys keys = login_keys(email, address);
-  auto refuse = [&]() -> RuleError {
-    login_failed(keys);
-    return RuleError(401, "wrong e-mail or password");
-  };
+  // Keys are digests: fixed-size whatever a client sends, and no typed e-mail (or password typed into it) kept in
+  // clear. "e:" counts an e-mail's failures, "a:" an address's failures for accounts that exist.
+  const std::string account_key = "e:" + token_digest(email);
+  const std::string address_key = address.empty() ? std::string() : "a:" + token_digest(address);
+  // Each attempt is counted as a failure before its password is checked (and taken back when it gets in), in the
+  // transaction that reads the count: attempts at once cannot all read a count below the limit.
   store::Row row;
+  bool address_counted = false;
+  int address_wait = 0;
+  // An e-mail already over its limit is answered from a read, so a flood of held logins writes nothing.
+  if (const int wait = held(kLoginFailures, account_key, opt_.login_failures_per_account, opt_.login_window_s); wait > 0)
+    throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
   {
-    auto tx = store_.begin(Mode::Read);
-    const int wait = login_wait(*tx, keys);
-    if (wait > 0) throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
-    if (email.empty() || email.size() > kMaxEmail || password.size() > kMaxPassword) {
-      tx.reset();
-      throw refuse();
+    auto tx = store_.begin(Mode::Write);
+    const Tally account = tally(*tx, kLoginFailures, account_key, opt_.login_window_s);
+    if (account.count > opt_.login_failures_per_account)  // rolled back: a held attempt is not counted
+      throw RuleError(429, "too many failed logins: try again in " + std::to_string(account.wait_s) + " s", account.wait_s);
+    if (!email.empty() && email.size() <= kMaxEmail && password.size() <= kMaxPassword) {
+      auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
+      if (!rows.empty() && !rows[0].s(3).empty()) row = rows[0];
     }
-    auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
-    if (!rows.empty()) row = rows[0];
+    if (!row.cols.empty() && !address_key.empty()) {
+      const Tally a = tally(*tx, kLoginFailures, address_key, opt_.login_window_s);
+      address_counted = true;
+      if (a.count > opt_.login_failures_per_address) address_wait = a.wait_s;
+    } else if (!address_key.empty()) {
+      // Not counted, but held alike: a refusal that differed for unknown e-mails would tell which accounts exist.
+      address_wait = held(*tx, kLoginFailures, address_key, opt_.login_failures_per_address, opt_.login_window_s);
+    }
+    tx->commit();
   }
   // The slow hash check runs outside any transaction, for an unknown e-mail too (against the decoy).
-  const bool known = !row.cols.empty() && !row.s(3).empty();
+  const bool known = !row.cols.empty();
   const bool match = verify_password(known ? row.s(3) : decoy_hash(), password);
-  if (!known || !match) throw refuse();
+  if (!known || !match) {
+    if (address_wait > 0)
+      throw RuleError(429, "too many failed logins from this address: try again in " + std::to_string(address_wait) + " s",
+                      address_wait);
+    throw RuleError(401, "wrong e-mail or password");
+  }
   const int id = static_cast<int>(row.i(0));
   auto tx = store_.begin(Mode::Write);
   auto coin = tx->query("SELECT coin FROM players WHERE id = $1", {v(id)});
   if (coin.empty()) throw RuleError(401, "wrong e-mail or password");
   std::string token = create_session(*tx, id);
-  tx->query("DELETE FROM login_failures WHERE key = $1", {keys.account});  // the account's count starts again
+  tx->query("DELETE FROM login_failures WHERE key = $1", {account_key});  // the account's count starts again
+  if (address_counted)  // this attempt was no failure after all
+    tx->query("UPDATE login_failures SET failures = failures - 1 WHERE key = $1 AND failures > 0", {address_key});
   tx->commit();
   return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
 }
@@ -365,31 +394,35 @@ std::vector<School> Game::schools() {
 
 void Game::open_battle(Tx& tx, const std::string& token, int attacker, int defender, bool is_random) {
   const auto now = static_cast<std::int64_t>(opt_.now());
-  const std::string th = token_digest(token);
-  // The session's row lock orders the opens of one session across processes.
-  tx.query(std::string("SELECT player_id FROM sessions WHERE token_hash = $1") + tx.for_update(), {th});
-  tx.query("DELETE FROM battles WHERE token_hash = $1 AND settled_at = 0 AND opened_at <= $2", {th, now - opt_.battle_ttl_s});
-  // A new random pick replaces the session's previous one: a random report (defender 0) settles the latest.
+  // A battle belongs to its player, not to the session it was served to: a player who logs in again (a refresh
+  // after the session expired, another device) still reports it. The player's battle lock orders the opens and
+  // reports of one player across processes.
+  tx.lock_key(kBattleLock, attacker);
+  tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND opened_at <= $2",
+           {v(attacker), now - opt_.battle_ttl_s});
+  // A new random pick replaces the player's previous one: a random report (defender 0) settles the latest.
   if (is_random)
-    tx.query("DELETE FROM battles WHERE token_hash = $1 AND settled_at = 0 AND is_random = 1 AND defender_id <> $2",
-             {th, v(defender)});
+    tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND is_random = 1 AND defender_id <> $2",
+             {v(attacker), v(defender)});
   std::string schools = ",";
   for (const auto& r : tx.query("SELECT id FROM schools WHERE player_id = $1 ORDER BY id", {v(defender)}))
     schools += r.s(0) + ",";
-  auto open = tx.query("SELECT id FROM battles WHERE token_hash = $1 AND settled_at = 0 AND defender_id = $2", {th, v(defender)});
+  auto open = tx.query("SELECT id FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND defender_id = $2",
+                       {v(attacker), v(defender)});
   if (!open.empty()) {
     // Fetching the same defender again renews the battle; a random pick stays one.
     tx.query("UPDATE battles SET opened_at = $1, schools = $2 WHERE id = $3", {now, schools, open[0].i(0)});
     if (is_random) tx.query("UPDATE battles SET is_random = 1 WHERE id = $1", {open[0].i(0)});
     return;
   }
+  // token_hash records the session it was served to; nothing looks a battle up by it.
   tx.query("INSERT INTO battles (token_hash, attacker_id, defender_id, is_random, schools, opened_at, settled_at)"
            " VALUES ($1, $2, $3, $4, $5, $6, 0)",
-           {th, v(attacker), v(defender), v(is_random ? 1 : 0), schools, now});
-  // A session keeps a handful of open battles; the oldest beyond them are dropped.
-  tx.query("DELETE FROM battles WHERE token_hash = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
-           " WHERE token_hash = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
-           {th});
+           {token_digest(token), v(attacker), v(defender), v(is_random ? 1 : 0), schools, now});
+  // A player keeps a handful of open battles; the oldest beyond them are dropped.
+  tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
+           " WHERE attacker_id = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
+           {v(attacker)});
 }
 
 Player Game::random_opponent(const std::string& token) {
@@ -475,13 +508,15 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   const auto now = static_cast<std::int64_t>(opt_.now());
   auto tx = store_.begin(Mode::Write);
   require_player_session(*tx, token, penyerang_id);
+  // First of all: every report and battle open of this attacker waits here for the one before to end, so the checks
+  // below (an open battle, the result cap) see everything that one wrote.
+  tx->lock_key(kBattleLock, penyerang_id);
   if (!player_exists(*tx, penyerang_id)) throw RuleError(404, "no such player");
-  const std::string th = token.empty() ? std::string() : token_digest(token);
-  // A random battle is reported with defender 0: it is the session's latest pick (the defender last fetched).
+  // A random battle is reported with defender 0: it is the player's latest pick (the defender last fetched).
   auto random_battle = [&] {
-    return tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE token_hash = $1 AND settled_at = 0"
+    return tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE attacker_id = $1 AND settled_at = 0"
                                  " AND opened_at > $2 ORDER BY opened_at DESC, id DESC LIMIT 1") + tx->for_update(),
-                     {th, now - opt_.battle_ttl_s});
+                     {v(penyerang_id), now - opt_.battle_ttl_s});
   };
   int school_owner = 0;
   if (school_id) {
@@ -492,7 +527,7 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   int defender = bertahan_id;
   if (defender == 0 && school_id) defender = school_owner;
   Rows battle;
-  if (defender == 0 && !school_id && !th.empty()) {
+  if (defender == 0 && !school_id && !token.empty()) {
     battle = random_battle();
     if (!battle.empty()) defender = static_cast<int>(battle[0].i(1));
   }
@@ -500,27 +535,25 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   if (defender != 0 && !player_exists(*tx, defender)) throw RuleError(400, "bertahan_id is not a player");
 
   if (opt_.require_session) {
-    // Only a battle this session was served settles, and only once.
+    // Only a battle this player was served settles, and only once.
     if (battle.empty() && defender != 0)
-      battle = tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE token_hash = $1"
+      battle = tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE attacker_id = $1"
                                      " AND settled_at = 0 AND defender_id = $2 AND opened_at > $3 ORDER BY id DESC LIMIT 1") +
                              tx->for_update(),
-                         {th, v(defender), now - opt_.battle_ttl_s});
-    if (battle.empty())
+                         {v(penyerang_id), v(defender), now - opt_.battle_ttl_s});
+    if (battle.empty()) {
+      // A report sent again (its answer was lost, or it was resent after a login refresh) is told apart from one
+      // whose battle was never served or has expired, so the client knows its result is already in.
+      if (defender != 0 && !tx->query("SELECT 1 FROM battles WHERE attacker_id = $1 AND defender_id = $2 AND settled_at > $3",
+                                      {v(penyerang_id), v(defender), now - opt_.battle_ttl_s}).empty())
+        throw RuleError(409, "this battle's result is already settled");
       throw RuleError(409, "no open battle against this defender: fetch the defender before reporting a result");
+    }
     std::string needle(1, ',');
     needle += std::to_string(school_id.value_or(0));
     needle += ',';
     if (school_id && battle[0].s(2).find(needle) == std::string::npos)
       throw RuleError(400, "school_id is not a school the defender owned when the battle began");
-    auto settled = tx->query("SELECT COUNT(*) FROM battles WHERE attacker_id = $1 AND settled_at > $2",
-                             {v(penyerang_id), now - opt_.result_window_s});
-    if (settled.at(0).i(0) >= opt_.result_cap)
-      throw RuleError(429, "too many results: at most " + std::to_string(opt_.result_cap) + " battles in " +
-                               std::to_string(opt_.result_window_s / 60) + " minutes");
-    tx->query("UPDATE battles SET settled_at = $1 WHERE id = $2", {now, battle[0].i(0)});
-    tx->query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at > 0 AND settled_at <= $2",
-              {v(penyerang_id), now - opt_.result_window_s});
   }
 
   // Lock both balances in id order so that crossing reports cannot deadlock.
@@ -538,6 +571,17 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
       shielded = r.i(2) > now;
     }
   }
+  if (opt_.require_session) {
+    // Counted in a statement of its own after the locks: at READ COMMITTED it sees every report that held them before.
+    auto settled = tx->query("SELECT COUNT(*) FROM battles WHERE attacker_id = $1 AND settled_at > $2",
+                             {v(penyerang_id), now - opt_.result_window_s});
+    if (settled.at(0).i(0) >= opt_.result_cap)
+      throw RuleError(429, "too many results: at most " + std::to_string(opt_.result_cap) + " battles in " +
+                               std::to_string(opt_.result_window_s / 60) + " minutes");
+    tx->query("UPDATE battles SET settled_at = $1 WHERE id = $2", {now, battle[0].i(0)});
+    tx->query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at > 0 AND settled_at <= $2",
+              {v(penyerang_id), now - opt_.result_window_s});
+  }
   auto h = tx->query(
       "INSERT INTO history (penyerang_id, bertahan_id, result, school_id, date) VALUES ($1, $2, $3, $4, $5) RETURNING id",
       {v(penyerang_id), v(defender), v(result), v(school_id.value_or(0)), stamp()});
@@ -550,15 +594,18 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
     if (defender != 0 && take > 0) change_coins(*tx, defender, def_coin, -take, reason::kDefenceLoss, hid);
     if (defender != 0 && !shielded)
       tx->query("UPDATE players SET shield_until = $1 WHERE id = $2", {now + opt_.shield_s, v(defender)});
-    // The school changes hands only when its owner is the one who was beaten.
-    if (school_id && school_owner == defender)
+    // The school changes hands only when its owner is the one who was beaten, and is shielded with its owner.
+    if (school_id && school_owner == defender && !shielded)
       tx->query("UPDATE schools SET player_id = $1, owned_since = $2 WHERE id = $3",
                 {v(penyerang_id), stamp(), v(*school_id)});
   } else {
+    // A loss takes what the attacker has, up to the stake, and the defender gains out of what was taken: a
+    // penniless attacker losing on purpose moves nothing to a friend.
     int stake = std::min(att_coin, opt_.attack_stake);
     if (stake > 0) change_coins(*tx, penyerang_id, att_coin, -stake, reason::kAttackStake, hid);
     att_coin -= stake;
-    if (defender != 0) change_coins(*tx, defender, def_coin, opt_.defence_reward, reason::kDefenceWin, hid);
+    const int gain = std::min(stake, opt_.defence_reward);
+    if (defender != 0 && gain > 0) change_coins(*tx, defender, def_coin, gain, reason::kDefenceWin, hid);
   }
   auto me = tx->query("SELECT id, name, coin FROM players WHERE id = $1", {v(penyerang_id)});
   tx->commit();

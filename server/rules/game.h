@@ -68,9 +68,15 @@ struct GameOptions {
   // A player who just lost a defence loses no more coins for this long, and random attacks pass them by.
   int shield_s = 10 * 60;
   // Failed logins within the window, per e-mail and per client address; past either, logins wait (429).
+  // An address over its limit holds only wrong passwords (429): the right one still gets in, so the players behind
+  // one NAT or balancer are not locked out by someone else's guesses. Only failures for existing accounts count
+  // against an address.
   int login_failures_per_account = 5;
   int login_failures_per_address = 30;
   int login_window_s = 5 * 60;
+  // Sign-ups per client address within the window; past it a sign-up waits (429).
+  int signups_per_address = 20;
+  int signup_window_s = 10 * 60;
   bool seed = true;
   HashCost hash_cost = HashCost::Interactive;
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -82,7 +88,9 @@ class Game {
 
   const GameOptions& options() const { return opt_; }
 
-  Login signup(const std::string& email, const std::string& name, const std::string& password);
+  // `address` is the client's address ("" when not known: then no per-address limit applies).
+  Login signup(const std::string& email, const std::string& name, const std::string& password,
+               const std::string& address = "");
   Login login(const std::string& email, const std::string& password, const std::string& address = "");
   Player player(int player_id);
   std::vector<Player> top_rank();
@@ -119,15 +127,27 @@ class Game {
   void refresh_defence(store::Tx& tx, int player_id);
   std::string stamp() const;
 
-  // Failed-login counts live in the database, so every server process on it counts the same attempts. Keys are
-  // "e:" and "a:" with the digest of the e-mail or the client address.
-  struct LoginKeys {
-    std::string account, address;  // address "" when the client's address is not known
+  // Attempt counts per key within a window (failed logins, sign-ups) live in the database, so every server process
+  // on it counts the same attempts.
+  struct CountTable {
+    const char* name;
+    const char* column;
   };
-  LoginKeys login_keys(const std::string& email, const std::string& address) const;
-  int login_wait(store::Tx& tx, const LoginKeys& keys);  // seconds until these keys may try again, 0 now
-  void login_failed(const LoginKeys& keys);
+  static const CountTable kLoginFailures, kSignupCounts;
+  struct Tally {
+    int count = 0;   // attempts in the window, this one included
+    int wait_s = 0;  // seconds until the window ends
+  };
+  // Counts one attempt for the key (a count whose window ended starts again at 1), holding the key's row to the end
+  // of the transaction.
+  Tally tally(store::Tx& tx, const CountTable& table, const std::string& key, int window_s);
+  // Seconds until the key's count, already at `limit`, leaves its window; 0 when it is below the limit.
+  int held(const CountTable& table, const std::string& key, int limit, int window_s);
+  int held(store::Tx& tx, const CountTable& table, const std::string& key, int limit, int window_s);
   const std::string& decoy_hash();
+
+  // lock_key space of a player's battles (opens and reports).
+  static constexpr int kBattleLock = 1;
 
   store::Store& store_;
   GameOptions opt_;

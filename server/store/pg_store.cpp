@@ -31,6 +31,14 @@ std::string redact(const std::string& url) {
 
 class PgStore;
 
+// A failure that leaves the connection itself unfit: a session opened while the database was read-only stays
+// read-only (25006), and an I/O or shutdown failure of the server (classes 58, 57P) ends it. It is closed; the next
+// transaction opens a fresh one.
+bool connection_fault(const pqxx::sql_error& e) {
+  const std::string& state = e.sqlstate();
+  return state == "25006" || state.rfind("58", 0) == 0 || state.rfind("57P", 0) == 0;
+}
+
 class PgTx : public Tx {
  public:
   PgTx(PgStore* store, std::unique_ptr<Conn> conn, Mode mode);
@@ -130,6 +138,10 @@ Rows PgTx::query(std::string_view sql, const std::vector<Value>& params) {
   } catch (const pqxx::serialization_failure& e) {
     throw Unavailable(e.what());
   } catch (const pqxx::sql_error& e) {
+    if (connection_fault(e)) {
+      broken_ = true;
+      throw Unavailable(e.what());
+    }
     throw StoreError(e.what());
   }
   Rows rows;
@@ -159,6 +171,10 @@ void PgTx::commit() {
     broken_ = true;
     throw StoreError(e.what());
   } catch (const pqxx::sql_error& e) {
+    if (connection_fault(e)) {
+      broken_ = true;
+      throw Unavailable(e.what());
+    }
     throw StoreError(e.what());
   }
   w_.reset();

@@ -68,6 +68,15 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "UPDATE characters SET default_hit_value = CASE id WHEN 1 THEN 12 WHEN 2 THEN 15 WHEN 3 THEN 18"
         " WHEN 4 THEN 14 WHEN 5 THEN 20 WHEN 6 THEN 16 END WHERE id BETWEEN 1 AND 6 AND default_hit_value = 10",
     },
+    // 6: sign-ups per client address; a served battle belongs to its player (any of their sessions reports it)
+    {
+        "CREATE TABLE IF NOT EXISTS signup_counts (key TEXT PRIMARY KEY, signups INTEGER NOT NULL,"
+        " window_start BIGINT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS signup_counts_by_window ON signup_counts (window_start)",
+        "DROP INDEX IF EXISTS battles_by_session",
+        "DROP INDEX IF EXISTS battles_by_attacker",
+        "CREATE INDEX IF NOT EXISTS battles_open_by_attacker ON battles (attacker_id, settled_at, defender_id)",
+    },
 };
 
 std::string expand(std::string sql, Dialect d) {

@@ -1,9 +1,12 @@
 // SQLite backend: a pool of WAL connections, each with its own prepared-statement cache.
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -32,11 +35,19 @@ struct Conn {
   }
 };
 
+// A failure that leaves the connection itself unfit: it was opened while the file was read-only (and stays so), or
+// its file is failing. The connection is closed; the next transaction opens a fresh one.
+class ConnectionFault : public Unavailable {
+ public:
+  using Unavailable::Unavailable;
+};
+
 [[noreturn]] void fail(sqlite3* db, int rc, std::string_view what) {
   std::string msg = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   int prim = rc & 0xff;
   if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(msg);
   if (prim == SQLITE_BUSY || prim == SQLITE_LOCKED) throw Unavailable(msg);
+  if (prim == SQLITE_READONLY || prim == SQLITE_IOERR || prim == SQLITE_CANTOPEN) throw ConnectionFault(msg);
   throw StoreError(msg);
 }
 
@@ -61,10 +72,12 @@ class SqliteTx : public Tx {
   Dialect dialect() const override { return Dialect::Sqlite; }
 
  private:
+  Rows run(std::string_view sql, const std::vector<Value>& params);
   SqliteStore* store_;
   std::unique_lock<std::mutex> write_lock_;
   std::unique_ptr<Conn> conn_;
   bool done_ = false;
+  bool broken_ = false;  // a ConnectionFault: the connection is closed, not pooled
 };
 
 class SqliteStore : public Store {
@@ -78,7 +91,19 @@ class SqliteStore : public Store {
       fs::create_directories(p.parent_path());
       fs::permissions(p.parent_path(), fs::perms::owner_all, fs::perm_options::replace);
     }
-    if (int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    // The database is made here, at start-up, and nowhere else: a connection opened later never creates a file, so
+    // a database deleted under the running server is not silently replaced by an empty one.
+    if (int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+      ::close(fd);
+      spdlog::info("database file {} created", path_);
+    } else if (struct stat st {}; ::stat(path_.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+      spdlog::warn("database file {} is readable by others (mode {:04o}); it holds password hashes: chmod 600 it",
+                   path_, st.st_mode & 07777);
+    }
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) throw StoreError("database file " + path_ + " cannot be read");
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
     give_back(take());  // fails early on a bad path
   }
   std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, mode); }
@@ -90,11 +115,26 @@ class SqliteStore : public Store {
   // Writers of this process queue here instead of in SQLite's busy handler, whose sleeps make long tails.
   std::mutex& write_mutex() { return write_mu_; }
 
+  // Throws Unavailable once the database file is gone or another file stands at its path (deleted, or replaced by
+  // a copy): writes would go to a file nobody will open again, or the data would split between two files. It stays
+  // so until the server is restarted on the right file.
+  void check_file() {
+    if (!lost_.load(std::memory_order_relaxed)) {
+      struct stat st {};
+      if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return;
+      if (!lost_.exchange(true))
+        spdlog::error("database file {} was deleted or replaced while the server runs: writes are refused (503) until "
+                      "the server is restarted",
+                      path_);
+    }
+    throw Unavailable("database file " + path_ + " was deleted or replaced");
+  }
+
  private:
   std::unique_ptr<Conn> open_conn() {
+    if (dev_ != 0 || ino_ != 0) check_file();
     auto c = std::make_unique<Conn>();
-    int rc = sqlite3_open_v2(path_.c_str(), &c->db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path_.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) fail(c->db, rc, "open " + path_);
     sqlite3_busy_timeout(c->db, 5000);
     exec_simple(c->db, "PRAGMA journal_mode=WAL");
@@ -104,18 +144,25 @@ class SqliteStore : public Store {
   }
 
   std::string path_;
+  dev_t dev_ = 0;  // the database file's identity at start
+  ino_t ino_ = 0;
+  std::atomic<bool> lost_{false};
   ConnectionPool<Conn> pool_;
   std::mutex write_mu_;
 };
 
 SqliteTx::SqliteTx(SqliteStore* store, Mode mode) : store_(store) {
   // The write lock comes before the connection, so queued writers do not hold connections readers need.
-  if (mode == Mode::Write) write_lock_ = std::unique_lock(store_->write_mutex());
+  if (mode == Mode::Write) {
+    write_lock_ = std::unique_lock(store_->write_mutex());
+    store_->check_file();
+  }
   conn_ = store_->take();
   try {
     // IMMEDIATE takes the write lock up front, so two writers never deadlock on an upgrade.
     query(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN", {});
   } catch (...) {
+    if (broken_ || !sqlite3_get_autocommit(conn_->db)) conn_.reset();
     store_->give_back(std::move(conn_));
     throw;
   }
@@ -132,11 +179,21 @@ SqliteTx::~SqliteTx() {
     }
     if (!rolled_back && !sqlite3_get_autocommit(conn_->db)) conn_.reset();  // one stuck in a transaction is not reused
   }
+  if (broken_) conn_.reset();
   store_->give_back(std::move(conn_));
   // write_lock_ is released after the connection is back in the pool
 }
 
 Rows SqliteTx::query(std::string_view sql, const std::vector<Value>& params) {
+  try {
+    return run(sql, params);
+  } catch (const ConnectionFault&) {
+    broken_ = true;
+    throw;
+  }
+}
+
+Rows SqliteTx::run(std::string_view sql, const std::vector<Value>& params) {
   std::string key(sql);
   sqlite3_stmt* st = nullptr;
   if (auto it = conn_->stmts.find(key); it != conn_->stmts.end()) {

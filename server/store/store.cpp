@@ -25,6 +25,12 @@ void Tx::lock_global() {
   if (dialect() == Dialect::Postgres) query("SELECT pg_advisory_xact_lock(7245021)");
 }
 
+void Tx::lock_key(int space, int id) {
+  // The two-key form: its keys never meet the one-key lock above.
+  if (dialect() == Dialect::Postgres)
+    query("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {std::int64_t{space}, std::int64_t{id}});
+}
+
 std::string default_database_url() {
   namespace fs = std::filesystem;
   fs::path dir;

@@ -52,6 +52,9 @@ class Tx {
   const char* for_update() const { return dialect() == Dialect::Postgres ? " FOR UPDATE" : ""; }
   // Serialises whole-database steps (migration, seeding) between processes sharing one database.
   void lock_global();
+  // Serialises the transactions that take the same (space, id) until they end, across processes; taken first in
+  // a transaction, it orders them before any row lock. SQLite write transactions are already exclusive.
+  void lock_key(int space, int id);
 };
 
 class Store {

@@ -97,6 +97,7 @@ rules::GameOptions TestServer::defaults() {
   o.hash_cost = rules::HashCost::Minimum;
   o.result_cap = 1000;  // suites report many results in a row; the cap has its own tests
   o.login_failures_per_account = o.login_failures_per_address = 1000;  // so does the login throttle
+  o.signups_per_address = 1000000;  // and the sign-up throttle: every suite signs up from one address
   return o;
 }
 

@@ -63,7 +63,8 @@ TEST(ServerProgram, HelpListsTheSettings) {
   const std::string out = slurp(log);
   for (const char* opt : {"--listen", "--http-port", "--coin-port", "--room-port", "--database", "--no-require-session",
                           "--daily-reward-cap", "--no-seed", "BRAWL_DATABASE", "BRAWL_REQUIRE_SESSION",
-                          "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms", "--coin-max-connections-per-address"})
+                          "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms", "--coin-max-connections-per-address",
+                          "room service", "--signup-limit"})
     EXPECT_NE(out.find(opt), std::string::npos) << opt;
   fs::remove(log);
 }

@@ -84,12 +84,12 @@ TEST_F(Rules, AResultIsNeverRefusedForLackOfCoinsAndNoBalanceGoesBelowZero) {
   Account a = srv().signup(), b = srv().signup();
   for (int k = 0; k < 7; ++k) serve(a, b.id), post_ok("/players/sendresult", result_form(a.id, b.id, 0), a.cookie);
   EXPECT_EQ(coin_of(a.id), 0);  // 300 in six stakes of 50, then nothing left to take
-  EXPECT_EQ(coin_of(b.id), 300 + 7 * 25);
+  EXPECT_EQ(coin_of(b.id), 300 + 6 * 25) << "the seventh loss took nothing, so it paid nothing";
   // b wins against a penniless defender: b gains 100, a loses nothing it does not have.
   serve(b, a.id);
   post_ok("/players/sendresult", result_form(b.id, a.id, 1), b.cookie);
   EXPECT_EQ(coin_of(a.id), 0);
-  EXPECT_EQ(coin_of(b.id), 575);
+  EXPECT_EQ(coin_of(b.id), 550);
   expect_ledger_matches_balances(srv().store());
 }
 
@@ -447,7 +447,7 @@ class RulesLogin : public ServerTest {
 };
 
 TEST_F(RulesLogin, FailedLoginsAreThrottledPerAccountAndPerAddressAndTheRightPasswordGetsInAfterTheWait) {
-  Account a = srv().signup(), b = srv().signup();
+  Account a = srv().signup(), b = srv().signup(), c = srv().signup();
   auto login = [&](const Account& x, const std::string& password) {
     return srv().post("/players/login", {{"email", x.email}, {"password", password}});
   };
@@ -458,13 +458,18 @@ TEST_F(RulesLogin, FailedLoginsAreThrottledPerAccountAndPerAddressAndTheRightPas
     EXPECT_FALSE(r.retry_after.empty());
     EXPECT_LE(std::stoi(r.retry_after), 60);
   }
-  EXPECT_EQ(login(b, b.password).status, 200) << "another account from the same address is not held up yet";
+  EXPECT_EQ(login(b, b.password).status, 200) << "another account from the same address is not held up";
   for (int k = 0; k < 2; ++k) EXPECT_EQ(srv().post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
-  EXPECT_EQ(login(b, b.password).status, 429) << "the address is over its limit";
+  EXPECT_EQ(login(b, "wrong").status, 401) << "unknown e-mails do not count against the address";
+  EXPECT_EQ(login(b, "wrong").status, 401);
+  Reply held = login(c, "wrong");
+  EXPECT_EQ(held.status, 429) << "the address is over its limit: a wrong password waits";
+  EXPECT_FALSE(held.retry_after.empty());
+  EXPECT_EQ(login(c, c.password).status, 200) << "and the right one gets in";
   srv().advance_clock(61);
   Reply r = login(a, a.password);
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(login(b, b.password).status, 200);
+  EXPECT_EQ(login(b, "wrong").status, 401) << "the address's window is over";
 }
 
 TEST_F(RulesLogin, FailuresAtTwoServersOnOneDatabaseCountTowardsOneLimit) {
@@ -482,10 +487,9 @@ TEST_F(RulesLogin, FailuresAtTwoServersOnOneDatabaseCountTowardsOneLimit) {
     EXPECT_EQ(r.status, 429) << r.body;
     EXPECT_FALSE(r.retry_after.empty());
   }
-  // The address: three failures so far, two more (unknown e-mails) at the other server reach its limit of five.
-  for (int k = 0; k < 2; ++k)
-    EXPECT_EQ(other.post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
-  EXPECT_EQ(login(srv(), b, b.password).status, 429) << "the address is over its limit at the first server too";
+  // The address: three failures so far, two more (b's) at the other server reach its limit of five.
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(login(other, b, "wrong").status, 401);
+  EXPECT_EQ(login(srv(), b, "wrong").status, 429) << "the address is over its limit at the first server too";
   srv().advance_clock(61);
   other.advance_clock(61);
   EXPECT_EQ(login(other, a, a.password).status, 200);
