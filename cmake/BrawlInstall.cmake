@@ -66,7 +66,7 @@ if(TARGET brawl-server)
   install(TARGETS brawl-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT brawl-server)
   install(FILES ${_pkg}/copyright ${_changelog} ${PROJECT_SOURCE_DIR}/server/README.md
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brawl-server COMPONENT brawl-server)
-  # The unit names the installed program; the settings file sits in the system's /etc for a /usr install.
+  # The unit names the program and settings file where the configured prefix puts them.
   set(BRAWL_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
   set(BRAWL_SYSCONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR})
   configure_file(${_pkg}/brawl-server.service.in ${_gen}/brawl-server.service @ONLY)
@@ -77,7 +77,13 @@ if(TARGET brawl-server)
     set(_unitdir ${CMAKE_INSTALL_LIBDIR}/systemd/system)
   endif()
   install(FILES ${_gen}/brawl-server.service DESTINATION ${_unitdir} COMPONENT brawl-server)
-  install(FILES ${_pkg}/brawl-server.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/brawl COMPONENT brawl-server)
+  # The system's /etc for a /usr install (GNUInstallDirs' full path), else etc/ under the prefix given at install.
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_confdir ${CMAKE_INSTALL_FULL_SYSCONFDIR}/brawl)
+  else()
+    set(_confdir ${CMAKE_INSTALL_SYSCONFDIR}/brawl)
+  endif()
+  install(FILES ${_pkg}/brawl-server.conf DESTINATION ${_confdir} COMPONENT brawl-server)
   if(HELP2MAN)
     set(_server_man ${_gen}/brawl-server.8.gz)
     add_custom_command(OUTPUT ${_server_man}
