@@ -64,15 +64,27 @@ free_port() {
   done
   fail "no free port found"
 }
-http_port="$(free_port)" coin_port="$(free_port)" room_port="$(free_port)"
-env -u BRAWL_ASSETS "$scratch/usr/bin/brawl-server" --database "sqlite:$work/server.db" --http-port "$http_port" \
-  --coin-port "$coin_port" --room-port "$room_port" --password-cost minimum --no-access-log >"$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 1 300); do
-  port_busy "$http_port" && break
-  kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the installed brawl-server did not start"; }
-  sleep 0.1
+# A port found free may be taken by another process before the server binds it: three tries on fresh ports.
+started=0
+for attempt in 1 2 3; do
+  http_port="$(free_port)" coin_port="$(free_port)" room_port="$(free_port)"
+  [[ "$http_port" != "$coin_port" && "$coin_port" != "$room_port" && "$http_port" != "$room_port" ]] || continue
+  env -u BRAWL_ASSETS "$scratch/usr/bin/brawl-server" --database "sqlite:$work/server.db" --http-port "$http_port" \
+    --coin-port "$coin_port" --room-port "$room_port" --password-cost minimum --no-access-log >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 300); do
+    # Serving once all three services are bound (the room service is bound last).
+    if grep -q "room service on" "$work/server.log" && kill -0 "$server_pid" 2>/dev/null; then started=1; break; fi
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ "$started" = 1 ]] && break
+  kill -TERM "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+  grep -q "Address already in use" "$work/server.log" || { cat "$work/server.log" >&2; fail "the installed brawl-server did not start"; }
 done
+[[ "$started" = 1 ]] || { cat "$work/server.log" >&2; fail "the installed brawl-server did not start (ports taken three times)"; }
 port_busy "$http_port" || fail "the installed brawl-server is not answering on port $http_port"
 mkdir -m 700 "$work/player"
 if ! env -u BRAWL_ASSETS SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$scratch/usr/games/brawl" \
