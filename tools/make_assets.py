@@ -378,6 +378,25 @@ def empty_slot(size=160):
     return c
 
 
+def app_icon(size=256):
+    """The program's icon for the desktop's menu: two crossed swords over a round shield on a dark tile."""
+    c = Canvas(size, size)
+    s = size / 256.0
+    c.rrect(8 * s, 8 * s, 248 * s, 248 * s, 48 * s, rgb(0.10, 0.14, 0.30))
+    c.circle(128 * s, 132 * s, 84 * s, rgb(0.75, 0.55, 0.05))
+    c.circle(128 * s, 132 * s, 72 * s, rgb(0.85, 0.15, 0.2))
+    c.circle(128 * s, 132 * s, 30 * s, rgb(1.0, 0.82, 0.2))
+    for flip in (1, -1):
+        def x(v):
+            return 128 * s + flip * (v - 128 * s)
+        c.line(x(52 * s), 52 * s, x(196 * s), 196 * s, 18 * s, rgb(0.86, 0.88, 0.92))  # the blade
+        c.line(x(58 * s), 58 * s, x(190 * s), 190 * s, 4 * s, rgb(0.6, 0.63, 0.7))
+        c.line(x(166 * s), 210 * s, x(210 * s), 166 * s, 14 * s, rgb(1.0, 0.82, 0.2))  # the guard
+        c.line(x(200 * s), 200 * s, x(228 * s), 228 * s, 14 * s, rgb(0.45, 0.3, 0.2))  # the grip
+        c.circle(x(232 * s), 232 * s, 10 * s, rgb(1.0, 0.82, 0.2))
+    return c
+
+
 def main():
     pics = {}
     # card 0 is an empty squad slot; the fighters' portraits are cards 1 and up (both spellings are asked for)
@@ -392,6 +411,7 @@ def main():
     pics["hpbar"] = bar()
     pics["UI/panel"] = panel()
     pics["UI/button"] = button()
+    pics["Icon/brawl"] = app_icon()
     for name, pic in pics.items():
         pic.save(os.path.join(OUT, name + ".png"))
     for name, samples in sounds().items():

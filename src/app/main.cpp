@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/simulate_cli.h"
 #include "app/tour.h"
 
 namespace brawl::app {
@@ -186,22 +187,7 @@ std::vector<Command> Commands() {
          return o.lobby ? RunAutoplayLobby(o) : o.tour ? RunTour(o) : RunAutoplay(o);
        }},
       {"simulate", "Run seeded headless battles between given squads, without a server",
-       [](CLI::App& c, AppOptions& o) {
-         auto& s = o.simulate;
-         c.add_option("--attack", s.attack, "Attacking squad: character ids by slot, e.g. 1,2,3,4,5,6")->capture_default_str();
-         c.add_option("--defend", s.defend, "Defending squad, the same form")->capture_default_str();
-         c.add_option("--attack-upgrades", s.attackUpgrades, "Attackers' weapon damage per character, e.g. 4=25,2=18");
-         c.add_option("--defend-upgrades", s.defendUpgrades, "Defenders' weapon damage per character");
-         c.add_option("--attack-formation", s.attackFormation, "Attackers' places by slot as x:y, comma-separated (default places)");
-         c.add_option("--defend-formation", s.defendFormation, "Defenders' places by slot, the same form");
-         c.add_option("--battles", s.battles, "Battles per matchup")->capture_default_str();
-         c.add_option("--jobs", s.jobs, "Threads (0: every core)")->capture_default_str();
-         c.add_flag("--matrix", s.matrix, "Every character against every character, one each and six of a kind");
-         c.add_option("--limit", s.limitSeconds, "Game seconds after which a battle counts as undecided")->capture_default_str();
-         c.add_option("--json", s.json, "Write one row per battle as JSON to this file");
-         c.add_option("--csv", s.csv, "Write one row per battle as CSV to this file");
-         c.add_option("--plot", s.plot, "Draw the win rates into this .png or .svg file");
-       },
+       [](CLI::App& c, AppOptions& o) { AddSimulateOptions(c, o.simulate); },
        RunSimulate},
       {"replay", "Play a battle's replay again headless and compare it with the recording",
        [](CLI::App& c, AppOptions& o) {

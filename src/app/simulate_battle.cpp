@@ -201,29 +201,4 @@ BattleResult RunBattle(const Matchup& m, int matchupIndex, std::uint64_t runSeed
   return result;
 }
 
-std::vector<BattleResult> RunAll(const std::vector<Matchup>& matchups, int battlesEach, std::uint64_t runSeed, int jobs,
-                                 double limitSeconds, const std::function<void(int done, int total)>& progress) {
-  const int total = static_cast<int>(matchups.size()) * battlesEach;
-  std::vector<BattleResult> results(static_cast<std::size_t>(total));
-  std::atomic<int> next{0}, done{0};
-  auto work = [&] {
-    for (int k; (k = next.fetch_add(1)) < total;) {
-      const int matchup = k / battlesEach;
-      results[static_cast<std::size_t>(k)] = RunBattle(matchups[static_cast<std::size_t>(matchup)], matchup, runSeed, k + 1, limitSeconds);
-      done.fetch_add(1);
-    }
-  };
-  jobs = std::clamp(jobs, 1, std::max(1, total));
-  std::vector<std::thread> threads;
-  for (int j = 0; j < jobs; ++j) threads.emplace_back(work);
-  // The bar is redrawn about ten times a second; the last battle ends the wait at once.
-  for (int ticks = 0; progress && done.load() < total; ++ticks) {
-    if (ticks % 10 == 0) progress(done.load(), total);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (auto& t : threads) t.join();
-  if (progress) progress(total, total);
-  return results;
-}
-
 }  // namespace brawl::app::sim

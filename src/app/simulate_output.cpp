@@ -20,28 +20,30 @@ namespace brawl::app::sim {
 namespace {
 
 struct Summary {
-  int battles = 0, wins = 0, undecided = 0;
+  std::int64_t battles = 0, wins = 0, undecided = 0;
   double meanSeconds = 0, sdSeconds = 0;
 };
 
-Summary Summarize(const std::vector<BattleResult>& results, int matchup) {
+Summary Summarize(const Tally& tally, int matchup) {
   Summary s;
-  std::vector<double> lengths;
-  for (auto& r : results) {
-    if (r.matchup != matchup) continue;
-    ++s.battles;
-    if (r.outcome == 1) ++s.wins;
-    if (r.outcome < 0) ++s.undecided;
-    else lengths.push_back(r.seconds);
-  }
-  if (!lengths.empty()) {
-    for (double l : lengths) s.meanSeconds += l;
-    s.meanSeconds /= static_cast<double>(lengths.size());
-    for (double l : lengths) s.sdSeconds += (l - s.meanSeconds) * (l - s.meanSeconds);
-    s.sdSeconds = lengths.size() > 1 ? std::sqrt(s.sdSeconds / static_cast<double>(lengths.size() - 1)) : 0;
+  if (matchup < 0 || matchup >= static_cast<int>(tally.matchups.size())) return s;
+  const MatchupTally& t = tally.matchups[static_cast<std::size_t>(matchup)];
+  s.battles = t.battles;
+  s.wins = t.wins;
+  s.undecided = t.undecided;
+  const std::int64_t n = t.battles - t.undecided;
+  if (n > 0) {
+    const long double sum = static_cast<long double>(t.sumMicros), square = static_cast<long double>(t.sumSquareMicros);
+    s.meanSeconds = static_cast<double>(sum / n / 1e6L);
+    if (n > 1) {
+      const long double variance = std::max(0.0L, (square - sum * sum / n) / (n - 1));
+      s.sdSeconds = static_cast<double>(std::sqrt(variance) / 1e6L);
+    }
   }
   return s;
 }
+
+std::int64_t Micros(double seconds) { return std::llround(seconds * 1e6); }
 
 std::string Format(const char* fmt, auto... args) {
   char buf[512];
@@ -77,7 +79,7 @@ struct Rect {
   std::string label;  // drawn centred when the format has text
 };
 
-std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results,
+std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, const Tally& results,
                           int& width, int& height, std::vector<Rect>& labels) {
   std::vector<Rect> rects;
   if (matrix) {
@@ -96,7 +98,7 @@ std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, con
           const int index = panel * n * n + a * n + d;
           if (index >= static_cast<int>(matchups.size())) continue;
           const Summary s = Summarize(results, index);
-          const double rate = s.battles ? static_cast<double>(s.wins) / s.battles : 0;
+          const double rate = s.battles ? static_cast<double>(s.wins) / static_cast<double>(s.battles) : 0;
           Rect r{x0 + d * cell, margin + a * cell, cell - 2, cell - 2, {0, 0, 0}, Format("%.0f", rate * 100)};
           RateColour(rate, r.rgb);
           rects.push_back(r);
@@ -120,7 +122,7 @@ std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, con
       rects.push_back({margin + 200 + static_cast<int>(plotW * w.low), y + bar - 6,
                        std::max(1, static_cast<int>(plotW * (w.high - w.low))), 4, {40, 40, 40}, ""});
       labels.push_back({margin + 200 + plotW + 80, y + bar / 2, 0, 0, {0, 0, 0},
-                        Format("%.1f %% of %d", w.rate * 100, s.battles)});
+                        Format("%.1f %% of %lld", w.rate * 100, static_cast<long long>(s.battles))});
     }
     rects.push_back({margin + 200 + plotW / 2, margin - 10, 1, height - 2 * margin + 10, {0, 0, 0}, ""});
     height += 28;
@@ -199,12 +201,76 @@ class PngText {
 
 }  // namespace
 
-Rate WinRate(int wins, int battles) {
+void Tally::Add(const Matchup& m, const BattleResult& r) {
+  if (r.matchup < 0 || r.matchup >= static_cast<int>(matchups.size())) return;
+  MatchupTally& t = matchups[static_cast<std::size_t>(r.matchup)];
+  ++t.battles;
+  if (r.outcome == 1) ++t.wins;
+  if (r.outcome < 0) {
+    ++t.undecided;
+  } else {
+    const std::int64_t us = Micros(r.seconds);
+    t.sumMicros += static_cast<unsigned __int128>(us);
+    t.sumSquareMicros += static_cast<unsigned __int128>(us) * static_cast<unsigned __int128>(us);
+  }
+  for (int c : m.attack.squad) if (c > 0 && c <= kLastCharacter) ++fought[0][c];
+  for (int c : m.defend.squad) if (c > 0 && c <= kLastCharacter) ++fought[1][c];
+  for (auto& d : r.deaths) {
+    ++deaths[d.attacker ? 0 : 1][d.character >= 0 && d.character <= kLastCharacter ? d.character : 0];
+    ++causes[static_cast<int>(d.cause)];
+  }
+}
+
+void Tally::Merge(const Tally& other) {
+  if (matchups.size() < other.matchups.size()) matchups.resize(other.matchups.size());
+  for (std::size_t i = 0; i < other.matchups.size(); ++i) {
+    MatchupTally& t = matchups[i];
+    const MatchupTally& o = other.matchups[i];
+    t.battles += o.battles;
+    t.wins += o.wins;
+    t.undecided += o.undecided;
+    t.sumMicros += o.sumMicros;
+    t.sumSquareMicros += o.sumSquareMicros;
+  }
+  for (int side = 0; side < 2; ++side)
+    for (int c = 0; c <= kLastCharacter; ++c) {
+      deaths[side][c] += other.deaths[side][c];
+      fought[side][c] += other.fought[side][c];
+    }
+  for (int k = 0; k < 4; ++k) causes[k] += other.causes[k];
+}
+
+std::int64_t Tally::battles() const {
+  std::int64_t n = 0;
+  for (auto& t : matchups) n += t.battles;
+  return n;
+}
+
+bool Tally::operator==(const Tally& o) const {
+  if (matchups.size() != o.matchups.size()) return false;
+  for (std::size_t i = 0; i < matchups.size(); ++i) {
+    const MatchupTally &a = matchups[i], &b = o.matchups[i];
+    if (a.battles != b.battles || a.wins != b.wins || a.undecided != b.undecided || a.sumMicros != b.sumMicros ||
+        a.sumSquareMicros != b.sumSquareMicros)
+      return false;
+  }
+  return std::equal(&deaths[0][0], &deaths[0][0] + 2 * (kLastCharacter + 1), &o.deaths[0][0]) &&
+         std::equal(&fought[0][0], &fought[0][0] + 2 * (kLastCharacter + 1), &o.fought[0][0]) &&
+         std::equal(causes, causes + 4, o.causes);
+}
+
+Tally TallyOf(const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results) {
+  Tally t(matchups.size());
+  for (auto& r : results) t.Add(matchups[static_cast<std::size_t>(r.matchup)], r);
+  return t;
+}
+
+Rate WinRate(std::int64_t wins, std::int64_t battles) {
   Rate r;
   r.wins = wins;
   r.battles = battles;
   if (battles == 0) return r;
-  const double n = battles, p = wins / n, z = 1.959963984540054;
+  const double n = static_cast<double>(battles), p = static_cast<double>(wins) / n, z = 1.959963984540054;
   r.rate = p;
   const double centre = (p + z * z / (2 * n)) / (1 + z * z / n);
   const double half = z * std::sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / (1 + z * z / n);
@@ -213,43 +279,38 @@ Rate WinRate(int wins, int battles) {
   return r;
 }
 
-std::string Table(const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results) {
+std::string Table(const std::vector<Matchup>& matchups, const Tally& tally) {
   std::string out = Format("%-28s %7s %6s %9s %17s %14s %9s\n", "matchup (attack v defend)", "battles", "won", "win rate",
                            "95 % interval", "length s (sd)", "undecided");
   for (std::size_t i = 0; i < matchups.size(); ++i) {
-    const Summary s = Summarize(results, static_cast<int>(i));
+    const Summary s = Summarize(tally, static_cast<int>(i));
     const Rate w = WinRate(s.wins, s.battles);
-    out += Format("%-28s %7d %6d %8.1f%% %8.1f-%5.1f %% %7.1f (%5.1f) %9d\n", matchups[i].name.c_str(), s.battles,
-                  s.wins, w.rate * 100, w.low * 100, w.high * 100, s.meanSeconds, s.sdSeconds, s.undecided);
+    out += Format("%-28s %7lld %6lld %8.1f%% %8.1f-%5.1f %% %7.1f (%5.1f) %9lld\n", matchups[i].name.c_str(),
+                  static_cast<long long>(s.battles), static_cast<long long>(s.wins), w.rate * 100, w.low * 100,
+                  w.high * 100, s.meanSeconds, s.sdSeconds, static_cast<long long>(s.undecided));
   }
   // Deaths per character and side, per battle that character fought in; causes over every death.
-  int deaths[2][kLastCharacter + 1] = {}, fought[2][kLastCharacter + 1] = {}, causes[4] = {}, total = 0;
-  for (auto& r : results) {
-    const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
-    for (int c : m.attack.squad) if (c) ++fought[0][c];
-    for (int c : m.defend.squad) if (c) ++fought[1][c];
-    for (auto& d : r.deaths) {
-      ++deaths[d.attacker ? 0 : 1][d.character >= 0 && d.character <= kLastCharacter ? d.character : 0];
-      ++causes[static_cast<int>(d.cause)];
-      ++total;
-    }
-  }
+  std::int64_t total = 0;
+  for (auto c : tally.causes) total += c;
   out += "\ndeaths per character (share of its fighters that died)\n";
   out += Format("%-10s %22s %22s\n", "character", "attacking", "defending");
   for (int c = kFirstCharacter; c <= kLastCharacter; ++c) {
-    if (!fought[0][c] && !fought[1][c]) continue;
+    if (!tally.fought[0][c] && !tally.fought[1][c]) continue;
     auto cell = [&](int side) {
-      return fought[side][c] ? Format("%6d of %6d %5.1f%%", deaths[side][c], fought[side][c], 100.0 * deaths[side][c] / fought[side][c])
-                             : std::string("-");
+      const long long died = tally.deaths[side][c], fought = tally.fought[side][c];
+      return fought ? Format("%6lld of %6lld %5.1f%%", died, fought, 100.0 * static_cast<double>(died) / static_cast<double>(fought))
+                    : std::string("-");
     };
     out += Format("%-10d %22s %22s\n", c, cell(0).c_str(), cell(1).c_str());
   }
-  out += Format("\ncauses of %d deaths:", total);
-  for (int k = 0; k < 4; ++k) out += Format(" %s %.1f%%", kCauseNames[k], total ? 100.0 * causes[k] / total : 0.0);
+  out += Format("\ncauses of %lld deaths:", static_cast<long long>(total));
+  for (int k = 0; k < 4; ++k)
+    out += Format(" %s %.1f%%", kCauseNames[k],
+                  total ? 100.0 * static_cast<double>(tally.causes[k]) / static_cast<double>(total) : 0.0);
   return out + "\n";
 }
 
-std::string MatrixTable(const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results) {
+std::string MatrixTable(const std::vector<Matchup>& matchups, const Tally& tally) {
   const int n = kLastCharacter - kFirstCharacter + 1;
   std::string out;
   for (int panel = 0; panel < 2 && panel * n * n < static_cast<int>(matchups.size()); ++panel) {
@@ -261,8 +322,8 @@ std::string MatrixTable(const std::vector<Matchup>& matchups, const std::vector<
     for (int a = 0; a < n; ++a) {
       out += Format("%6d", a + kFirstCharacter);
       for (int d = 0; d < n; ++d) {
-        const Summary s = Summarize(results, panel * n * n + a * n + d);
-        out += Format("%6.0f%%", s.battles ? 100.0 * s.wins / s.battles : 0.0);
+        const Summary s = Summarize(tally, panel * n * n + a * n + d);
+        out += Format("%6.0f%%", s.battles ? 100.0 * static_cast<double>(s.wins) / static_cast<double>(s.battles) : 0.0);
       }
       out += "\n";
     }
@@ -270,48 +331,116 @@ std::string MatrixTable(const std::vector<Matchup>& matchups, const std::vector<
   return out;
 }
 
-bool WriteJson(const std::string& file, const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results,
-               std::string& why) {
-  std::ofstream out;
-  if (!Open(out, file, why)) return false;
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (auto& r : results) {
-    const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
+namespace {
+
+std::string UpgradesText(const std::map<int, int>& upgrades) {
+  std::string out;
+  for (auto [c, d] : upgrades) out += (out.empty() ? "" : ",") + std::to_string(c) + "=" + std::to_string(d);
+  return out;
+}
+
+nlohmann::ordered_json SideJson(const Side& s) {
+  nlohmann::ordered_json j;
+  j["squad"] = s.squad;
+  j["upgrades"] = UpgradesText(s.upgrades);
+  j["formation"] = s.formation;
+  return j;
+}
+
+class JsonRows : public RowWriter {
+ public:
+  bool Open(const std::string& file, const Study& study, const std::string& shard, Part part, std::string& why) {
+    file_ = file;
+    out_.open(file, std::ios::binary | std::ios::trunc);
+    if (!out_) {
+      why = "cannot write " + file;
+      return false;
+    }
+    nlohmann::ordered_json head;
+    head["seed"] = study.seed;
+    head["matrix"] = study.matrix;
+    head["battles_each"] = study.battlesEach;
+    head["limit"] = study.limitSeconds;
+    head["total"] = study.total();
+    head["shard"] = shard;
+    head["first"] = part.first + 1;  // battle numbers, both ends included
+    head["last"] = part.end;
+    nlohmann::ordered_json ms = nlohmann::ordered_json::array();
+    for (auto& m : study.matchups) ms.push_back({{"name", m.name}, {"attack", SideJson(m.attack)}, {"defend", SideJson(m.defend)}});
+    head["matchups"] = std::move(ms);
+    out_ << "{\"study\": " << head.dump() << ",\n\"battles\": [";
+    return static_cast<bool>(out_);
+  }
+  void Row(const Matchup& m, const BattleResult& r) override {
     nlohmann::ordered_json deaths = nlohmann::ordered_json::array();
     for (auto& d : r.deaths)
       deaths.push_back({{"side", d.attacker ? "attack" : "defend"}, {"character", d.character}, {"seconds", d.seconds},
                         {"cause", kCauseNames[static_cast<int>(d.cause)]}});
-    rows.push_back({{"battle", r.number}, {"seed", r.seed}, {"attack", m.attack.Label()}, {"defend", m.defend.Label()},
-                    {"outcome", Outcome(r.outcome)}, {"seconds", r.seconds}, {"deaths", deaths}});
+    const nlohmann::ordered_json row = {{"battle", r.number}, {"seed", r.seed}, {"attack", m.attack.Label()},
+                                        {"defend", m.defend.Label()}, {"outcome", Outcome(r.outcome)},
+                                        {"seconds", r.seconds}, {"deaths", deaths}};
+    out_ << (rows_++ ? ",\n" : "\n") << row.dump();
   }
-  out << rows.dump(1) << "\n";
-  if (!out) why = "cannot write " + file;
-  return static_cast<bool>(out);
-}
+  bool Finish(std::string& why) override {
+    out_ << "\n]}\n";
+    out_.close();
+    if (!out_) why = "cannot write " + file_;
+    return static_cast<bool>(out_);
+  }
 
-bool WriteCsv(const std::string& file, const std::vector<Matchup>& matchups, const std::vector<BattleResult>& results,
-              std::string& why) {
-  std::ofstream out;
-  if (!Open(out, file, why)) return false;
-  out << "battle,seed,attack,defend,outcome,seconds,attack_deaths,defend_deaths,fight,truck,bomb,ground\n";
-  for (auto& r : results) {
-    const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
+ private:
+  std::string file_;
+  std::ofstream out_;
+  std::int64_t rows_ = 0;
+};
+
+class CsvRows : public RowWriter {
+ public:
+  bool Open(const std::string& file, std::string& why) {
+    file_ = file;
+    if (!sim::Open(out_, file, why)) return false;
+    out_ << "battle,seed,attack,defend,outcome,seconds,attack_deaths,defend_deaths,fight,truck,bomb,ground\n";
+    return static_cast<bool>(out_);
+  }
+  void Row(const Matchup& m, const BattleResult& r) override {
     int side[2] = {}, causes[4] = {};
     for (auto& d : r.deaths) {
       ++side[d.attacker ? 0 : 1];
       ++causes[static_cast<int>(d.cause)];
     }
-    out << r.number << ',' << r.seed << ",\"" << m.attack.Label() << "\",\"" << m.defend.Label() << "\","
-        << Outcome(r.outcome) << ',' << Format("%.2f", r.seconds) << ',' << side[0] << ',' << side[1];
-    for (int c : causes) out << ',' << c;
-    out << '\n';
+    out_ << r.number << ',' << r.seed << ",\"" << m.attack.Label() << "\",\"" << m.defend.Label() << "\","
+         << Outcome(r.outcome) << ',' << Format("%.2f", r.seconds) << ',' << side[0] << ',' << side[1];
+    for (int c : causes) out_ << ',' << c;
+    out_ << '\n';
   }
-  if (!out) why = "cannot write " + file;
-  return static_cast<bool>(out);
+  bool Finish(std::string& why) override {
+    out_.close();
+    if (!out_) why = "cannot write " + file_;
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  std::string file_;
+  std::ofstream out_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowWriter> OpenJson(const std::string& file, const Study& study, const std::string& shard, Part part,
+                                    std::string& why) {
+  auto w = std::make_unique<JsonRows>();
+  if (!w->Open(file, study, shard, part, why)) return nullptr;
+  return w;
 }
 
-bool WritePlot(const std::string& file, bool matrix, const std::vector<Matchup>& matchups,
-               const std::vector<BattleResult>& results, std::string& why) {
+std::unique_ptr<RowWriter> OpenCsv(const std::string& file, std::string& why) {
+  auto w = std::make_unique<CsvRows>();
+  if (!w->Open(file, why)) return nullptr;
+  return w;
+}
+
+bool WritePlot(const std::string& file, bool matrix, const std::vector<Matchup>& matchups, const Tally& results,
+               std::string& why) {
   int width = 0, height = 0;
   std::vector<Rect> labels;
   const std::vector<Rect> rects = Picture(matrix, matchups, results, width, height, labels);
