@@ -84,6 +84,7 @@ class StandInRooms {
     std::string room = "morvane";
     bool welcome = true;
     std::function<std::string()> afterJoin = nullptr;  // bytes sent once the client is in the room
+    std::function<std::string()> afterOwnState = nullptr;  // bytes sent once the client walks in the scene
     bool closeAfter = false;                 // the connection is closed once they are sent
   };
   explicit StandInRooms(Script script) : script_(std::move(script)) {
@@ -142,6 +143,10 @@ class StandInRooms {
             return;
           }
         }
+        if (kind == rooms::Kind::State && script_.afterOwnState) {
+          SendAll(fd, script_.afterOwnState());
+          script_.afterOwnState = nullptr;
+        }
       }
     }
     ::close(fd);
@@ -179,13 +184,17 @@ TEST(AutoplayLobby, AStandInServiceThatLiesFloodsOrBreaksItsFramesEndsWithTheCau
        .says = {"Players in room now: 1, master now: this device", "Members seen: none"},
        .never = {"Member 1000"}},
       {.what = "members past the room's size are not taken in",
+       // The members' states come once the client walks in the scene, so the scene is there to take them.
        .script = {.afterJoin =
                       [] {
                         std::string out;
                         for (std::uint32_t actor = 2; actor < 2002; ++actor)
                           out += rooms::Writer(rooms::Kind::MemberJoined).U32(actor).Text("PlayerName").Frame();
-                        return out + States(2, 2000);
-                      }},
+                        return out;
+                      },
+                  .afterOwnState = [] { return States(2, 2000); }},
+       // Two thousand states are read a bounded number per frame: give the stay room for all of them.
+       .args = "--seconds 3",
        .status = 0,
        .says = {"Players in room now: " + std::to_string(rooms::kMaxRoomMembers) + ", master now: this device",
                 "Member 128: fighter"},
