@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/battle/battle_scene.h"
+#include "content/main/main_scene.h"
 #include "content/map/map_scene.h"
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
@@ -49,6 +50,7 @@ TEST(Layout, EveryControlStaysInsideTheWindowAtEverySize) {
       {"menu", [](Engine& e) { RegisterMenuScene(e); e.LoadScene(kMenuScene); }},
       {"map", [](Engine& e) { RegisterMapScene(e); e.LoadScene(kMapSceneName); }},
       {"battle", [](Engine& e) { RegisterBattleScene(e); e.LoadScene(kBattleScene); }},
+      {"lobby scene", [](Engine& e) { RegisterMainScene(e); e.LoadScene(kMainSceneName); }},
   };
   const glm::vec2 sizes[] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}, {3840, 2160}, {3440, 1440}};
   for (const Scene& s : scenes) {

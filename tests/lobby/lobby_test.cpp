@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "content/main/main_scene.h"
 #include "content/main/shared_playground.h"
+#include "platform/render/camera.h"
 #include "lobby/room_fixture.h"
 
 namespace brawl::testing {
@@ -98,6 +100,8 @@ TEST(Lobby, JoinBeforeConnectDoesNothing) {
   EXPECT_EQ(service.service().counters().connections, 0);
   auto stateText = [&] { return a.game().Find("LobbyState")->GetComponent<Text>()->text; };
   EXPECT_EQ(stateText(), "Not connected");
+  // The press does nothing, but the screen says why.
+  EXPECT_EQ(a.game().Find("LobbyRefusal")->GetComponent<Text>()->text, "Connect first: joining the room needs a connection.");
   ASSERT_TRUE(a.Press("ConnectButton"));
   ASSERT_TRUE(RunAll({&a}, [&] { return a.client().IsConnected(); }));
   a.game().RunFrames(1);
@@ -161,6 +165,23 @@ TEST(SharedScene, EachMemberSeesTheOthersFighterMoveSmoothlyAndLeavingRemovesIt)
   EXPECT_TRUE(walked);
   const glm::vec3 own = playground(b)->local()->transform().position();
   EXPECT_LT(glm::length(own - seen->transform().position()), 1.5f) << "shown a little behind, not far off";
+
+  // a's screen names the room and both members, puts a name over each fighter, and its camera keeps its own
+  // fighter where it started in the frame however far that walked.
+  a.Step();
+  const std::string roster = a.engine().Find("Members")->GetComponent<Text>()->text;
+  EXPECT_NE(roster.find("Room morvane"), std::string::npos) << roster;
+  EXPECT_NE(roster.find("2 players"), std::string::npos) << roster;
+  EXPECT_NE(roster.find("#" + std::to_string(actorA) + " (you)"), std::string::npos) << roster;
+  EXPECT_NE(roster.find("#" + std::to_string(actorB)), std::string::npos) << roster;
+  std::vector<std::string> tags;
+  for (auto* t : a.engine().FindObjectsOfType<Text>())
+    if (t->gameObject().name() == "NameTag" && t->gameObject().activeInHierarchy()) tags.push_back(t->text);
+  EXPECT_EQ(tags.size(), 2u);
+  const Camera* cam = Camera::main(a.engine());
+  const glm::vec3 mine = playground(a)->local()->transform().position();
+  EXPECT_LT(glm::length(cam->transform().position() - mine - (kCameraOffset - SpawnPointOf(actorA))), 1.5f);
+  EXPECT_GT(glm::length(mine - glm::vec3(SpawnPointOf(actorA))), 1.0f) << "it walked";
 
   // b goes back to the menu: it leaves the room, and a's copy of its fighter goes.
   ASSERT_TRUE(b.Press(kLeaveButton));

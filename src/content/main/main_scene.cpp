@@ -9,6 +9,8 @@
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl {
 
@@ -17,15 +19,33 @@ void BuildMainScene(Engine& e) {
   auto& ground = e.CreateObject("Ground");
   ground.transform().SetPosition({0, -0.5f, 0});
   ground.AddComponent<BoxCollider>()->size = {60, 1, 60};
+  // A square with paths, a fountain in the middle and trees at the corners, so a walk has somewhere to go.
+  AddMesh(ground, Shape::Box, {0, 0, 0}, {60, 1, 60}, {0.36f, 0.6f, 0.3f, 1});
+  AddMesh(ground, Shape::Plane, {0, 0.51f, 0}, {4, 1, 58}, {0.78f, 0.7f, 0.55f, 1});
+  AddMesh(ground, Shape::Plane, {0, 0.51f, 0}, {58, 1, 4}, {0.78f, 0.7f, 0.55f, 1});
+  auto& fountain = e.CreateObject("Fountain");
+  fountain.transform().SetPosition({0, 0.4f, 8});
+  fountain.AddComponent<BoxCollider>()->size = {4, 0.8f, 4};
+  AddMesh(fountain, Shape::Cylinder, {0, 0, 0}, {4.2f, 0.8f, 4.2f}, {0.7f, 0.72f, 0.76f, 1})->castShadow = true;
+  AddMesh(fountain, Shape::Cylinder, {0, 0.42f, 0}, {3.6f, 0.05f, 3.6f}, {0.3f, 0.6f, 0.95f, 1})->unlit = true;
+  AddMesh(fountain, Shape::Cylinder, {0, 1.0f, 0}, {0.5f, 1.6f, 0.5f}, {0.75f, 0.77f, 0.8f, 1});
+  for (glm::vec3 at : {glm::vec3(-18, 0, 18), glm::vec3(18, 0, 18), glm::vec3(-18, 0, -14), glm::vec3(18, 0, -14)}) {
+    auto& tree = e.CreateObject("Tree");
+    tree.transform().SetPosition(at);
+    AddMesh(tree, Shape::Cylinder, {0, 1.0f, 0}, {0.6f, 2.0f, 0.6f}, {0.45f, 0.3f, 0.18f, 1})->castShadow = true;
+    AddMesh(tree, Shape::Sphere, {0, 3.0f, 0}, glm::vec3(3.0f), {0.2f, 0.48f, 0.22f, 1})->castShadow = true;
+  }
 
   auto& cam = e.CreateObject("Main Camera");
   cam.SetTag("MainCamera");
-  cam.transform().SetPosition({0, 18, -24});
+  // Near enough behind the player's fighter to see it walk; it follows that fighter (LobbyCamera).
+  cam.transform().SetPosition(kCameraOffset);
   cam.transform().SetRotation(glm::angleAxis(glm::radians(36.0f), glm::vec3(1, 0, 0)));
-  cam.AddComponent<Camera>();
+  cam.AddComponent<Camera>()->fieldOfView = 50;
 
   auto& keeper = e.CreateObject(kPlayground);
   auto* playground = keeper.AddComponent<SharedPlayground>();
+  cam.AddComponent<LobbyCamera>();
 
   auto& canvas = e.CreateObject("Canvas");
   canvas.AddComponent<Canvas>();
@@ -35,6 +55,37 @@ void BuildMainScene(Engine& e) {
   leave->onClick.AddListener([ref = Ref<SharedPlayground>(playground)] {
     if (ref) ref->Leave();
   });
+
+  // Who is here: the room and its members in a corner, a name over each fighter.
+  auto* labels = canvas.AddComponent<LobbyLabels>();
+  auto& roster = ui::Panel(e, "MemberList", canvas.transform(), ui::Place::TopRight({30, 30}, {460, 240}),
+                           {0.05f, 0.06f, 0.1f, 0.72f});
+  labels->roster = Ref<Text>(ui::Label(e, "Members", roster.transform(), ui::Place::Fill({20, 16}), "", 26,
+                                       TextAnchor::UpperLeft));
+  for (int i = 0; i < 16; ++i) {
+    Text* tag = ui::Label(e, "NameTag", canvas.transform(), ui::Place::At({0, 0}, {320, 40}), "", 24,
+                          TextAnchor::LowerCenter, {1.0f, 0.95f, 0.6f, 1});
+    tag->wrap = false;
+    if (auto* r = tag->gameObject().GetComponent<RectTransform>()) r->pivot = {0.5f, 0.0f};
+    tag->gameObject().SetActive(false);
+    labels->tags.push_back(Ref<Text>(tag));
+  }
+
+  // Escape here offers to leave the room.
+  auto& ask = ui::Panel(e, "LeaveRoomPanel", canvas.transform(), ui::Place::Fill(), ui::colors::kShade);
+  ask.AddComponent<ModalLayer>();
+  auto& box = ui::Panel(e, "Box", ask.transform(), ui::Place::At({0, 0}, {800, 360}));
+  ui::Label(e, "Question", box.transform(), ui::Place::Top(50, {720, 100}), "Leave the room?", 52)->bold = true;
+  Ref<GameObject> askRef(&ask);
+  Button* stay = ui::MakeButton(e, "Stay", box.transform(), ui::Place::BottomRight({60, 50}, {300, 100}), "Stay",
+                                ui::colors::kNeutral);
+  stay->gameObject().AddComponent<BackControl>();
+  stay->onClick.AddListener([askRef] { if (GameObject* a = askRef.get()) a->SetActive(false); });
+  ui::MakeButton(e, "LeaveRoom", box.transform(), ui::Place::BottomLeft({60, 50}, {300, 100}), "Leave room",
+                 ui::colors::kDanger)
+      ->onClick.AddListener([ref = Ref<SharedPlayground>(playground)] { if (ref) ref->Leave(); });
+  ask.SetActive(false);
+  canvas.AddComponent<EscapeAnswer>()->panel = askRef;
 }
 
 void RegisterMainScene(Engine& engine) {

@@ -1,5 +1,6 @@
 #include "content/main/shared_playground.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/gtc/quaternion.hpp>
@@ -12,6 +13,7 @@
 #include "platform/melee/state_machine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/animator.h"
+#include "platform/render/camera.h"
 
 namespace brawl {
 
@@ -34,6 +36,68 @@ void PlayOn(GameObject& o, std::uint8_t anim) {
   if (auto* a = o.GetComponent<Animator>()) a->CrossFadeInFixedTime(AnimName(anim), 0.1f);
 }
 }  // namespace
+
+int LookOf(std::uint32_t actor) { return 1 + static_cast<int>(actor % 6); }
+
+void LobbyCamera::LateUpdate() {
+  const auto* pg = engine().FindObjectOfType<SharedPlayground>();
+  const LocalFighter* me = pg ? pg->local() : nullptr;
+  if (!me) return;
+  // The offset the layout gave the camera from the fighter, taken when the fighter is first there.
+  if (!placed_) offset_ = transform().position() - me->transform().position();
+  const glm::vec3 want = me->transform().position() + offset_;
+  const float k = placed_ ? std::clamp(engine().time().deltaTime() * speed, 0.0f, 1.0f) : 1.0f;
+  placed_ = true;
+  transform().SetPosition(transform().position() + (want - transform().position()) * k);
+}
+
+void LobbyLabels::LateUpdate() {
+  const auto& client = engine().Service<RoomClient>();
+  const RoomInfo* room = client.CurrentRoom();
+  const auto* pg = engine().FindObjectOfType<SharedPlayground>();
+  auto nameOf = [&](std::uint32_t actor) {
+    const RoomPlayer* p = room ? room->Find(actor) : nullptr;
+    std::string n = p && !p->nickName.empty() ? p->nickName : "Member";
+    return n + " #" + std::to_string(actor);
+  };
+  if (Text* t = roster.get()) {
+    std::string line = room ? "Room " + room->name + " \xC2\xB7 " + std::to_string(room->playerCount()) +
+                                  (room->playerCount() == 1 ? " player" : " players")
+                            : std::string("Not in a room");
+    if (room)
+      for (const RoomPlayer& p : room->players)
+        line += "\n" + nameOf(p.actorNumber) + (p.actorNumber == client.localActor() ? " (you)" : "") +
+                (p.actorNumber == room->masterActor ? " \xE2\x98\x85" : "");
+    t->text = line;
+  }
+  // The fighters shown now: this device's own first, then each other member's.
+  std::vector<std::pair<const GameObject*, std::string>> shown;
+  if (pg && pg->local()) shown.emplace_back(&pg->local()->gameObject(), nameOf(client.localActor()) + " (you)");
+  if (pg)
+    for (const auto& [actor, r] : pg->remotes())
+      if (r) shown.emplace_back(&r->gameObject(), nameOf(actor));
+  const Camera* camera = Camera::main(engine());
+  const Canvas* canvas = gameObject().GetComponent<Canvas>();
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    Text* tag = tags[i].get();
+    if (!tag) continue;
+    bool show = i < shown.size() && camera && canvas;
+    glm::vec3 screen(0.0f);
+    if (show) {
+      screen = camera->WorldToScreenPoint(shown[i].first->transform().position() + glm::vec3(0, tagHeight, 0));
+      show = screen.z > 0;
+    }
+    if (tag->gameObject().activeSelf() != show) tag->gameObject().SetActive(show);
+    if (!show) continue;
+    tag->text = shown[i].second;
+    if (auto* r = tag->gameObject().GetComponent<RectTransform>()) {
+      const float scale = canvas->scaleFactor > 0 ? canvas->scaleFactor : 1.0f;
+      r->anchorMin = r->anchorMax = {0.0f, 0.0f};
+      r->anchoredPosition = {screen.x * canvas->pixelRect.width / static_cast<float>(camera->pixelWidth) / scale,
+                             screen.y * canvas->pixelRect.height / static_cast<float>(camera->pixelHeight) / scale};
+    }
+  }
+}
 
 glm::vec3 SpawnPointOf(std::uint32_t actor) {
   const float slot = static_cast<float>(actor % 10);
@@ -138,9 +202,12 @@ void RemoteFighter::Update() {
 
 void SharedPlayground::Start() {
   const auto& client = engine().Service<RoomClient>();
-  auto* fighter = engine().Instantiate("Character/PlayerController", SpawnPointOf(client.localActor()));
+  // Drawn as every other device draws this member (the same look), driven by this device alone.
+  auto* fighter = engine().Instantiate("Character/Card" + std::to_string(LookOf(client.localActor())),
+                                       SpawnPointOf(client.localActor()));
   if (!fighter) return;
   fighter->SetName("LocalFighter");
+  if (auto* sm = fighter->GetComponent<melee::StateMachineController>()) sm->SetEnabled(false);
   local_ = Ref<LocalFighter>(fighter->AddComponent<LocalFighter>());
 }
 
@@ -155,8 +222,7 @@ void SharedPlayground::OnMemberState(std::uint32_t actor, const std::string& sta
   if (!st) return;
   RemoteFighter* remote = Remote(actor);
   if (!remote) {
-    const int card = 1 + static_cast<int>(actor % 6);
-    auto* o = engine().Instantiate("Character/Card" + std::to_string(card), {st->x, st->y, st->z});
+    auto* o = engine().Instantiate("Character/Card" + std::to_string(LookOf(actor)), {st->x, st->y, st->z});
     if (!o) return;
     o->SetName("Member" + std::to_string(actor));
     // Another member's fighter only shows what its owner reports: no AI, no physics of its own.

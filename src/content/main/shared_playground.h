@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <vector>
 
 #include <glm/glm.hpp>
 
 #include "platform/core/component.h"
 #include "platform/rooms/room_client.h"
 #include "platform/rooms/room_wire.h"
+#include "platform/ui/widgets.h"
 
 namespace brawl {
 
@@ -57,6 +59,30 @@ class RemoteFighter : public Component {
   float moved_ = 0;
   bool placed_ = false;
   std::uint8_t anim_ = 0;
+};
+
+// The look every device gives a member: the catalog character 1 + actor mod 6, so a member looks the same on its own
+// screen and on everybody else's.
+int LookOf(std::uint32_t actor);
+
+// Keeps the scene's camera at its starting offset from the local member's fighter, eased.
+class LobbyCamera : public Component {
+ public:
+  float speed = 4.0f;
+  void LateUpdate() override;
+
+ private:
+  glm::vec3 offset_{0.0f};
+  bool placed_ = false;
+};
+
+// A name over each member's fighter and the member list with the room line (the canvas of the scene).
+class LobbyLabels : public Component {
+ public:
+  Ref<Text> roster;    // the room line and one line per member
+  std::vector<Ref<Text>> tags;  // a pool of name tags, one per fighter shown
+  float tagHeight = 2.8f;
+  void LateUpdate() override;
 };
 
 // The scene's keeper: makes the local fighter, a fighter per other member as its first report comes, removes

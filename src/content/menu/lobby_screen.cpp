@@ -2,6 +2,7 @@
 #include "content/menu/menu_screens.h"
 
 #include "lobby/network_connection_manager.h"
+#include "platform/rooms/room_client.h"
 #include "platform/core/engine.h"
 
 namespace brawl::menu {
@@ -25,7 +26,16 @@ ui::Screen BuildLobbyScreen(MenuContext& context) {
   connect->onClick.AddListener([&e] {
     if (auto* m = NetworkConnectionManager::instance(e).get()) m->OnClickConnectToMaster();
   });
-  join->onClick.AddListener([&e] {
+  // Join before a connection does nothing, as the lobby's rule says; the screen says why.
+  Text* refused = ui::Label(e, "LobbyRefusal", panel.transform(), ui::Place::Bottom(40, {820, 60}), "", 28,
+                            TextAnchor::MiddleCenter, ui::colors::kAccent);
+  Ref<Text> refusedRef(refused);
+  join->onClick.AddListener([&e, refusedRef] {
+    const auto& client = e.Service<RoomClient>();
+    if (Text* t = refusedRef.get())
+      t->text = client.IsConnected() ? ""
+                : client.IsConnecting() ? "Still connecting \xE2\x80\x94 Join once the lobby says Connected."
+                                        : "Connect first: joining the room needs a connection.";
     if (auto* m = NetworkConnectionManager::instance(e).get()) m->OnClickConnectToRoom();
   });
   WireBack(context, s);
