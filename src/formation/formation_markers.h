@@ -31,6 +31,22 @@ class DragPositionCharacter : public Component {
   void OnDrag(PointerEventData& data) override;
   void OnEndDrag(PointerEventData& data) override;
   void OnTriggerEnter(Collider& other) override;
+
+  // Where the marker's centre may stand: within the field's rectangle.
+  glm::vec2 KeptOnField(glm::vec2 anchored) const;
+  // A drop that would cover another marker is moved aside, still on the drawing.
+  void NudgeAside();
+};
+
+// The portrait of the squad slot's character on a formation marker (hidden while the slot is empty).
+class MarkerPortrait : public Component {
+ public:
+  int slot = 0;
+  Ref<Image> portrait;
+  void Update() override;
+
+ private:
+  int shown_ = -1;
 };
 
 // An element that follows the pointer while dragged, with no bounds.

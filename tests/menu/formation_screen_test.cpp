@@ -178,3 +178,29 @@ TEST(FormationEditorTest, FreeElementSnapsOntoTheSlotItIsDroppedOn) {
 
 }  // namespace
 }  // namespace brawl
+
+namespace brawl {
+namespace {
+
+// A marker dropped onto another is moved aside, still within the field; each marker shows its slot's portrait
+// (none while the slot is empty) beside its number.
+TEST(FormationEditorTest, ADropOntoAnotherMarkerIsNudgedAsideAndMarkersShowTheirPortraits) {
+  MenuFixture f;
+  OpenFormation(f);
+  f.prefs->SetInt(keys::Card(0), 3);
+  f.prefs->SetInt(keys::Card(1), 0);
+  f.game.RunFrames(1);
+  EXPECT_TRUE(f.Under("Marker0", "Portrait").activeSelf());
+  EXPECT_EQ(f.Under("Marker0", "Portrait").GetComponent<Image>()->spriteName, "CharIcon/Card3");
+  EXPECT_FALSE(f.Under("Marker1", "Portrait").activeSelf());
+  const glm::vec2 target = MarkerAt(f, 1);
+  f.Drag(f.Obj("Marker0"), target - MarkerAt(f, 0));
+  const float apart = glm::length(MarkerAt(f, 0) - MarkerAt(f, 1));
+  EXPECT_GE(apart, 0.9f * 76 - 0.01f) << "still covering marker 2";
+  EXPECT_EQ(MarkerAt(f, 1), target) << "the marker under it stays";
+  const glm::vec2 m = MarkerAt(f, 0);
+  EXPECT_TRUE(m.x >= 156 && m.x <= 562 && m.y >= 60 && m.y <= 562) << m.x << "," << m.y;
+}
+
+}  // namespace
+}  // namespace brawl

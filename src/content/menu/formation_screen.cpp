@@ -13,6 +13,8 @@ namespace {
 // Placed from the canvas's lower-left corner, centred on `centre`.
 ui::Place FromCorner(glm::vec2 centre, glm::vec2 size) { return {centre, size, {0, 0}, {0.5f, 0.5f}}; }
 
+constexpr float kMarkerSize = 76;
+
 }  // namespace
 
 ui::Screen BuildFormationScreen(MenuContext& context) {
@@ -21,19 +23,25 @@ ui::Screen BuildFormationScreen(MenuContext& context) {
   Transform& root = s.root->transform();
   Canvas* canvas = context.canvas.gameObject().GetComponent<Canvas>();
 
-  auto& enemy = ui::Panel(e, "EnemySide", root, FromCorner({359, 640}, {406, 150}), {0.45f, 0.18f, 0.18f, 1.0f});
+  auto& enemy = ui::Panel(e, "EnemySide", root, FromCorner({359, 678}, {406, 150}), {0.45f, 0.18f, 0.18f, 1.0f});
   ui::Label(e, "Text", enemy.transform(), ui::Place::Fill(), "Enemy side", 30);
-  auto& field = ui::Panel(e, "Field", root, FromCorner({359, 311}, {406, 502}), {0.20f, 0.50f, 0.24f, 1.0f},
-                          "UI/field");
+  // The drawing reaches half a marker past the rectangle the markers' centres are kept in, so a marker at the
+  // edge stands wholly on the field.
+  ui::Panel(e, "FieldBorder", root, FromCorner({359, 311}, {406 + kMarkerSize, 502 + kMarkerSize}),
+            {0.20f, 0.50f, 0.24f, 1.0f}, "UI/field");
+  auto& field = ui::Panel(e, "Field", root, FromCorner({359, 311}, {406, 502}), {0.24f, 0.56f, 0.28f, 0.35f});
   auto* fieldRect = field.GetComponent<RectTransform>();
 
   std::vector<Ref<RectTransform>> markers;
   for (int slot = 0; slot < 6; ++slot) {
     const glm::vec2 at = GameHelper::StringToVector2(GameHelper::GetDefaultPos(slot));
-    auto& marker = ui::Panel(e, "Marker" + std::to_string(slot), root, FromCorner(at, {64, 64}), ui::colors::kAccent);
-    ui::Label(e, "Text", marker.transform(), ui::Place::Fill(), std::to_string(slot + 1), 34,
-              TextAnchor::MiddleCenter, ui::colors::kTextDark)
-        ->bold = true;
+    // The slot's portrait with its number in a corner badge.
+    auto& marker = ui::Panel(e, "Marker" + std::to_string(slot), root, FromCorner(at, {kMarkerSize, kMarkerSize}), ui::colors::kAccent);
+    auto* portrait = marker.AddComponent<MarkerPortrait>();
+    portrait->slot = slot;
+    portrait->portrait = Ref<Image>(ui::Picture(e, "Portrait", marker.transform(), ui::Place::Fill({4, 4}), ""));
+    auto& badge = ui::Panel(e, "Badge", marker.transform(), ui::Place::TopLeft({-8, -8}, {36, 36}), ui::colors::kPrimary);
+    ui::Label(e, "Text", badge.transform(), ui::Place::Fill(), std::to_string(slot + 1), 26)->bold = true;
     marker.AddComponent<CanvasGroup>();
     auto* drag = marker.AddComponent<DragPositionCharacter>();
     drag->canvas = Ref<Canvas>(canvas);
