@@ -182,10 +182,17 @@ TEST(BattleCamera, KeepsThePlayersFighterAndTheStandingFightersInView) {
       return !h || !h->isDead();
     };
     for (int second = 0; second < 240 && !s->outcome().decided(); ++second) {
-      for (const auto& o : *s->listPenyerang)
-        if (const GameObject* g = o.get(); g && standing(*g)) EXPECT_TRUE(inView(*g)) << g->name() << " at " << second;
-      for (const auto& d : s->Bertahan)
-        if (d && standing(d->gameObject())) EXPECT_TRUE(inView(d->gameObject())) << d->gameObject().name() << " at " << second;
+      for (const auto& o : *s->listPenyerang) {
+        const GameObject* g = o.get();
+        if (g && standing(*g)) {
+          EXPECT_TRUE(inView(*g)) << g->name() << " at " << second;
+        }
+      }
+      for (const auto& d : s->Bertahan) {
+        if (d && standing(d->gameObject())) {
+          EXPECT_TRUE(inView(d->gameObject())) << d->gameObject().name() << " at " << second;
+        }
+      }
       if (const GameObject* me = s->playerFighter()) {
         EXPECT_TRUE(inView(*me)) << "the player's fighter at " << second;
       }
