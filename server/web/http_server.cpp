@@ -71,6 +71,22 @@ void parse_fields(std::string_view text, std::multimap<std::string, std::string>
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
+// A request the parser could not frame (a bad Content-Length, Content-Length beside Transfer-Encoding, a byte
+// that has no place in a header): answered 400 before the close. A client that went away or a time-out is not.
+bool malformed(const beast::error_code& ec) {
+  static const auto& http_errors = beast::error_code(http::error::bad_field).category();
+  return ec.category() == http_errors && ec != http::error::end_of_stream && ec != http::error::partial_message &&
+         ec != http::error::stale_parser && ec != http::error::short_read;
+}
+
+// Every Content-Encoding header, and every coding listed in one, must be identity.
+bool identity_coded(const http::request_parser<http::string_body>::value_type& req) {
+  for (auto [it, end] = req.equal_range(http::field::content_encoding); it != end; ++it)
+    for (auto coding : http::token_list{it->value()})
+      if (!beast::iequals(coding, "identity")) return false;
+  return true;
+}
+
 bool iequals_prefix(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t k = 0; k < prefix.size(); ++k)
@@ -86,6 +102,9 @@ class Connection;
 struct Loop {
   asio::io_context ioc{1};
   asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(ioc);
+  // A timer makes the loop's reactor (its epoll, eventfd and timerfd) now, at start: made lazily by the first
+  // connection handed to it, it could meet a process out of descriptors and throw in the acceptor.
+  asio::steady_timer reactor{ioc};
   std::thread thread;
 };
 
@@ -101,6 +120,7 @@ struct HttpServer::Impl {
 
   void accept();
   void on_accept(tcp::socket sock);
+  void out_of_descriptors(const beast::error_code& ec);
 
   api::Api& api;
   HttpOptions opt;
@@ -111,9 +131,16 @@ struct HttpServer::Impl {
   std::size_t next_loop = 0;  // the acceptor's turn (its thread only)
   asio::io_context accept_ioc{1};  // the acceptor, refusals at the caps and the stop
   tcp::acceptor acceptor;
+  asio::steady_timer accept_pause{accept_ioc};  // the back-off while descriptors run out
+  int backoff_ms = 0;                           // 0: accepting normally
+  Clock::time_point last_descriptor_log{};
+  long long failed_accepts = 0;
   std::mutex run_mu;
   bool stop_requested = false, bound = false;
 };
+
+// At a stop, how long a connection waiting for a request is given for one already sent.
+constexpr int kStopGraceMs = 200;
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -126,6 +153,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start() { read_header(); }
   tcp::socket::executor_type executor() { return sock_.get_executor(); }
+
+  // From any thread, at a stop: a request that has arrived (being served, read in part or waiting in the socket)
+  // is answered, and so is every request behind it already there; the connection closes after the last of them.
+  // A connection waiting for a request is given a short grace for what is already on its way to arrive (the
+  // loop may not have seen it yet), then closed.
+  void stop_serving() {
+    asio::post(sock_.get_executor(), [self = shared_from_this()] {
+      self->last_ = true;
+      if (!self->busy_ && self->idle_since() > 0) self->arm(kStopGraceMs);
+    });
+  }
 
   // From any thread: ends the connection unless it is answering a request (that one ends after its answer).
   void shut(bool only_if_waiting) {
@@ -173,11 +211,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec == http::error::header_limit)
       return refuse(431, "request headers larger than " + std::to_string(s_.opt.max_header_bytes) + " bytes");
     if (ec == http::error::body_limit) return refuse(413, body_too_large());
-    if (ec) return close();  // closed, timed out or not HTTP
+    if (malformed(ec)) return refuse(400, "malformed request");
+    if (ec) return close();  // closed or timed out
     busy_ = true;  // a request has begun: a stop lets it finish
     auto& req = parser_->get();
-    if (auto enc = req.find(http::field::content_encoding); enc != req.end() && !beast::iequals(enc->value(), "identity"))
-      return refuse(415, "compressed request bodies are not accepted");
+    if (!identity_coded(req)) return refuse(415, "compressed request bodies are not accepted");
+    if (req.method() != http::verb::get && req.method() != http::verb::post) {
+      const std::string_view target = sv(req.target());
+      if (const char* allow = api::Api::method_of(std::string(target.substr(0, target.find('?')))))
+        return refuse(405, "method not allowed", std::string("Allow: ") + allow + "\r\n");
+    }
     if (parser_->is_done()) return dispatch();
     arm(s_.opt.body_timeout_ms);
     if (auto ex = req.find(http::field::expect); ex != req.end() && beast::iequals(ex->value(), "100-continue")) {
@@ -194,6 +237,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void read_body() {
     http::async_read(sock_, buf_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) return self->refuse(413, self->body_too_large());
+      if (malformed(ec)) return self->refuse(400, "malformed request");
       if (ec) return self->close();
       self->dispatch();
     });
@@ -236,20 +280,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void refuse(int status, const std::string& why) {
+  // The connection ends after a refusal: what is left of the request is never read as a next one.
+  void refuse(int status, const std::string& why, const std::string& extra_headers = {}) {
     keep_alive_ = false;
     busy_ = true;
     std::string path, method;
     if (parser_ && parser_->is_header_done()) {
       method = std::string(parser_->get().method_string());
       path = std::string(parser_->get().target().substr(0, parser_->get().target().find('?')));
+      version_ = parser_->get().version();
+      head_only_ = parser_->get().method() == http::verb::head;
     }
-    answer(status, R"({"error":")" + why + R"("})", {}, method, path);
+    answer(status, R"({"error":")" + why + R"("})", {}, method, path, 0, extra_headers);
+  }
+
+  // Bytes of a next request already here: in the read buffer or in the socket.
+  bool more_sent() {
+    beast::error_code ec;
+    return buf_.size() > 0 || sock_.available(ec) > 0;
   }
 
   void answer(int status, std::string body, const std::string& cookie, const std::string& method, const std::string& path,
-              int retry_after_s = 0) {
-    const bool again = keep_alive_ && !last_;
+              int retry_after_s = 0, const std::string& extra_headers = {}) {
+    // After a stop, requests already sent behind this one are still answered.
+    const bool again = keep_alive_ && (!last_ || more_sent());
     // The head is written by hand into a buffer the connection keeps: no header container per answer.
     head_.clear();
     head_ += version_ == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
@@ -259,6 +313,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n";
     if (!cookie.empty()) head_.append("Set-Cookie: ").append(cookie).append("\r\n");
     if (retry_after_s > 0) head_.append("Retry-After: ").append(std::to_string(retry_after_s)).append("\r\n");
+    head_ += extra_headers;
     head_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     if (!again && version_ != 10) head_ += "Connection: close\r\n";
     if (again && version_ == 10) head_ += "Connection: keep-alive\r\n";
@@ -271,26 +326,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
                    body_.size(), ms, address_);
     }
     arm(s_.opt.body_timeout_ms);
-    const std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
+    // A HEAD is answered with the head alone.
+    const std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_.data(), head_only_ ? 0 : body_.size())};
     asio::async_write(sock_, out, [self = shared_from_this(), again](beast::error_code ec, std::size_t) {
       self->busy_ = false;
       ++self->served_;
-      if (ec || !again || self->last_) {
-        // Closing the sending side only, so an answer is never cut by a reset.
-        beast::error_code e;
-        self->timer_.cancel();
-        self->sock_.shutdown(tcp::socket::shutdown_send, e);
-        return self->drain();
-      }
+      if (ec || !again) return self->linger();
       self->read_header();
     });
   }
 
-  // After the last answer: read what the client still sends until it closes (briefly), then close.
+  // After the last answer: the sending side is shut (so the answer is never cut by a reset) and what the client
+  // still sends is read and dropped until it closes, within one deadline and a byte bound, then the connection is
+  // closed. Lingering, it has nothing more to do: it is the first to give way at a cap.
+  void linger() {
+    idle_since_.store(0, std::memory_order_relaxed);
+    beast::error_code e;
+    sock_.shutdown(tcp::socket::shutdown_send, e);
+    arm(s_.opt.linger_ms);
+    drain();
+  }
+
   void drain() {
-    arm(1000);
-    sock_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->close();
+    sock_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->lingered_ += n;
+      if (ec || self->lingered_ > self->s_.opt.linger_bytes) return self->close();
       self->drain();
     });
   }
@@ -305,8 +365,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   char scratch_[512];
   Clock::time_point t0_;
   unsigned version_ = 11;
-  bool keep_alive_ = true, busy_ = false, last_ = false;
-  std::size_t served_ = 0;
+  bool keep_alive_ = true, busy_ = false, last_ = false, head_only_ = false;
+  std::size_t served_ = 0, lingered_ = 0;
   std::atomic<long long> idle_since_{-1};
 };
 
@@ -316,8 +376,35 @@ void HttpServer::Impl::accept() {
   next_loop = (next_loop + 1) % loops.size();
   acceptor.async_accept(loop.ioc, [this](beast::error_code ec, tcp::socket sock) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) on_accept(std::move(sock));
+    if (ec == asio::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system ||
+        ec == asio::error::no_buffer_space || ec == asio::error::no_memory)
+      return out_of_descriptors(ec);
+    if (!ec) {
+      backoff_ms = 0;
+      on_accept(std::move(sock));
+    }
     accept();
+  });
+}
+
+// The connection stays in the listen queue: accepting pauses (a retry at once would spin), the oldest idle
+// connections are closed to free descriptors, and the condition is logged once per interval.
+void HttpServer::Impl::out_of_descriptors(const beast::error_code& ec) {
+  ++failed_accepts;
+  const auto now = Clock::now();
+  if (failed_accepts == 1 || now - last_descriptor_log >= std::chrono::milliseconds(opt.descriptor_log_ms)) {
+    spdlog::warn("http: accept failed: {} ({} open connections, {} failed accepts so far); pausing accepts and "
+                 "closing the oldest idle connections",
+                 ec.message(), connections.size(), failed_accepts);
+    last_descriptor_log = now;
+  }
+  backoff_ms = backoff_ms == 0 ? std::max(1, opt.accept_backoff_ms) : std::min(backoff_ms * 2, opt.accept_backoff_max_ms);
+  // A few of the oldest idle connections: each freed descriptor lets one newcomer in.
+  const std::size_t shed = std::max<std::size_t>(4, connections.size() / 64);
+  for (auto& c : connections.Lowest(shed, [](Connection& x) { return x.idle_since(); })) c->shut(true);
+  accept_pause.expires_after(std::chrono::milliseconds(backoff_ms));
+  accept_pause.async_wait([this](beast::error_code e) {
+    if (!e && acceptor.is_open()) accept();
   });
 }
 
@@ -390,11 +477,23 @@ void HttpServer::stop() {
     impl_->stop_requested = true;
   }
   Impl* s = impl_.get();
-  // No new connections; waiting ones close now, busy ones after their answer; run() returns when all are gone.
+  // No new connections: those the kernel has completed already are taken first (their requests may be in), then
+  // every request that has arrived is answered and the connections with nothing sent close now; run() returns when
+  // all are gone.
   asio::post(s->accept_ioc, [s] {
     beast::error_code ec;
+    s->acceptor.non_blocking(true, ec);
+    for (;;) {
+      auto& loop = *s->loops[s->next_loop];
+      tcp::socket sock(loop.ioc);
+      s->acceptor.accept(sock, ec);
+      if (ec) break;
+      s->next_loop = (s->next_loop + 1) % s->loops.size();
+      s->on_accept(std::move(sock));
+    }
     s->acceptor.close(ec);
-    for (auto& c : s->connections.Open()) c->shut(true);
+    s->accept_pause.cancel();
+    for (auto& c : s->connections.Open()) c->stop_serving();
     for (auto& l : s->loops) l->guard.reset();
   });
 }

@@ -21,6 +21,16 @@ struct HttpOptions {
   int idle_timeout_ms = 5000;     // a keep-alive connection waiting for its next request
   std::size_t max_header_bytes = 8192;
   std::size_t max_body_bytes = 64 * 1024;
+  // After a connection's last answer (Connection: close, or a refusal that ends it) the sending side is shut and
+  // what the client still sends is read and dropped, so the answer is never cut by a reset: for this long at most
+  // and this many bytes at most. Meanwhile the connection is the first to give way at a cap.
+  int linger_ms = 1000;
+  std::size_t linger_bytes = 64 * 1024;
+  // Out of descriptors (EMFILE, ENFILE): accepting pauses this long at first, doubling up to the longest, and
+  // the oldest idle connections are closed; the condition is logged once per `descriptor_log_ms`.
+  int accept_backoff_ms = 10;
+  int accept_backoff_max_ms = 1000;
+  int descriptor_log_ms = 5000;
 };
 
 class HttpServer {
