@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
@@ -69,7 +71,12 @@ int main(int argc, char** argv) {
   app.add_option("--room-max-state-bytes", room_max_state_bytes, "Bytes of one member state (a larger one ends the connection)")->envname("BRAWL_ROOM_MAX_STATE_BYTES")->capture_default_str()->check(CLI::Range(16, 16 * 1024 - 16));
   app.add_option("--room-max-state-rate", room_max_state_rate, "Member states relayed a second per member (faster ones are kept as its latest only)")->envname("BRAWL_ROOM_MAX_STATE_RATE")->capture_default_str()->check(CLI::Range(1, 1000));
   app.add_option("--room-max-queued-mb", room_max_queued_mb, "MiB queued for all room members together (past it the slowest reader is dropped)")->envname("BRAWL_ROOM_MAX_QUEUED_MB")->capture_default_str()->check(CLI::Range(1, 65536));
-  app.add_option("--http-threads", http_threads, "HTTP event loops, one thread each, which also run the handlers (connections cost no thread)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
+  int http_workers = 0, request_deadline_ms = 10000;
+  app.add_option("--http-workers", http_workers, "Threads running the HTTP handlers off the event loops, writes on half of them (default: --db-pool)")->envname("BRAWL_HTTP_WORKERS")->check(CLI::Range(1, 4096));
+  app.add_option("--request-deadline-ms", request_deadline_ms, "A request not begun within this is answered 503 with Retry-After")->envname("BRAWL_REQUEST_DEADLINE_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
+  std::vector<std::string> trusted_proxies;
+  app.add_option("--trusted-proxy", trusted_proxies, "Proxy address or network (10.0.0.0/8) whose X-Forwarded-For names the client; repeat or separate with commas")->envname("BRAWL_TRUSTED_PROXIES")->delimiter(',');
+  app.add_option("--http-threads", http_threads, "HTTP event loops, one thread each (connections cost no thread; handlers run on --http-workers)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
   app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
   app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
@@ -141,6 +148,9 @@ int main(int argc, char** argv) {
     ho.header_timeout_ms = header_timeout_ms;
     ho.body_timeout_ms = body_timeout_ms;
     ho.idle_timeout_ms = idle_timeout_ms;
+    ho.trusted_proxies = trusted_proxies;
+    ho.workers = http_workers > 0 ? http_workers : db_pool;
+    ho.request_deadline_ms = request_deadline_ms;
     web::HttpServer http(api, ho);
     coin::CoinOptions co;
     co.host = listen;

@@ -5,6 +5,9 @@
 #include "server/web/http_server.h"
 
 #include "server/web/connection_table.h"
+#include "server/web/forwarded.h"
+
+#include "protocol/endpoints.h"
 
 #include <spdlog/spdlog.h>
 
@@ -114,6 +117,9 @@ struct HttpServer::Impl {
         opt(std::move(o)),
         // A quarter of the cores at most hash passwords, so a flood of logins leaves the rest to everyone else.
         slow_pool(static_cast<std::size_t>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 8u))),
+        read_pool(static_cast<std::size_t>(std::max(1, opt.workers))),
+        write_pool(static_cast<std::size_t>(std::max(1, opt.workers / 2))),
+        trusted(opt.trusted_proxies),
         acceptor(accept_ioc) {
     for (int k = 0; k < std::max(1, opt.threads); ++k) loops.push_back(std::make_unique<Loop>());
   }
@@ -125,6 +131,9 @@ struct HttpServer::Impl {
   api::Api& api;
   HttpOptions opt;
   asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the loops free
+  asio::thread_pool read_pool;   // the other handlers that only read
+  asio::thread_pool write_pool;  // handlers that write, which may wait on the database's locks
+  TrustedProxies trusted;
   // Before the loops: a connection still queued in a loop at its end is counted out of the table as it goes.
   ConnectionTable<Connection> connections{opt.max_connections, opt.max_per_address};
   std::vector<std::unique_ptr<Loop>> loops;
@@ -196,6 +205,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Until its headers are in, a connection is idle: it may be closed to make room (the oldest idle first).
   void read_header() {
     idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    remote_.clear();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(s_.opt.max_header_bytes));
     parser_->body_limit(s_.opt.max_body_bytes);
@@ -247,7 +257,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return "request body larger than " + std::to_string(s_.opt.max_body_bytes) + " bytes";
   }
 
-  // Password work goes to its own pool, its answer written back on this connection's loop; the rest runs here.
+  // Handlers run on a pool (password work, writes, reads), their answers written back on this connection's loop.
   void dispatch() {
     timer_.cancel();
     busy_ = true;
@@ -262,22 +272,48 @@ class Connection : public std::enable_shared_from_this<Connection> {
         ct != req.end() && iequals_prefix(sv(ct->value()), "application/x-www-form-urlencoded"))
       parse_fields(req.body(), r.params);
     if (auto ck = req.find(http::field::cookie); ck != req.end()) r.cookie = std::string(ck->value());
-    r.remote = address_;
+    if (s_.trusted.empty()) {
+      r.remote = address_;
+    } else {
+      std::string forwarded;
+      for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it)
+        forwarded.append(forwarded.empty() ? "" : ",").append(sv(it->value()));
+      r.remote = s_.trusted.client(address_, forwarded);
+    }
+    remote_ = r.remote;
     keep_alive_ = req.keep_alive();
     version_ = req.version();
-    if (!api::Api::hashes_password(r.path)) {
-      // On this loop: the loops are the request pool, so a handler that waits on the database holds one of them
-      // while the others serve every other connection.
-      api::Response out = s_.api.handle(r);
-      return answer(out.status, std::move(out.body), out.set_cookie, r.method, r.path, out.retry_after_s);
-    }
-    asio::post(s_.slow_pool, [self = shared_from_this(), r = std::move(r), work = asio::make_work_guard(sock_.get_executor())]() mutable {
+    asio::thread_pool& pool = api::Api::hashes_password(r.path) ? s_.slow_pool
+                              : writes(r.path)                    ? s_.write_pool
+                                                                  : s_.read_pool;
+    // Queued (0), begun (1) or past its deadline unbegun (2): whichever comes first, the handler or the deadline,
+    // answers.
+    auto state = std::make_shared<std::atomic<int>>(0);
+    timer_.expires_after(std::chrono::milliseconds(s_.opt.request_deadline_ms));
+    timer_.async_wait([self = shared_from_this(), state, method = r.method, path = r.path](beast::error_code ec) {
+      int queued = 0;
+      if (ec || !state->compare_exchange_strong(queued, 2)) return;
+      self->answer(503, R"({"error":"server busy, try again"})", {}, method, path, 1);
+    });
+    asio::post(pool, [self = shared_from_this(), state, r = std::move(r), work = asio::make_work_guard(sock_.get_executor())]() mutable {
+      int queued = 0;
+      if (!state->compare_exchange_strong(queued, 1)) return;
       api::Response out = self->s_.api.handle(r);
       asio::post(self->sock_.get_executor(), [self, out = std::move(out), method = std::move(r.method),
                                               path = std::move(r.path)]() mutable {
+        self->timer_.cancel();
         self->answer(out.status, std::move(out.body), out.set_cookie, method, path, out.retry_after_s);
       });
     });
+  }
+
+  // The endpoints whose handlers write: a player's squad, upgrades and results, and the battles a served
+  // opponent opens.
+  static bool writes(const std::string& path) {
+    if (path.rfind("/players/card/submit", 0) == 0) return true;
+    for (const protocol::Endpoint* e : protocol::kEndpoints)
+      if (path == e->path) return e->needsSession || e == &protocol::kMusuhData || e == &protocol::kRandomAttack;
+    return false;
   }
 
   // The connection ends after a refusal: what is left of the request is never read as a next one.
@@ -323,7 +359,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
       // Bodies carry passwords, so only the request line's path and the outcome are logged.
       spdlog::info("access method={} path={} status={} bytes={} ms={:.2f} remote={}", method, path, status,
-                   body_.size(), ms, address_);
+                   body_.size(), ms, remote_.empty() ? address_ : remote_);
     }
     arm(s_.opt.body_timeout_ms);
     // A HEAD is answered with the head alone.
@@ -362,6 +398,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buf_{16 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string head_, body_;  // the answer being written
+  std::string remote_;       // the client address of the request being answered (a proxy's client)
   char scratch_[512];
   Clock::time_point t0_;
   unsigned version_ = 11;
@@ -439,6 +476,8 @@ HttpServer::~HttpServer() {
   for (auto& l : impl_->loops)
     if (l->thread.joinable()) l->thread.join();
   impl_->slow_pool.join();
+  impl_->read_pool.join();
+  impl_->write_pool.join();
 }
 
 int HttpServer::bind() {

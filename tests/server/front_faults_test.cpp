@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <chrono>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <sqlite3.h>
+#include <spdlog/spdlog.h>
+
 #include "fixture.h"
 
 namespace brawl::testing {
@@ -178,6 +182,91 @@ TEST_F(FrontFaults, BrokenFramingIsAnswered400AndOtherMethodsOnAKnownPath405) {
   EXPECT_EQ(srv().get("/players/getcharacters").status, 200);
   EXPECT_EQ(srv().post("/players/getplayer", {{"player_id", "1"}}).status, 200);
   EXPECT_EQ(srv().get("/players/signup").status, 404) << "a known method on another endpoint's path stays unknown";
+}
+
+TEST_F(FrontFaults, XForwardedForNamesTheClientOnlyFromATrustedProxy) {
+  auto o = TestServer::http_defaults();
+  o.access_log = true;
+  o.trusted_proxies = {"127.0.0.2", "127.0.1.0/24"};
+  auto server = serve(o);
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  spdlog::default_logger()->sinks().push_back(sink);
+  struct Case {
+    const char* what;
+    const char* peer;
+    std::string headers;
+    const char* client;
+  };
+  const std::vector<Case> cases = {
+      {"a trusted proxy", "127.0.0.2", "X-Forwarded-For: 198.51.100.9\r\n", "198.51.100.9"},
+      {"a chain: the nearest address not trusted", "127.0.0.2", "X-Forwarded-For: 203.0.113.5, 198.51.100.9, 127.0.1.7\r\n",
+       "198.51.100.9"},
+      {"two headers, read as one list", "127.0.1.3", "X-Forwarded-For: 203.0.113.5\r\nX-Forwarded-For: 198.51.100.10\r\n",
+       "198.51.100.10"},
+      {"garbage: the proxy itself", "127.0.0.2", "X-Forwarded-For: not-an-address\r\n", "127.0.0.2"},
+      {"no header", "127.0.0.2", "", "127.0.0.2"},
+      {"any other peer: ignored", "127.0.0.3", "X-Forwarded-For: 198.51.100.9\r\n", "127.0.0.3"},
+  };
+  for (const Case& c : cases) {
+    int fd = connect_to(server->http_port(), c.peer);
+    ASSERT_GE(fd, 0) << c.what;
+    ASSERT_TRUE(send_all(fd, "GET /players/history HTTP/1.1\r\nHost: x\r\n" + c.headers + "Connection: close\r\n\r\n"));
+    EXPECT_EQ(read_all(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+    ::close(fd);
+    const auto lines = sink->last_formatted(1);
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_NE(lines[0].find(std::string("remote=") + c.client + "\n"), std::string::npos) << c.what << ": " << lines[0];
+  }
+  spdlog::default_logger()->sinks().pop_back();
+}
+
+TEST_F(FrontFaults, WritesWaitingOnTheDatabaseLeaveReadsFlowingAndUnbegunOnesMeetTheirDeadline) {
+  auto o = TestServer::http_defaults();
+  o.threads = 2;
+  o.workers = 4;  // two threads for writes
+  o.request_deadline_ms = 300;
+  auto server = serve(o);
+  const Account player = server->signup("Stalled");
+  // Another program holds the database's write lock: every write waits on it.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db_->url().substr(7).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::string body = "player_id=" + std::to_string(player.id) + "&character_id=1";
+  const std::string upgrade = "POST /players/upgradecharactersaddtional HTTP/1.1\r\nHost: x\r\nCookie: " + player.cookie +
+                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::vector<int> writes;
+  for (int k = 0; k < 6; ++k) {
+    int fd = connect_to(server->http_port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(send_all(fd, upgrade));
+    writes.push_back(fd);
+  }
+  // Six writes wait (more than there are event loops); a read is answered meanwhile.
+  EXPECT_EQ(server->post("/players/getplayer", {{"player_id", std::to_string(player.id)}}).status, 200);
+  // The four writes that never began are answered 503 with Retry-After once their deadline passes, while the
+  // lock is still held; the two begun ones wait for it.
+  int busy = 0;
+  std::vector<int> begun = writes;
+  const auto until = Clock::now() + std::chrono::seconds(3);  // the database gives up on its lock after 5 s
+  while (busy < 4 && Clock::now() < until) {
+    std::vector<pollfd> fds;
+    for (int fd : begun) fds.push_back({fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (const pollfd& p : fds) {
+      if (!(p.revents & POLLIN)) continue;
+      const std::string answer = read_answer(p.fd);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+      EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
+      ++busy;
+      std::erase(begun, p.fd);
+    }
+  }
+  EXPECT_EQ(busy, 4);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  for (int fd : begun) EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << "a begun write ends with its result";
+  for (int fd : writes) ::close(fd);
 }
 
 }  // namespace
