@@ -146,6 +146,7 @@ struct HttpServer::Impl {
   long long failed_accepts = 0;
   std::mutex run_mu;
   bool stop_requested = false, bound = false;
+  bool stopping = false;  // the acceptor's thread only: set when the stop closes the acceptor
 };
 
 // At a stop, how long a connection waiting for a request is given for one already sent.
@@ -412,7 +413,12 @@ void HttpServer::Impl::accept() {
   auto& loop = *loops[next_loop];
   next_loop = (next_loop + 1) % loops.size();
   acceptor.async_accept(loop.ioc, [this](beast::error_code ec, tcp::socket sock) {
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec == asio::error::operation_aborted) return;
+    // Accepted before a stop closed the acceptor: served like the rest of the listen queue.
+    if (!acceptor.is_open()) {
+      if (!ec) on_accept(std::move(sock));
+      return;
+    }
     if (ec == asio::error::no_descriptors || ec == beast::errc::too_many_files_open_in_system ||
         ec == asio::error::no_buffer_space || ec == asio::error::no_memory)
       return out_of_descriptors(ec);
@@ -467,6 +473,7 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   auto c = std::make_shared<Connection>(*this, std::move(sock), std::move(address));
   connections.Enlist(c);
   asio::post(c->executor(), [c] { c->start(); });
+  if (stopping) c->stop_serving();
 }
 
 HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {}
@@ -530,6 +537,7 @@ void HttpServer::stop() {
       s->next_loop = (s->next_loop + 1) % s->loops.size();
       s->on_accept(std::move(sock));
     }
+    s->stopping = true;
     s->acceptor.close(ec);
     s->accept_pause.cancel();
     for (auto& c : s->connections.Open()) c->stop_serving();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,12 +41,19 @@ std::size_t count(const std::string& text, const std::string& what) {
 // The real binary with its output in `log`; `nofile` > 0 sets its descriptor limit (soft and hard) in the child
 // before exec, so only the server is short of descriptors.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& log, rlim_t nofile = 0) {
+  // A sanitizer build's vptr check tells readable memory by opening a pipe: out of descriptors, it reports
+  // every object it checks as bad. Those reports are the checker's own failure, not the server's.
+  const fs::path suppressions = log.parent_path() / "ubsan.supp";
+  if (nofile > 0) std::ofstream(suppressions) << "vptr_check:*\n";
   pid_t pid = ::fork();
   if (pid == 0) {
     FILE* f = std::fopen(log.c_str(), "w");
     ::dup2(fileno(f), 1);
     ::dup2(fileno(f), 2);
     if (nofile > 0) {
+      const char* given = std::getenv("UBSAN_OPTIONS");
+      const std::string options = std::string(given ? given : "") + ":suppressions=" + suppressions.string();
+      ::setenv("UBSAN_OPTIONS", options.c_str(), 1);
       rlimit lim{nofile, nofile};
       ::setrlimit(RLIMIT_NOFILE, &lim);
     }
@@ -118,21 +126,11 @@ std::vector<std::string> read_answers(int fd, std::size_t n) {
   return out;
 }
 
-// Server-side sockets of a local port in ESTABLISHED, from /proc/net/tcp.
-int established_on(int port) {
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  int n = 0;
-  char want[8];
-  std::snprintf(want, sizeof want, ":%04X", port);
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string slot, local, remote, state;
-    f >> slot >> local >> remote >> state;
-    if (local.size() >= 5 && local.substr(local.size() - 5) == want && state == "01") ++n;
-  }
-  return n;
+// The process's state letter in /proc (T: stopped).
+char state_of(pid_t pid) {
+  const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 const std::string kGet = "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -199,9 +197,9 @@ TEST_F(Program, HelpNamesEveryServiceItRuns) {
 }
 
 TEST_F(Program, OutOfDescriptorsItKeepsServingAndLogsOncePerInterval) {
-  // 256 descriptors against caps of thousands: a dozen event loops, the database and the listeners leave room
-  // for about a hundred connections.
-  ASSERT_TRUE(start({"--http-threads", "12", "--db-pool", "4", "--no-access-log"}, 256)) << slurp(log());
+  // 256 descriptors against caps of thousands: 64 event loops (three descriptors each), the database and the
+  // listeners leave room for a few dozen connections.
+  ASSERT_TRUE(start({"--http-threads", "64", "--db-pool", "4", "--no-access-log"}, 256)) << slurp(log());
   EXPECT_TRUE(logged("descriptor limit 256 is below")) << slurp(log());
 
   // Far more idle connections than descriptors: the server pauses accepting, closes the oldest idle ones and
@@ -255,6 +253,12 @@ TEST_F(Program, SigtermAnswersEveryRequestAlreadySent) {
   // Stopped, the server reads nothing: every request below is sent before it can see any of them, and the
   // SIGTERM is waiting for it when it goes on.
   ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  bool stopped = false;
+  for (int k = 0; k < 500 && !stopped; ++k) {  // a stop is delivered a moment after the kill
+    stopped = state_of(pid_) == 'T';
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stopped);
   for (int fd : kept) ASSERT_TRUE(send_all(fd, kGet));
   std::vector<int> fresh;  // connected while stopped: still in the listen queue
   for (int k = 0; k < 20; ++k) {
@@ -266,14 +270,6 @@ TEST_F(Program, SigtermAnswersEveryRequestAlreadySent) {
   int pipelined = connect_to(http_, 10);
   ASSERT_GE(pipelined, 0);
   ASSERT_TRUE(send_all(pipelined, kGet + kGet + kGet));
-  // The kernel completes the server's side of a handshake a moment after the client's: all of them are there
-  // (the listen queue included) before the signal.
-  bool all_in = false;
-  for (int k = 0; k < 100 && !all_in; ++k) {
-    all_in = established_on(http_) >= 41;
-    if (!all_in) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_TRUE(all_in);
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   ASSERT_EQ(::kill(pid_, SIGCONT), 0);
 
