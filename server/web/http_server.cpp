@@ -284,6 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     remote_ = r.remote;
     keep_alive_ = req.keep_alive();
     version_ = req.version();
+    head_only_ = req.method() == http::verb::head;
     asio::thread_pool& pool = api::Api::hashes_password(r.path) ? s_.slow_pool
                               : writes(r.path)                    ? s_.write_pool
                                                                   : s_.read_pool;
