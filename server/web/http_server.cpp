@@ -1,7 +1,7 @@
-// Boost.Beast connections on a bounded set of event loops, one thread each, which also run the handlers: a
-// connection that waits (idle, slow headers, slow body) holds only its socket and a timer, and a handler that
-// waits on the database holds its loop while the other loops serve every other connection. One acceptor hands the
-// connections to the loops in turn, so no lock or queue is shared on the way of a request.
+// Boost.Beast connections on a bounded set of event loops, one thread each: a connection that waits (idle, slow
+// headers, slow body) holds only its socket and a timer. The handlers run on bounded pools off the loops (writes,
+// reads, password work), so a handler that waits on the database never stops another connection's reads and
+// writes. One acceptor hands the connections to the loops in turn.
 #include "server/web/http_server.h"
 
 #include "server/web/connection_table.h"
