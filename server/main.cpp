@@ -1,4 +1,4 @@
-// brawl-server: the game server (HTTP) and the coin service (TCP) from one configuration.
+// brawl-server: the game server (HTTP), the coin service and the lobby room service (TCP) from one configuration.
 #include <CLI/CLI.hpp>
 #include <pthread.h>
 #include <signal.h>
@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <system_error>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
@@ -34,6 +36,8 @@ int main(int argc, char** argv) {
   bool require_session = true, seed = true, access_log = true;
   int max_connections = 10000, max_per_address = 256;
   int coin_max_connections = 4096, coin_max_per_address = 64;
+  int room_max_connections = 4096, room_max_per_address = 64, room_max_state_bytes = 1024, room_max_state_rate = 30;
+  int room_max_queued_mb = 64;
   int header_timeout_ms = 10000, body_timeout_ms = 10000, idle_timeout_ms = 5000;
   int reward_cap = 20, http_threads = 64, db_pool = 16, session_ttl = 30 * 24 * 3600;
   std::string password_cost = "interactive", log_level = "info";
@@ -64,7 +68,17 @@ int main(int argc, char** argv) {
   app.add_option("--idle-timeout-ms", idle_timeout_ms, "After an answer on a keep-alive connection, the next request's headers must arrive within this")->envname("BRAWL_IDLE_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
   app.add_option("--coin-max-connections", coin_max_connections, "Open coin-service connections in all (the oldest one gives way)")->envname("BRAWL_COIN_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
   app.add_option("--coin-max-connections-per-address", coin_max_per_address, "Open coin-service connections of one client address")->envname("BRAWL_COIN_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--http-threads", http_threads, "HTTP event loops, one thread each, which also run the handlers (connections cost no thread)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
+  app.add_option("--room-max-connections", room_max_connections, "Open room-service connections in all (the oldest not in a room gives way)")->envname("BRAWL_ROOM_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--room-max-connections-per-address", room_max_per_address, "Open room-service connections of one client address")->envname("BRAWL_ROOM_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
+  app.add_option("--room-max-state-bytes", room_max_state_bytes, "Bytes of one member state (a larger one ends the connection)")->envname("BRAWL_ROOM_MAX_STATE_BYTES")->capture_default_str()->check(CLI::Range(16, 16 * 1024 - 16));
+  app.add_option("--room-max-state-rate", room_max_state_rate, "Member states relayed a second per member (faster ones are kept as its latest only)")->envname("BRAWL_ROOM_MAX_STATE_RATE")->capture_default_str()->check(CLI::Range(1, 1000));
+  app.add_option("--room-max-queued-mb", room_max_queued_mb, "MiB queued for all room members together (past it the slowest reader is dropped)")->envname("BRAWL_ROOM_MAX_QUEUED_MB")->capture_default_str()->check(CLI::Range(1, 65536));
+  int http_workers = 0, request_deadline_ms = 10000;
+  app.add_option("--http-workers", http_workers, "Threads running the HTTP handlers off the event loops, writes on half of them (default: --db-pool)")->envname("BRAWL_HTTP_WORKERS")->check(CLI::Range(1, 4096));
+  app.add_option("--request-deadline-ms", request_deadline_ms, "A request not begun within this is answered 503 with Retry-After")->envname("BRAWL_REQUEST_DEADLINE_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
+  std::vector<std::string> trusted_proxies;
+  app.add_option("--trusted-proxy", trusted_proxies, "Proxy address or network (10.0.0.0/8) whose X-Forwarded-For names the client; repeat or separate with commas")->envname("BRAWL_TRUSTED_PROXIES")->delimiter(',');
+  app.add_option("--http-threads", http_threads, "HTTP event loops, one thread each (connections cost no thread; handlers run on --http-workers)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
   app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
   app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
@@ -80,10 +94,30 @@ int main(int argc, char** argv) {
   spdlog::set_level(spdlog::level::from_str(log_level));
   spdlog::flush_every(std::chrono::seconds(1));
 
-  // Every open connection is a descriptor: take the hard limit.
-  if (rlimit lim{}; ::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-    lim.rlim_cur = lim.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &lim);
+  // Every open connection is a descriptor, and so is each event loop's reactor (epoll, eventfd, timerfd) and
+  // each database connection (with SQLite's journal files): when the caps need more than the soft limit, take
+  // the hard one; when even that is short, say so with the numbers (past it, accepting pauses and the oldest idle
+  // connections give way).
+  {
+    const long long loops = 3LL * (http_threads + 2);
+    const long long database = 3LL * db_pool;
+    const long long need = static_cast<long long>(max_connections) + coin_max_connections + room_max_connections +
+                           loops + database + 64;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        static_cast<long long>(lim.rlim_cur) < need) {
+      if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+      }
+      if (lim.rlim_cur != RLIM_INFINITY && static_cast<long long>(lim.rlim_cur) < need)
+        spdlog::warn("descriptor limit {} is below the {} the configured caps need (HTTP {}, coin {}, rooms {}, event "
+                     "loops {}, database {}, 64 spare): past it, accepts pause and the oldest idle connections are "
+                     "closed; raise the limit (ulimit -n) or lower the caps",
+                     static_cast<long long>(lim.rlim_cur), need, max_connections, coin_max_connections,
+                     room_max_connections, loops, database);
+    }
   }
 
   int rc = 0;
@@ -117,6 +151,9 @@ int main(int argc, char** argv) {
     ho.header_timeout_ms = header_timeout_ms;
     ho.body_timeout_ms = body_timeout_ms;
     ho.idle_timeout_ms = idle_timeout_ms;
+    ho.trusted_proxies = trusted_proxies;
+    ho.workers = http_workers > 0 ? http_workers : db_pool;
+    ho.request_deadline_ms = request_deadline_ms;
     web::HttpServer http(api, ho);
     coin::CoinOptions co;
     co.host = listen;
@@ -132,6 +169,11 @@ int main(int argc, char** argv) {
     ro.port = room_port;
     if (database.rfind("postgres", 0) == 0) ro.directory_url = database;  // processes on one database share rooms
     ro.advertise = room_advertise;
+    ro.max_connections = room_max_connections;
+    ro.max_per_address = room_max_per_address;
+    ro.max_state_bytes = static_cast<std::uint32_t>(room_max_state_bytes);
+    ro.max_state_rate = room_max_state_rate;
+    ro.max_total_queued_bytes = static_cast<std::size_t>(room_max_queued_mb) << 20;
     rooms::RoomService room_service(ro);
     // The default room port taken (several servers on one host) leaves the rest serving; a chosen one must bind.
     bool rooms_on = true;

@@ -164,6 +164,12 @@ Response Api::submit_cards(const Request& req, const std::string& token) {
   return ok(ToJson(game_.submit_cards(token, integer(req, field::kPlayerId), slots)));
 }
 
+const char* Api::method_of(const std::string& path) {
+  for (const Route& r : routes())
+    if (r.path == path) return r.method == protocol::Method::Post ? "POST" : "GET";
+  return nullptr;
+}
+
 Response Api::route(const Request& req) {
   const protocol::Method method = req.method == "POST" ? protocol::Method::Post : protocol::Method::Get;
   const bool known = req.method == "POST" || req.method == "GET";

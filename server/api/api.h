@@ -34,6 +34,8 @@ class Api {
   Response handle(const Request& req);
   // True for the endpoints that hash a password (sign-up, login): the front runs them apart from the rest.
   static bool hashes_password(const std::string& path);
+  // The method a path is served on ("GET" or "POST"), nullptr for a path that is not served.
+  static const char* method_of(const std::string& path);
 
  private:
   // One endpoint: requests with this path and method go to the handler, with the session token.

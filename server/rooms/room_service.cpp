@@ -14,6 +14,8 @@
 
 #include "platform/rooms/room_wire.h"
 #include "server/rooms/room_directory.h"
+#include "server/rules/validate.h"
+#include "server/web/connection_table.h"
 
 namespace brawl::rooms {
 
@@ -23,12 +25,9 @@ using Frame = std::shared_ptr<const std::string>;
 
 namespace {
 Frame Share(const Writer& w) { return std::make_shared<const std::string>(w.Frame()); }
-bool GoodName(const std::string& s) {
-  if (s.empty() || s.size() > kMaxName) return false;
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7F) return false;
-  return true;
-}
+// Versions, room names, nicknames and scene names are checked as player names are: valid UTF-8 without
+// control characters, of at most kMaxName bytes, and not empty.
+bool GoodName(const std::string& s) { return !s.empty() && rules::is_clean_text(s, kMaxName); }
 }  // namespace
 
 struct Session;
@@ -44,12 +43,19 @@ struct Room {
 struct RoomService::Impl {
   explicit Impl(RoomOptions o) : options(std::move(o)), acceptor(io) {}
   RoomOptions options;
+  // Before everything that holds sessions (the loop's handlers, the rooms): a session leaves it as it goes.
+  web::ConnectionTable<Session> table{options.max_connections, options.max_per_address};
   asio::io_context io;
   tcp::acceptor acceptor;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Room>> rooms;  // (version, name)
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::size_t totalQueued = 0;  // bytes waiting to be written, every session together
   std::uint32_t nextActor = 1;
   bool stopping = false;
+  asio::steady_timer acceptPause{io};  // the back-off while descriptors run out
+  int backoffMs = 0;
+  long long failedAccepts = 0;
+  Clock::time_point lastDescriptorLog{};
   // The directory is asked on a thread of its own, so a slow database never holds up the rooms.
   std::unique_ptr<RoomDirectory> directory;
   std::string self;
@@ -65,34 +71,50 @@ struct RoomService::Impl {
   void MarkForFlush(std::shared_ptr<Session> s);
 
   void Accept();
+  void Admit(tcp::socket sock);
+  void OutOfDescriptors(const asio::error_code& ec);
+  void DropSlowestReader();
   void Enter(const std::shared_ptr<Session>& s, const std::string& name);
   void Exit(Session& s);
 };
 
 struct Session : std::enable_shared_from_this<Session> {
-  Session(RoomService::Impl& svc, tcp::socket sock) : svc(svc), socket(std::move(sock)), idle(svc.io) {
+  Session(RoomService::Impl& svc, tcp::socket sock, std::string address)
+      : svc(svc), socket(std::move(sock)), idle(svc.io), addr(std::move(address)), opened(Clock::now()) {
     asio::error_code ec;
     auto ep = socket.remote_endpoint(ec);
     peer = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
     socket.set_option(tcp::no_delay(true), ec);
     tokens = svc.options.max_rate;
-    refilled = Clock::now();
+    stateTokens = svc.options.max_state_rate;
+    refilled = stateRefilled = Clock::now();
   }
+  ~Session() { svc.table.Forget(this); }
+  const std::string& address() const { return addr; }
+  // At a connection cap, the oldest connection that is not in a room gives way (-1: it cannot).
+  long long GiveWayRank() const {
+    if (closed || room || claiming) return -1;
+    return opened.time_since_epoch().count();
+  }
+
   RoomService::Impl& svc;
   tcp::socket socket;
   asio::steady_timer idle;
+  std::string addr;
+  Clock::time_point opened;
   std::string peer;
   unsigned char header[kHeaderBytes]{};
   std::string body;
   std::deque<Frame> out;
   std::size_t queued = 0;
+  std::size_t snapshotLeft = 0;  // bytes of the joining snapshot still queued: they do not count against the bound
   bool writing = false, closed = false, closeAfterWrite = false, flushPosted = false;
   std::uint32_t actor = 0;
   std::string version, nickname;
   std::shared_ptr<Room> room;
   bool claiming = false;
-  double tokens = 0;
-  Clock::time_point refilled;
+  double tokens = 0, stateTokens = 0;
+  Clock::time_point refilled, stateRefilled;
 
   void Start() {
     ArmIdle();
@@ -131,26 +153,27 @@ struct Session : std::enable_shared_from_this<Session> {
     });
   }
 
-  // Token bucket: max_rate a second, up to one second's worth saved.
-  bool Admit() {
+  // Token buckets: `rate` a second, up to one second's worth saved.
+  static bool Take(double& tokens, Clock::time_point& refilled, double rate) {
     const auto now = Clock::now();
-    const double rate = svc.options.max_rate;
     tokens = std::min(rate, tokens + std::chrono::duration<double>(now - refilled).count() * rate);
     refilled = now;
     if (tokens < 1.0) return false;
     tokens -= 1.0;
     return true;
   }
+  bool Admit() { return Take(tokens, refilled, svc.options.max_rate); }
 
   void Handle(const std::string& payload) {
     Reader r(payload);
     switch (r.kind()) {
       case Kind::Hello: {
         std::string v = r.Text(), n = r.Text();
-        if (!r.Done() || actor != 0 || !GoodName(v) || n.size() > kMaxName) return Refuse("bad hello");
+        if (!r.Done() || actor != 0 || !GoodName(v) || (!n.empty() && !GoodName(n))) return Refuse("bad hello");
         version = std::move(v);
-        nickname = std::move(n);
         actor = svc.nextActor++;
+        // No nickname: the member is named as a player without a name is.
+        nickname = n.empty() ? "Pemain " + std::to_string(actor) : std::move(n);
         Send(Share(Writer(Kind::Welcome).U32(actor).Text(svc.options.region)));
         return;
       }
@@ -191,9 +214,14 @@ struct Session : std::enable_shared_from_this<Session> {
       case Kind::State: {
         std::string blob = r.Blob();
         if (!r.Done()) return Refuse("bad state");
+        if (blob.size() > svc.options.max_state_bytes)
+          return Refuse("state of " + std::to_string(blob.size()) + " bytes over the bound of " +
+                        std::to_string(svc.options.max_state_bytes));
         if (!room) return;
         auto f = Share(Writer(Kind::MemberState).U32(actor).Blob(blob));
         room->lastState[actor] = f;
+        // Faster than the state rate: kept as this member's latest, for joiners, but not relayed.
+        if (!Take(stateTokens, stateRefilled, svc.options.max_state_rate)) return;
         auto keep = room;  // a send may drop a slow member and with it change the list
         for (std::size_t i = 0; i < keep->members.size(); ++i) {
           auto m = keep->members[i];
@@ -206,11 +234,16 @@ struct Session : std::enable_shared_from_this<Session> {
     }
   }
 
-  void Send(Frame f) {
+  // `snapshot`: part of what a joiner is given of the room, which the bound on its queue leaves aside.
+  void Send(Frame f, bool snapshot = false) {
     if (closed || closeAfterWrite) return;
     queued += f->size();
-    if (queued > svc.options.max_queued_bytes) return Close("reads too slowly (send queue full)", false);
+    svc.totalQueued += f->size();
+    if (snapshot) snapshotLeft += f->size();
     out.push_back(std::move(f));
+    if (queued > svc.options.max_queued_bytes + snapshotLeft) return Close("reads too slowly (send queue full)", false);
+    if (svc.totalQueued > svc.options.max_total_queued_bytes) svc.DropSlowestReader();
+    if (closed) return;
     // The write starts once the handler that sent this has finished, so a busy service sends a member
     // everything meant for it in one go rather than a message at a time.
     if (!writing && !flushPosted) {
@@ -230,14 +263,16 @@ struct Session : std::enable_shared_from_this<Session> {
     std::vector<asio::const_buffer> bufs;
     const std::size_t n = std::min<std::size_t>(out.size(), 256);
     for (std::size_t i = 0; i < n; ++i) bufs.push_back(asio::buffer(*out[i]));
-    asio::async_write(socket, bufs, [self = shared_from_this(), n](asio::error_code ec, std::size_t) {
+    asio::async_write(socket, bufs, [self = shared_from_this(), n](asio::error_code ec, std::size_t written) {
       self->writing = false;
-      if (self->closed) return;
+      if (self->closed) return self->out.clear();  // its bytes were counted out at the close
       if (ec) return self->Close(ec.message(), false);
       for (std::size_t i = 0; i < n; ++i) {
         self->queued -= self->out.front()->size();
+        self->svc.totalQueued -= self->out.front()->size();
         self->out.pop_front();
       }
+      self->snapshotLeft -= std::min(self->snapshotLeft, written);
       if (!self->out.empty()) return self->Write();
       if (self->closeAfterWrite) self->Close({}, false);
     });
@@ -259,6 +294,9 @@ struct Session : std::enable_shared_from_this<Session> {
       if (writing || flushPosted) return;  // closes once the farewell is written
     }
     closed = true;
+    svc.totalQueued -= queued;
+    queued = snapshotLeft = 0;
+    if (!writing) out.clear();  // a write in flight still reads its frames: cleared when it ends
     asio::error_code ec;
     idle.cancel();
     socket.shutdown(tcp::socket::shutdown_both, ec);
@@ -313,15 +351,64 @@ void RoomService::Impl::RenewLeases() {
 void RoomService::Impl::Accept() {
   acceptor.async_accept([self = this](asio::error_code ec, tcp::socket sock) {
     if (self->stopping) return;
+    if (ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+        ec == asio::error::no_buffer_space || ec == asio::error::no_memory)
+      return self->OutOfDescriptors(ec);
     if (!ec) {
-      auto s = std::make_shared<Session>(*self, std::move(sock));
-      self->sessions[s.get()] = s;
-      s->Start();
-    } else {
+      self->backoffMs = 0;
+      self->Admit(std::move(sock));
+    } else if (ec != asio::error::operation_aborted) {
       spdlog::warn("room service: accept failed: {}", ec.message());
     }
     self->Accept();
   });
+}
+
+void RoomService::Impl::Admit(tcp::socket sock) {
+  asio::error_code ec;
+  auto ep = sock.remote_endpoint(ec);
+  if (ec) return;
+  std::string address = ep.address().to_string();
+  // At a cap, the oldest connection not in a room (of this address for the per-address cap) is closed with a
+  // farewell; with none to give way, the newcomer gets the farewell.
+  if (!table.MakeRoom(address, [](Session& s) { return s.GiveWayRank(); },
+                      [](Session& s) { s.Close("the room service is full", true); })) {
+    static const std::string bye = Writer(Kind::Bye).Text("the room service is full").Frame();
+    sock.non_blocking(true, ec);
+    asio::write(sock, asio::buffer(bye), ec);
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    return;
+  }
+  auto s = std::make_shared<Session>(*this, std::move(sock), std::move(address));
+  table.Enlist(s);
+  sessions[s.get()] = s;
+  s->Start();
+}
+
+// The connection stays in the listen queue: accepting pauses (a retry at once would spin), the oldest connections
+// not in a room are closed to free descriptors, and the condition is logged once per interval.
+void RoomService::Impl::OutOfDescriptors(const asio::error_code& ec) {
+  ++failedAccepts;
+  const auto now = Clock::now();
+  if (failedAccepts == 1 || now - lastDescriptorLog >= std::chrono::milliseconds(options.descriptor_log_ms)) {
+    spdlog::warn("room service: accept failed: {} ({} open connections, {} failed accepts so far); pausing accepts",
+                 ec.message(), sessions.size(), failedAccepts);
+    lastDescriptorLog = now;
+  }
+  backoffMs = backoffMs == 0 ? std::max(1, options.accept_backoff_ms) : std::min(backoffMs * 2, options.accept_backoff_max_ms);
+  for (auto& s : table.Lowest(4, [](Session& x) { return x.GiveWayRank(); })) s->Close("the room service is full", false);
+  acceptPause.expires_after(std::chrono::milliseconds(backoffMs));
+  acceptPause.async_wait([this](asio::error_code e) {
+    if (!e && !stopping) Accept();
+  });
+}
+
+// Past the bound on every member's queue together: the member with the most queued reads slowest.
+void RoomService::Impl::DropSlowestReader() {
+  std::shared_ptr<Session> slowest;
+  for (auto& [p, w] : sessions)
+    if (auto s = w.lock(); s && !s->closed && (!slowest || s->queued > slowest->queued)) slowest = std::move(s);
+  if (slowest) slowest->Close("reads too slowly (the service's send queues are full)", false);
 }
 
 void RoomService::Impl::Enter(const std::shared_ptr<Session>& s, const std::string& name) {
@@ -343,10 +430,13 @@ void RoomService::Impl::Enter(const std::shared_ptr<Session>& s, const std::stri
   Writer joined(Kind::Joined);
   joined.Text(name).U32(s->actor).U32(room->master).U32(static_cast<std::uint32_t>(room->members.size()));
   for (auto& m : room->members) joined.U32(m->actor).Text(m->nickname);
-  s->Send(Share(joined));
-  if (!room->scene.empty()) s->Send(Share(Writer(Kind::Scene).Text(room->scene)));
+  // The joiner is given the room as it is now, in one go: the member list, the scene and each member's latest
+  // state (never the states that came before).
+  s->Send(Share(joined), true);
+  if (!room->scene.empty()) s->Send(Share(Writer(Kind::Scene).Text(room->scene)), true);
   for (auto& [a, f] : room->lastState)
-    if (a != s->actor) s->Send(f);
+    if (a != s->actor) s->Send(f, true);
+  if (s->closed) return;
   auto note = Share(Writer(Kind::MemberJoined).U32(s->actor).Text(s->nickname));
   for (std::size_t i = 0; i < room->members.size(); ++i) {
     auto m = room->members[i];
@@ -404,6 +494,7 @@ void RoomService::stop() {
     impl->stopping = true;
     asio::error_code ec;
     impl->acceptor.close(ec);
+    impl->acceptPause.cancel();
     impl->renew.cancel();
     std::vector<std::shared_ptr<Session>> all;
     for (auto& [p, w] : impl->sessions)
@@ -419,6 +510,7 @@ RoomCounters RoomService::counters() {
   asio::post(impl_->io, [&] {
     RoomCounters c;
     c.connections = static_cast<int>(impl_->sessions.size());
+    c.queued_bytes = impl_->totalQueued;
     c.rooms = static_cast<int>(impl_->rooms.size());
     for (auto& [k, r] : impl_->rooms) c.members += static_cast<int>(r->members.size());
     p.set_value(c);

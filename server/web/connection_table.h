@@ -2,6 +2,7 @@
 // gives way when a new connection meets a cap. Shared by the HTTP front and the coin service.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,6 +54,25 @@ class ConnectionTable {
     if (!chosen) return false;
     giveWay(*chosen);
     return true;
+  }
+
+  // Up to `n` connections that can give way (rank >= 0), lowest rank first.
+  template <class Rank>
+  std::vector<std::shared_ptr<C>> Lowest(std::size_t n, Rank rank) {
+    std::vector<std::pair<long long, std::shared_ptr<C>>> ranked;
+    for (auto& c : Open())
+      if (const long long r = rank(*c); r >= 0) ranked.emplace_back(r, std::move(c));
+    const std::size_t k = std::min(n, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(k), ranked.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<C>> out;
+    for (std::size_t i = 0; i < k; ++i) out.push_back(std::move(ranked[i].second));
+    return out;
+  }
+
+  std::size_t size() {
+    std::lock_guard lk(mu_);
+    return all_.size();
   }
 
   std::vector<std::shared_ptr<C>> Open() {

@@ -124,6 +124,7 @@ TEST(RoomService, SilentConnectionIsClosedWithAFarewell) {
 TEST(RoomService, MemberThatStopsReadingIsDroppedAndTheRoomGoesOn) {
   rooms::RoomOptions o = ServiceThread::Bounds();
   o.max_rate = 1000000;
+  o.max_state_rate = 1000000;
   o.max_queued_bytes = 32 * 1024;
   ServiceThread service(o);
   RawPeer stalled(service.port(), 4096), sender(service.port());
