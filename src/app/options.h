@@ -35,6 +35,7 @@ struct AppOptions {
   bool fullscreen = false;
   std::string screenshots;  // folder for PNG screenshots; empty: none
   std::string scene;        // play: start in this scene instead of the menu
+  bool showFps = false;     // play: the frame-time readout from the start (F3 toggles it)
 };
 
 // The subcommands, one file each; 0 when the job was done.
