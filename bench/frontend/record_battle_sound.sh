@@ -15,7 +15,7 @@ sleep "$seconds"
 kill "$pid"; wait "$pid" 2>/dev/null || true
 [[ -n "$out" ]] && cp "$scratch/player/brawl.log" "${out%.raw}.log"
 # The mixer's format, from what it asked of the device: float since the limiter, 16-bit before.
-if grep -q "without its limiter" "$scratch/player/brawl.log" || ! strings "$build/bin/brawl" | grep -q "without its limiter"; then
+if grep -q "without its limiter" "$scratch/player/brawl.log" || ! grep -qa "without its limiter" "$build/bin/brawl"; then
   enc=(-e signed-integer -b 16); fmt=s16
 else
   enc=(-e floating-point -b 32); fmt=f32

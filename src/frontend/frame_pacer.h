@@ -1,7 +1,8 @@
 // FramePacer: how long the game waits after showing a frame, so that it shows no more frames than the display
 // can. Where the swap waits for the display itself (vsync), it adds nothing; where it does not (no vsync, or a
 // driver that accepts vsync and ignores it, as software GL and virtual displays do), it holds each frame to the
-// display's refresh period. Which of the two is found out from the first frames' own pace.
+// display's refresh period. Which of the two is found out from the first frames' own pace, and a swap taken for
+// vsync that later lets frames through far quicker than the display is no longer trusted.
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,7 @@ class FramePacer {
   std::vector<Clock::duration> probe_;
   Clock::time_point last_{}, next_{};
   bool started_ = false;
+  int quick_ = 0;  // frames in a row, taken for vsync, that came in under half a period
 };
 
 }  // namespace brawl::frontend

@@ -126,8 +126,9 @@ std::string Frontend::FrameTimeLine() const {
                        : pacer_->mode() == FramePacer::Mode::Vsync   ? "vsync"
                        : pacer_->mode() == FramePacer::Mode::Limit   ? "limit"
                                                                      : "probing";
-  std::snprintf(line, sizeof line, "%.1f ms/frame (%.0f fps)  draw %.1f ms  %d calls  %s %.0f Hz", stats_.frameMs,
-                stats_.frameMs > 0 ? 1000.0 / stats_.frameMs : 0.0, stats_.drawMs, stats_.drawCalls, pacing,
+  const FrameStats& s = shownStats_;
+  std::snprintf(line, sizeof line, "%.1f ms/frame (%.0f fps)  draw %.1f ms  %d calls  %s %.0f Hz", s.frameMs,
+                s.frameMs > 0 ? 1000.0 / s.frameMs : 0.0, s.drawMs, s.drawCalls, pacing,
                 pacer_ ? pacer_->refreshHz() : 0.0);
   return line;
 }
@@ -143,9 +144,9 @@ void Frontend::DrawBuilt(glm::ivec2 size, bool uiBuilt) {
   glViewport(0, 0, size.x, size.y);
   glClearColor(kSky.r, kSky.g, kSky.b, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  const double frameMs = stats_.frameMs;
+  shownStats_ = stats_;  // the readout drawn in this frame tells of the last one
   stats_ = {};
-  stats_.frameMs = frameMs;
+  stats_.frameMs = shownStats_.frameMs;
   Camera* camera = Camera::main(engine_);
   if (camera) {
     camera->pixelWidth = size.x;

@@ -94,7 +94,7 @@ class Frontend {
   long framesDrawn_ = 0, framesSkipped_ = 0;
   std::unique_ptr<FramePacer> pacer_;
   std::chrono::steady_clock::time_point lastPresent_{};
-  FrameStats stats_;
+  FrameStats stats_, shownStats_;
 };
 
 }  // namespace brawl::frontend

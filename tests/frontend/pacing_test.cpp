@@ -47,6 +47,17 @@ TEST(FramePacerTest, ASwapThatDoesNotWaitIsHeldToTheRefreshAndOneThatWaitsIsTrus
   }
 }
 
+TEST(FramePacerTest, SlowFirstFramesTakenForVsyncAreHeldOnceTheyGetQuick) {
+  FramePacer pacer(60, true);
+  Clock::time_point now{};
+  ShowFrames(pacer, now, FramePacer::kProbeFrames + 1, milliseconds(40));  // a loaded machine at the start
+  EXPECT_EQ(pacer.mode(), FramePacer::Mode::Vsync);
+  ShowFrames(pacer, now, 10, milliseconds(1));  // then quick frames, which a waiting swap would never let through
+  EXPECT_EQ(pacer.mode(), FramePacer::Mode::Limit);
+  const auto took = ShowFrames(pacer, now, 60, milliseconds(1));
+  EXPECT_NEAR(std::chrono::duration<double>(took).count(), 1.0, 0.03);
+}
+
 TEST(FramePacerTest, ALateFrameIsNotMadeUpInABurst) {
   FramePacer pacer(60, false);
   Clock::time_point now{};
