@@ -119,21 +119,31 @@ void AddFighterLook(GameObject& root, int card) {
   root.AddComponent<TeamColors>()->ring = Ref<MeshRenderer>(sideRing);
 }
 
+void TeamColors::LateUpdate() {
+  const bool defender = gameObject().CompareTag("Enemy");
+  const Image* img = bar_.get();
+  if (painted_ && defender == defender_ && (!img || img->color == barColour_)) return;
+  Paint();
+}
+
 void TeamColors::Paint() {
   const bool defender = gameObject().CompareTag("Enemy");
   const glm::vec4 shirt = defender ? looks::kDefenderColor : looks::kAttackerColor;
   for (auto* r : gameObject().GetComponents<MeshRenderer>())
     if (r->part == BodyPart::Body && r->shape == Shape::Capsule) r->color = shirt;
   if (MeshRenderer* r = ring.get()) r->color = glm::vec4(glm::vec3(shirt), r->color.a);
-  if (Transform* bar = transform().Find("CanvasCharacter/HpBar"))
-    if (auto* img = bar->gameObject().GetComponent<Image>()) {
-      // The battle's own side colours, or white when it set none.
-      constexpr glm::vec4 kWhite{1, 1, 1, 1}, kGreen{0, 1, 0, 1}, kMagenta{1, 0, 1, 1};
-      if (img->color == kWhite || img->color == kGreen || img->color == kMagenta)
-        img->color = defender ? looks::kDefenderBarColor : looks::kAttackerBarColor;
-      else if (img->color == looks::kDefenderBarColor || img->color == looks::kAttackerBarColor)
-        img->color = defender ? looks::kDefenderBarColor : looks::kAttackerBarColor;
-    }
+  if (!bar_)
+    if (Transform* t = transform().Find("CanvasCharacter/HpBar")) bar_ = Ref<Image>(t->gameObject().GetComponent<Image>());
+  if (Image* img = bar_.get()) {
+    // The battle's own side colours, or white when it set none; a bar given another colour keeps it.
+    constexpr glm::vec4 kWhite{1, 1, 1, 1}, kGreen{0, 1, 0, 1}, kMagenta{1, 0, 1, 1};
+    const glm::vec4 c = img->color;
+    if (c == kWhite || c == kGreen || c == kMagenta || c == looks::kDefenderBarColor || c == looks::kAttackerBarColor)
+      img->color = defender ? looks::kDefenderBarColor : looks::kAttackerBarColor;
+  }
+  if (const Image* img = bar_.get()) barColour_ = img->color;
+  painted_ = true;
+  defender_ = defender;
 }
 
 }  // namespace brawl

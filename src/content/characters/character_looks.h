@@ -10,6 +10,7 @@ namespace brawl {
 
 class GameObject;
 class MeshRenderer;
+class Image;
 
 namespace looks {
 // The two sides' colours: attackers (tag "Player") blue, defenders (tag "Enemy") orange. Blue against orange
@@ -34,10 +35,14 @@ class TeamColors : public Component {
  public:
   Ref<MeshRenderer> ring;  // the disc under the feet
   void Start() override { Paint(); }
-  void LateUpdate() override { Paint(); }
+  // Repaints only when the side or the bar's colour changed since the last paint.
+  void LateUpdate() override;
 
  private:
   void Paint();
+  Ref<Image> bar_;
+  glm::vec4 barColour_{0.0f};
+  bool painted_ = false, defender_ = false;
 };
 
 }  // namespace brawl
