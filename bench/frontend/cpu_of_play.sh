@@ -3,7 +3,8 @@
 #   bench/frontend/cpu_of_play.sh BUILD_DIR [offscreen|xvfb] [WIDTHxHEIGHT ...]
 # Starts its own brawl-server (SQLite in a scratch folder) and signs a player up with `brawl autoplay`, which
 # also fights one battle, so that `brawl play --scene Battle` finds an opponent. Under xvfb it starts its own
-# Xvfb display. Prints one line per scene and size: the cores (CPU seconds per wall second).
+# Xvfb display (apt-get install xvfb). Prints one line per scene and size: the cores (CPU seconds per wall
+# second). The process alone is counted: with xvfb, the X server's own work is not.
 set -euo pipefail
 build="${1:?build dir}"
 driver="${2:-offscreen}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Records the sound of a battle as `brawl play --scene Battle` plays it, with SDL's disk audio driver, and prints
 # its peak, RMS and clipped share (overall and the worst second), measured with sox and a short Python pass.
+# Needs sox (apt-get install sox); not a test, so not in scripts/packages.txt.
 #   bench/frontend/record_battle_sound.sh BUILD_DIR [SECONDS] [OUT.raw]
 set -euo pipefail
 build="${1:?build dir}"

@@ -24,8 +24,8 @@ FramePacer::Clock::duration FramePacer::AfterPresent(Clock::time_point now) {
     next_ = now;
   }
   if (mode_ == Mode::Vsync) {
-    // Slow frames at the start look like vsync too; frames far quicker than the display's show it was not.
-    quick_ = now - last_ < period_ / 2 ? quick_ + 1 : 0;
+    // Slow frames at the start look like vsync too; frames well inside a period show it was not.
+    quick_ = now - last_ < period_ * 4 / 5 ? quick_ + 1 : 0;
     last_ = now;
     if (quick_ < 3) return Clock::duration::zero();
     mode_ = Mode::Limit;

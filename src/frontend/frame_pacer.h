@@ -36,7 +36,7 @@ class FramePacer {
   std::vector<Clock::duration> probe_;
   Clock::time_point last_{}, next_{};
   bool started_ = false;
-  int quick_ = 0;  // frames in a row, taken for vsync, that came in under half a period
+  int quick_ = 0;  // frames in a row, taken for vsync, that came in well under a period
 };
 
 }  // namespace brawl::frontend

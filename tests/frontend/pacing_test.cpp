@@ -52,9 +52,10 @@ TEST(FramePacerTest, SlowFirstFramesTakenForVsyncAreHeldOnceTheyGetQuick) {
   Clock::time_point now{};
   ShowFrames(pacer, now, FramePacer::kProbeFrames + 1, milliseconds(40));  // a loaded machine at the start
   EXPECT_EQ(pacer.mode(), FramePacer::Mode::Vsync);
-  ShowFrames(pacer, now, 10, milliseconds(1));  // then quick frames, which a waiting swap would never let through
+  // Then frames of 11 ms, which a swap that waits for a 60 Hz display would never let through.
+  ShowFrames(pacer, now, 10, milliseconds(11));
   EXPECT_EQ(pacer.mode(), FramePacer::Mode::Limit);
-  const auto took = ShowFrames(pacer, now, 60, milliseconds(1));
+  const auto took = ShowFrames(pacer, now, 60, milliseconds(11));
   EXPECT_NEAR(std::chrono::duration<double>(took).count(), 1.0, 0.03);
 }
 
