@@ -136,7 +136,7 @@ TEST(SidePaletteTest, TheSidesStayApartInHueAndLightnessForTheCommonColourVision
     }
 }
 
-TEST(BattleDrawingTest, RingsUnderTheFeetAndBarsShowTheSideAndAFarBarStaysReadable) {
+TEST(BattleDrawingTest, RingsUnderTheFeetAndBarsShowTheSideAFarBarStaysReadableAndTheFallenLoseTheirRing) {
   Arena a;
   // The battle marks its sides' bars green and magenta; they are drawn in the side palette.
   for (GameObject* o : a.attackers) o->transform().Find("CanvasCharacter/HpBar")->gameObject().GetComponent<Image>()->color = {0, 1, 0, 1};
@@ -163,6 +163,13 @@ TEST(BattleDrawingTest, RingsUnderTheFeetAndBarsShowTheSideAndAFarBarStaysReadab
   EXPECT_GT(barPixels(a.defenders[0], looks::kDefenderBarColor), 20);
   // Sixty metres away the bar would be a dozen pixels in plain perspective; it keeps a readable width.
   EXPECT_GE(barPixels(far, looks::kDefenderBarColor), 40);
+
+  // A fallen fighter's ring goes out.
+  a.defenders[0]->GetComponent<melee::HealthController>()->TakeDamage(melee::Damage(1000));
+  a.game.RunFrames(2);
+  Draw(fe);
+  EXPECT_FALSE(Looks(ringAt(a.defenders[0]), looks::kDefenderColor)) << testing::Str(ringAt(a.defenders[0]));
+  EXPECT_TRUE(Looks(ringAt(a.defenders[1]), looks::kDefenderColor));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/core/engine.h"
+#include "platform/melee/melee.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/widgets.h"
 
@@ -120,6 +121,9 @@ void AddFighterLook(GameObject& root, int card) {
 }
 
 void TeamColors::LateUpdate() {
+  // A fallen fighter's ring goes out, so the rings on the field count the fighters still standing.
+  if (MeshRenderer* r = ring.get(); r && r->enabled())
+    if (auto* health = gameObject().GetComponent<melee::HealthController>(); health && health->isDead()) r->SetEnabled(false);
   const bool defender = gameObject().CompareTag("Enemy");
   const Image* img = bar_.get();
   if (painted_ && defender == defender_ && (!img || img->color == barColour_)) return;
