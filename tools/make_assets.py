@@ -235,6 +235,32 @@ def button(w=192, h=64):
     return c
 
 
+def field(w=256, h=316):
+    """The formation screen's drawing of the player's end of the pitch, tinted green by the screen: mown
+    stripes of two shades and chalk lines (the lightest parts, so they show through the tint)."""
+    c = Canvas(w, h, (200, 200, 200, 255))
+    stripes = 8
+    for i in range(stripes):
+        y0, y1 = h * i / stripes, h * (i + 1) / stripes
+        shade = 0.78 if i % 2 == 0 else 0.68
+        c.rrect(0, y0, w, y1, 0, rgb(shade, shade, shade))
+    chalk = rgb(1, 1, 1)
+    m = 8  # outline inset
+    c.rrect(m, m, w - m, m + 3, 0, chalk)          # the far line, where the defenders wait beyond
+    c.rrect(m, h - m - 3, w - m, h - m, 0, chalk)  # the player's goal line
+    c.rrect(m, m, m + 3, h - m, 0, chalk)
+    c.rrect(w - m - 3, m, w - m, h - m, 0, chalk)
+    # the half of the centre circle that lies on this end, and the penalty box at the player's end
+    cx, r = w / 2, w * 0.2
+    c.shape(lambda x, y: abs(math.hypot(x - cx, y - m) - r) - 1.5, chalk, (cx - r - 2, m, cx + r + 2, m + r + 2))
+    bw, bh = w * 0.55, h * 0.16
+    c.rrect(cx - bw / 2, h - m - bh, cx - bw / 2 + 3, h - m, 0, chalk)
+    c.rrect(cx + bw / 2 - 3, h - m - bh, cx + bw / 2, h - m, 0, chalk)
+    c.rrect(cx - bw / 2, h - m - bh, cx + bw / 2, h - m - bh + 3, 0, chalk)
+    c.circle(cx, h - m - bh * 0.65, 3, chalk)
+    return c
+
+
 # ---------------------------------------------------------------- sounds
 RATE = 22050
 
@@ -412,6 +438,7 @@ def main():
     pics["UI/panel"] = panel()
     pics["UI/button"] = button()
     pics["Icon/brawl"] = app_icon()
+    pics["UI/field"] = field()
     for name, pic in pics.items():
         pic.save(os.path.join(OUT, name + ".png"))
     for name, samples in sounds().items():

@@ -159,6 +159,7 @@ std::vector<Command> Commands() {
          c.add_flag("--fullscreen", o.fullscreen, "Fill the screen");
          c.add_option("--screenshots", o.screenshots, "Save a PNG at every screen change into this folder");
          c.add_option("--scene", o.scene, "Start in this scene (Menu, Battle, Map, Sandbox)");
+         c.add_flag("--fps", o.showFps, "Show the frame time in the window's corner (F3 toggles it)");
        },
        RunPlay},
       {"autoplay", "Play headless: sign up if needed, then play as far as the game goes",

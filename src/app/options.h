@@ -39,6 +39,7 @@ struct AppOptions {
   bool fullscreen = false;
   std::string screenshots;  // folder for PNG screenshots; empty: none
   std::string scene;        // play: start in this scene instead of the menu
+  bool showFps = false;     // play: the frame-time readout from the start (F3 toggles it)
 };
 
 // The hard stop of a run: once `seconds` of wall time and a short grace have passed, the process ends with

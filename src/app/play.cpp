@@ -1,8 +1,12 @@
 // `brawl play`: the game in a window on the wall clock, from the menu (or a named scene) until the window closes.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "account/game_manager.h"
 #include "app/game_services.h"
+#include "collection/card_database.h"
+#include "collection/character_database.h"
 #include "app/options.h"
 #include "app/window_session.h"
 #include "content/battle/battle_scene.h"
@@ -29,18 +33,32 @@ int RunPlay(const AppOptions& options) {
     return 1;
   }
   RegisterGameScenes(engine);
-  if (options.scene.empty()) {
-    engine.LoadScene(kMenuScene);
-  } else {
+  auto& http = engine.Service<HttpClient>();
+  engine.LoadScene(kMenuScene);
+  if (!options.scene.empty() && options.scene != kMenuSceneName) {
+    // The menu first, as a player comes: its survivors (the game manager, the squad and the catalog with the
+    // player's upgrades) are what another scene reads, so the battle fights the stored opponent with this
+    // player's squad. A player not yet signed up goes on after a few seconds all the same.
+    const auto ready = [&engine] {
+      auto* squad = CardDatabase::instance(engine).get();
+      auto* catalog = CharacterDatabase::instance(engine).get();
+      return GameManager::instance(engine) && squad && squad->DB_LOADED && catalog && catalog->DB_LOADED &&
+             catalog->DB_LOADED_STAT;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!ready() && !engine.quitRequested() && std::chrono::steady_clock::now() < until) {
+      http.Wait(0);
+      engine.Tick();
+    }
     engine.LoadScene(options.scene);
-    if (engine.activeSceneIndex() < 0) {
+    if (engine.activeSceneName() != options.scene) {
       std::fprintf(stderr, "brawl: no scene named '%s' (scenes: %s, %s)\n", options.scene.c_str(), kMenuSceneName,
                    kBattleSceneName);
       return 1;
     }
   }
-  auto& http = engine.Service<HttpClient>();
-  // The window paces the frames (vsync, or a short sleep where there is none); closing it ends the loop.
+  // The window paces the frames to the display's refresh (vsync where it waits, else a sleep to a deadline) and
+  // leaves an unchanged menu undrawn; closing it ends the loop.
   while (!engine.quitRequested()) {
     http.Wait(0);
     engine.Tick();

@@ -9,9 +9,11 @@
 #ifdef BRAWL_HAS_FRONTEND
 #include <set>
 
+#include "app/game_services.h"
 #include "battle/spawner.h"
 #include "content/battle/battle_scene.h"
 #include "frontend/frontend.h"
+#include "frontend/settings/audio_settings.h"
 #include "platform/melee/melee.h"
 #include "platform/ui/widgets.h"
 #endif
@@ -48,7 +50,11 @@ class WindowSession {
     w.width = o.windowWidth;
     w.height = o.windowHeight;
     w.fullscreen = o.fullscreen;
+    // The player's volume and mute, kept beside the other local data.
+    if (!engine_.FindService<AudioSettings>())
+      engine_.EmplaceService<AudioSettings>(DataDirOf(o) / AudioSettings::kFileName);
     if (!frontend_.Open(w, why)) return false;
+    frontend_.SetShowFrameTime(o.showFps);
     frontend_.SetScreenshotDir(o.screenshots);
     frontend_.Attach(everyFrame ? 1 : 4);
     frontend_.SetFramePacing(everyFrame);

@@ -36,6 +36,12 @@ fs::path FindAsset(const std::string& resourcePath, std::initializer_list<const 
   return {};
 }
 
+std::string SoundResource(std::string_view clip) {
+  constexpr std::string_view kFolder = "Sound/";
+  if (clip.substr(0, kFolder.size()) == kFolder) clip.remove_prefix(kFolder.size());
+  return std::string(kFolder) + std::string(clip);
+}
+
 fs::path FontFile(bool bold) {
   std::error_code ec;
   const char* name = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";

@@ -7,14 +7,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "frontend/frame_pacer.h"
 #include "frontend/input_translator.h"
+#include "frontend/settings/audio_settings.h"
 #include "frontend/sound_output.h"
 #include "frontend/texture_cache.h"
 #include "frontend/ui_renderer.h"
 #include "frontend/world_renderer.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
+#include "platform/ui/event_system.h"
 
 namespace brawl::frontend {
 
@@ -58,14 +62,46 @@ void Frontend::Attach(int drawEvery) {
   renderId_ = engine_.AddRenderHook([this] {
     if (parts_->sound) parts_->sound->Update();
     if (++frame_ % drawEvery_ != 0) return;
-    Draw();
-    Present();
+    Frame();
   });
+}
+
+void Frontend::SetFramePacing(bool on) {
+  paceFrames_ = on;
+  pacer_ = on ? std::make_unique<FramePacer>(window_.refreshHz(), window_.vsync()) : nullptr;
+}
+
+void Frontend::Frame() {
+  const glm::ivec2 size = window_.drawableSize();
+  if (paceFrames_ && !redraw_ && !showFrameTime_ && !Camera::main(engine_) && size.x > 0 && size.y > 0) {
+    // A screen without a 3D view changes only when its widgets do: build its list and compare.
+    if (BuildUi(size) && parts_->ui.Digest() == shownDigest_) {
+      ++framesSkipped_;
+      parts_->textures.EndFrame();
+      Pace(false);
+      return;
+    }
+    DrawBuilt(size, true);
+  } else {
+    Draw();
+  }
+  Present();
 }
 
 bool Frontend::PollEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_WINDOWEVENT) redraw_ = true;  // shown, exposed, resized, focus: draw the whole frame again
+    // Window keys: F3 shows the frame time; M mutes the sound, unless a text field takes the typing.
+    if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+      if (e.key.keysym.sym == SDLK_F3) {
+        showFrameTime_ = !showFrameTime_;
+      } else if (e.key.keysym.sym == SDLK_m && !engine_.Service<EventSystem>().focused()) {
+        auto& audio = engine_.Service<AudioSettings>();
+        audio.ToggleMute();
+        engine_.log().Info(audio.muted() ? "sound muted" : "sound on");
+      }
+    }
     if (!parts_->input.Handle(e)) closed_ = true;
     if (e.type == SDL_WINDOWEVENT &&
         (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)) {
@@ -77,14 +113,40 @@ bool Frontend::PollEvents() {
   return !closed_;
 }
 
+bool Frontend::BuildUi(glm::ivec2 size) {
+  if (size.x <= 0 || size.y <= 0) return false;
+  parts_->ui.Build(engine_, parts_->textures, Camera::main(engine_), size, engine_.time().unscaledTime());
+  if (showFrameTime_) parts_->ui.Overlay(FrameTimeLine(), size);
+  return true;
+}
+
+std::string Frontend::FrameTimeLine() const {
+  char line[160];
+  const char* pacing = !pacer_                                       ? "unpaced"
+                       : pacer_->mode() == FramePacer::Mode::Vsync   ? "vsync"
+                       : pacer_->mode() == FramePacer::Mode::Limit   ? "limit"
+                                                                     : "probing";
+  const FrameStats& s = shownStats_;
+  std::snprintf(line, sizeof line, "%.1f ms/frame (%.0f fps)  draw %.1f ms  %d calls  %s %.0f Hz", s.frameMs,
+                s.frameMs > 0 ? 1000.0 / s.frameMs : 0.0, s.drawMs, s.drawCalls, pacing,
+                pacer_ ? pacer_->refreshHz() : 0.0);
+  return line;
+}
+
 void Frontend::Draw() {
-  const auto started = std::chrono::steady_clock::now();
   const glm::ivec2 size = window_.drawableSize();
   if (size.x <= 0 || size.y <= 0) return;  // minimised: nothing to draw into
+  DrawBuilt(size, false);
+}
+
+void Frontend::DrawBuilt(glm::ivec2 size, bool uiBuilt) {
+  const auto started = std::chrono::steady_clock::now();
   glViewport(0, 0, size.x, size.y);
   glClearColor(kSky.r, kSky.g, kSky.b, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  shownStats_ = stats_;  // the readout drawn in this frame tells of the last one
   stats_ = {};
+  stats_.frameMs = shownStats_.frameMs;
   Camera* camera = Camera::main(engine_);
   if (camera) {
     camera->pixelWidth = size.x;
@@ -97,7 +159,8 @@ void Frontend::Draw() {
     glClearColor(0.12f, 0.14f, 0.2f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  parts_->ui.Build(engine_, parts_->textures, camera, size, engine_.time().unscaledTime());
+  if (!uiBuilt) BuildUi(size);
+  shownDigest_ = parts_->ui.Digest();
   parts_->ui.Draw(size);
   parts_->textures.EndFrame();
   stats_.uiDrawCalls = parts_->ui.drawCalls();
@@ -107,11 +170,20 @@ void Frontend::Draw() {
 
 void Frontend::Present() {
   window_.Swap();
-  // Without vsync (offscreen, some drivers) frames are held to about 120 a second in a real-time game.
-  if (paceFrames_ && SDL_GL_GetSwapInterval() <= 0) {
-    const auto next = lastPresent_ + std::chrono::microseconds(8333);
-    const auto now = std::chrono::steady_clock::now();
-    if (next > now) SDL_Delay(static_cast<Uint32>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()));
+  ++framesDrawn_;
+  redraw_ = false;
+  Pace(true);
+}
+
+void Frontend::Pace(bool presented) {
+  const auto now = std::chrono::steady_clock::now();
+  if (lastPresent_.time_since_epoch().count() != 0) {
+    const double ms = std::chrono::duration<double, std::milli>(now - lastPresent_).count();
+    stats_.frameMs = stats_.frameMs <= 0 ? ms : stats_.frameMs * 0.9 + ms * 0.1;
+  }
+  if (pacer_) {
+    const auto wait = presented ? pacer_->AfterPresent(now) : pacer_->AfterSkippedFrame(now);
+    if (wait > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_until(now + wait);
   }
   lastPresent_ = std::chrono::steady_clock::now();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,8 +16,11 @@ class Engine;
 
 namespace brawl::frontend {
 
+class FramePacer;
+
 struct FrameStats {
   double drawMs = 0;   // CPU time to build and issue the frame, including the GL finish when measured
+  double frameMs = 0;  // time from one shown frame to the next, smoothed (what the frame-time readout shows)
   int drawCalls = 0;   // 3D + UI
   int worldDrawCalls = 0;
   int uiDrawCalls = 0;
@@ -35,12 +39,24 @@ class Frontend {
   // Adds the engine hooks: events polled at the start of each frame, the frame drawn and shown after LateUpdate
   // (every `drawEvery`-th frame; screenshots always draw).
   void Attach(int drawEvery = 1);
-  // Holds frames to about 120 a second where vsync is missing (a wall-clock game, not a fixed-step run).
-  void SetFramePacing(bool on) { paceFrames_ = on; }
+  // A wall-clock game, not a fixed-step run: frames are held to the display's refresh (by vsync where the
+  // driver really waits for it, else by sleeping to a deadline), and a screen without a 3D view whose picture
+  // has not changed is not drawn again.
+  void SetFramePacing(bool on);
+  // The frame-time readout in the top-left corner (F3 toggles it in the window).
+  void SetShowFrameTime(bool on) { showFrameTime_ = on; }
+  bool showFrameTime() const { return showFrameTime_; }
+  // How frames are paced (null until pacing is on).
+  const FramePacer* pacer() const { return pacer_.get(); }
+  // Frames drawn and frames left out because nothing changed, since the window opened.
+  long framesDrawn() const { return framesDrawn_; }
+  long framesSkipped() const { return framesSkipped_; }
   // Reads pending SDL events into the engine; false once the window was closed.
   bool PollEvents();
   // Draws the engine's current state into the back buffer (not shown yet).
   void Draw();
+  // The frame of the render hook: drawn and shown (or left out on an unchanged idle screen), then paced.
+  void Frame();
   // Shows the back buffer.
   void Present();
   bool closed() const { return closed_; }
@@ -58,6 +74,10 @@ class Frontend {
 
  private:
   struct Parts;
+  void DrawBuilt(glm::ivec2 size, bool uiBuilt);
+  bool BuildUi(glm::ivec2 size);
+  void Pace(bool presented);
+  std::string FrameTimeLine() const;
   Engine& engine_;
   Window window_;
   std::unique_ptr<Parts> parts_;
@@ -68,8 +88,13 @@ class Frontend {
   int pumpId_ = 0, renderId_ = 0;
   bool closed_ = false;
   bool paceFrames_ = false;
+  bool showFrameTime_ = false;
+  bool redraw_ = true;  // the window needs a full frame (opened, resized, exposed)
+  std::uint64_t shownDigest_ = 0;
+  long framesDrawn_ = 0, framesSkipped_ = 0;
+  std::unique_ptr<FramePacer> pacer_;
   std::chrono::steady_clock::time_point lastPresent_{};
-  FrameStats stats_;
+  FrameStats stats_, shownStats_;
 };
 
 }  // namespace brawl::frontend

@@ -1,7 +1,10 @@
 // SoundOutput: plays every AudioSource through SDL2_mixer (start, restart, loop, stop); silent without a device.
+// Voices are mixed in float, each at its clip's gain (sound_mix.h), and the sum goes through a limiter at the
+// player's master volume (AudioSettings), so the output never clips.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -14,6 +17,8 @@ class AudioSource;
 
 namespace brawl::frontend {
 
+class Limiter;
+
 class SoundOutput {
  public:
   explicit SoundOutput(Engine& engine);
@@ -22,6 +27,8 @@ class SoundOutput {
   SoundOutput& operator=(const SoundOutput&) = delete;
 
   bool open() const { return open_; }
+  // The limiter on the mixed output (null when the device did not give float samples).
+  const Limiter* limiter() const { return limiter_.get(); }
   // Starts the voices of sources that (re)started since the last call and stops those that stopped.
   void Update();
 
@@ -32,8 +39,11 @@ class SoundOutput {
     bool playing = false;
   };
   Mix_Chunk* Chunk(const std::string& name);
+  static void PostMix(void* self, unsigned char* stream, int bytes);
   Engine& engine_;
   bool open_ = false;
+  int channels_ = 2;
+  std::unique_ptr<Limiter> limiter_;
   std::map<std::string, Mix_Chunk*> chunks_;
   std::set<std::string> missing_;
   std::map<const AudioSource*, Voice> voices_;

@@ -187,12 +187,19 @@ void UiRenderer::Element(GameObject& o, float alpha, float scale, double seconds
   clip_ = savedClip;
 }
 
+float ReadableScale(float pixelsPerUnit, int screenHeight) {
+  // At 720 lines: a 100-unit health bar stays between 45 and 140 pixels wide.
+  const float lines = static_cast<float>(screenHeight) / 720.0f;
+  return std::clamp(pixelsPerUnit, 0.45f * lines, 1.4f * lines);
+}
+
 void UiRenderer::WorldCanvas(GameObject& canvasObject, const Camera& camera, glm::ivec2 screen, int layer) {
   const auto* canvas = canvasObject.GetComponent<Canvas>();
   const glm::vec3 p = camera.WorldToScreenPoint(canvasObject.transform().position());
   if (p.z <= camera.nearClipPlane) return;
   // Pixels per layout unit at this depth.
-  const float perUnit = canvas->worldUnitsPerPixel * screen.y / (2.0f * p.z * std::tan(glm::radians(camera.fieldOfView) / 2));
+  const float perUnit = ReadableScale(
+      canvas->worldUnitsPerPixel * screen.y / (2.0f * p.z * std::tan(glm::radians(camera.fieldOfView) / 2)), screen.y);
   const auto& children = canvasObject.transform().children();
   if (layer >= static_cast<int>(children.size())) return;
   {
@@ -238,6 +245,31 @@ void UiRenderer::Build(Engine& engine, TextureCache& textures, const Camera* cam
   auto& events = engine.Service<EventSystem>();
   events.FitCanvases();
   for (Canvas* c : events.CanvasesInOrder()) Element(c->gameObject(), 1.0f, c->scaleFactor, seconds);
+}
+
+void UiRenderer::Overlay(const std::string& text, glm::ivec2 screen) {
+  clip_ = {0, 0, -1, -1};
+  const int px = std::max(12, screen.y / 45);
+  const UIRect strip{6, static_cast<float>(screen.y) - px * 1.6f - 6, px * 0.62f * static_cast<float>(text.size()) + 16, px * 1.6f};
+  Quad(strip, textures_->White().uv, {0.0f, 0.0f, 0.0f, 0.6f}, textures_->White().id);
+  DrawText(text, {strip.x + 8, strip.y, strip.width - 16, strip.height}, {1.0f, 1.0f, 0.6f, 1.0f}, px, false, false,
+           TextAnchor::MiddleLeft);
+}
+
+std::uint64_t UiRenderer::Digest() const {
+  // FNV-1a over the vertices and the draws (texture and clip of each run).
+  std::uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const void* data, size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  if (!vertices_.empty()) add(vertices_.data(), vertices_.size() * sizeof(Vertex));
+  for (const Command& c : commands_) {
+    add(&c.texture, sizeof c.texture);
+    add(&c.clip, sizeof c.clip);
+    add(&c.count, sizeof c.count);
+  }
+  return h;
 }
 
 void UiRenderer::Draw(glm::ivec2 screen) {

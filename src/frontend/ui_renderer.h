@@ -20,6 +20,10 @@ namespace brawl::frontend {
 
 class TextureCache;
 
+// Pixels per layout unit of a world-space canvas (health bars, names over the map's markers): its size in
+// perspective, held within a band set by the screen's height, so far ones stay readable and near ones small.
+float ReadableScale(float pixelsPerUnit, int screenHeight);
+
 class UiRenderer {
  public:
   UiRenderer() = default;
@@ -30,6 +34,10 @@ class UiRenderer {
   bool Init(std::string& why);
   // Builds this frame's list: the world-space canvases seen by the camera, then the screen canvases in order.
   void Build(Engine& engine, TextureCache& textures, const Camera* camera, glm::ivec2 screen, double seconds);
+  // Adds a line of text on a dark strip in the top-left corner, over everything (the frame-time readout).
+  void Overlay(const std::string& text, glm::ivec2 screen);
+  // A digest of the built list: equal digests draw the same pixels (an idle screen need not be drawn again).
+  std::uint64_t Digest() const;
   // Sends the list in one buffer and issues its draws (one per texture or clip change).
   void Draw(glm::ivec2 screen);
   int drawCalls() const { return drawCalls_; }

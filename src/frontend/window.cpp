@@ -43,7 +43,8 @@ bool Window::Open(const WindowOptions& o, std::string& why) {
     why = "OpenGL 3.3 is needed, the driver offers " + glVersion();
     return false;
   }
-  SDL_GL_SetSwapInterval(o.vsync ? 1 : 0);
+  vsync_ = o.vsync && SDL_GL_SetSwapInterval(1) == 0;
+  if (!vsync_) SDL_GL_SetSwapInterval(0);
   return true;
 }
 
@@ -52,6 +53,13 @@ glm::ivec2 Window::drawableSize() const {
   SDL_GL_GetDrawableSize(window_, &w, &h);
   if (w <= 0 || h <= 0) SDL_GetWindowSize(window_, &w, &h);
   return {w, h};
+}
+
+double Window::refreshHz() const {
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate;
 }
 
 void Window::Resize(int width, int height) { SDL_SetWindowSize(window_, width, height); }

@@ -32,6 +32,10 @@ class Window {
   // Drawable size in pixels (larger than the window's size on high-DPI screens).
   glm::ivec2 drawableSize() const;
   void Resize(int width, int height);
+  // True when the driver took the request to wait for the display at each swap (it may still not wait).
+  bool vsync() const { return vsync_; }
+  // The display's refresh rate in Hz; 0 when it is not known.
+  double refreshHz() const;
   void Swap();
   std::string glVersion() const;
   // Writes the last drawn frame (the back buffer before Swap) as a PNG; false with a reason.
@@ -44,6 +48,7 @@ class Window {
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
   bool ownsVideo_ = false;
+  bool vsync_ = false;
 };
 
 }  // namespace brawl::frontend

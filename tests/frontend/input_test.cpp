@@ -6,6 +6,7 @@
 #include "content/menu/menu_scene.h"
 #include "formation/move_objects.h"
 #include "frontend/drawn_game.h"
+#include "frontend/settings/audio_settings.h"
 #include "platform/input/pointer_input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
@@ -58,6 +59,43 @@ TEST(InputTest, ClickPressesTheSignUpButtonOnceAndTypedTextHonoursTheFieldLimit)
   Click(fe, f.game, Centre(testing::RectOf(button->gameObject())));
   f.game.RunFrames(2);
   EXPECT_EQ(clicks, 1);
+}
+
+void PressKey(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+}
+
+TEST(InputTest, MMutesAndUnmutesTheSoundUnlessATextFieldTakesTheTypingAndF3ShowsTheFrameTime) {
+  testing::AccountFixture f;
+  RegisterMenuScene(f.game.engine());
+  f.game.LoadScene(kMenuScene);
+  f.game.RunFrames(1);
+  frontend::Frontend fe(f.game.engine());
+  testing::OpenWindow(fe);
+  auto& audio = f.game->Service<AudioSettings>();
+  PressKey(SDLK_m);
+  Frame(fe, f.game);
+  EXPECT_TRUE(audio.muted());
+  PressKey(SDLK_m);
+  Frame(fe, f.game);
+  EXPECT_FALSE(audio.muted());
+  // Typing a name with an m in it mutes nothing.
+  auto* field = f.game.Find(menu::kNameInput)->GetComponent<InputField>();
+  Click(fe, f.game, Centre(testing::RectOf(field->gameObject())));
+  ASSERT_TRUE(field->focused());
+  PressKey(SDLK_m);
+  Frame(fe, f.game);
+  EXPECT_FALSE(audio.muted());
+
+  EXPECT_FALSE(fe.showFrameTime());
+  PressKey(SDLK_F3);
+  Frame(fe, f.game);
+  EXPECT_TRUE(fe.showFrameTime());
 }
 
 struct WorldAndPanel {

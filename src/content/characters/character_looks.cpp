@@ -4,6 +4,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/core/engine.h"
+#include "platform/melee/melee.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/widgets.h"
 
@@ -72,12 +73,14 @@ void AddFighterLook(GameObject& root, int card) {
       break;
     case CardLook::None: break;
   }
-  // The player's fighter also wears a cape, and a gold ring marks it on the ground.
+  // A ring in the side's colour under every fighter's feet; the player's own fighter also wears a cape and
+  // a wider white ring around its side's one.
   if (card == 0) {
     Part(root, Shape::Box, BodyPart::Body, {0, 1.0f * s, -0.2f * s}, {0.5f * s, 0.8f * s, 0.05f * s}, {0.75f, 0.1f, 0.15f, 1});
-    auto* ring = Part(root, Shape::Disc, BodyPart::None, {0, 0.05f, 0}, {1.5f, 1, 1.5f}, {1.0f, 0.85f, 0.1f, 0.7f});
-    ring->unlit = true;
+    Part(root, Shape::Disc, BodyPart::None, {0, 0.04f, 0}, {1.7f, 1, 1.7f}, looks::kOwnFighterRing)->unlit = true;
   }
+  auto* sideRing = Part(root, Shape::Disc, BodyPart::None, {0, 0.05f, 0}, {1.3f, 1, 1.3f}, {1, 1, 1, 0.9f});
+  sideRing->unlit = true;
   if (card == 5)  // shield on the left arm
     Part(root, Shape::Cylinder, BodyPart::ArmLeft, {-shoulderX - 0.1f * s, 0.9f * s, 0.05f}, glm::vec3(0.5f * s, 0.04f * s, 0.5f * s), l.gear)
         ->rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 0, 1));
@@ -114,18 +117,37 @@ void AddFighterLook(GameObject& root, int card) {
       Part(root, Shape::Sphere, BodyPart::Weapon, hand + glm::vec3(0, 0, 1.15f), glm::vec3(0.2f), {0.4f, 0.95f, 1.0f, 1})->unlit = true;
       break;
   }
-  root.AddComponent<TeamColors>();
+  root.AddComponent<TeamColors>()->ring = Ref<MeshRenderer>(sideRing);
 }
 
-void TeamColors::Start() {
+void TeamColors::LateUpdate() {
+  // A fallen fighter's ring goes out, so the rings on the field count the fighters still standing.
+  if (MeshRenderer* r = ring.get(); r && r->enabled())
+    if (auto* health = gameObject().GetComponent<melee::HealthController>(); health && health->isDead()) r->SetEnabled(false);
+  const bool defender = gameObject().CompareTag("Enemy");
+  const Image* img = bar_.get();
+  if (painted_ && defender == defender_ && (!img || img->color == barColour_)) return;
+  Paint();
+}
+
+void TeamColors::Paint() {
   const bool defender = gameObject().CompareTag("Enemy");
   const glm::vec4 shirt = defender ? looks::kDefenderColor : looks::kAttackerColor;
   for (auto* r : gameObject().GetComponents<MeshRenderer>())
     if (r->part == BodyPart::Body && r->shape == Shape::Capsule) r->color = shirt;
-  // Health bars left white by the template take the side's colour, lightened to read against the field.
-  if (Transform* bar = transform().Find("CanvasCharacter/HpBar"))
-    if (auto* img = bar->gameObject().GetComponent<Image>(); img && img->color == glm::vec4(1.0f))
-      img->color = glm::mix(shirt, glm::vec4(1.0f), 0.25f);
+  if (MeshRenderer* r = ring.get()) r->color = glm::vec4(glm::vec3(shirt), r->color.a);
+  if (!bar_)
+    if (Transform* t = transform().Find("CanvasCharacter/HpBar")) bar_ = Ref<Image>(t->gameObject().GetComponent<Image>());
+  if (Image* img = bar_.get()) {
+    // The battle's own side colours, or white when it set none; a bar given another colour keeps it.
+    constexpr glm::vec4 kWhite{1, 1, 1, 1}, kGreen{0, 1, 0, 1}, kMagenta{1, 0, 1, 1};
+    const glm::vec4 c = img->color;
+    if (c == kWhite || c == kGreen || c == kMagenta || c == looks::kDefenderBarColor || c == looks::kAttackerBarColor)
+      img->color = defender ? looks::kDefenderBarColor : looks::kAttackerBarColor;
+  }
+  if (const Image* img = bar_.get()) barColour_ = img->color;
+  painted_ = true;
+  defender_ = defender;
 }
 
 }  // namespace brawl
