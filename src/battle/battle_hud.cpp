@@ -61,7 +61,7 @@ void BattleHud::LateUpdate() {
   if (Text* t = clock.get()) {
     // The clock runs from the fight's start and stops at the deciding death.
     if (!record || record->fightStart < 0) {
-      t->text = "";
+      t->text = spawned ? "Get ready" : "";
     } else {
       const double end = record->decided() ? record->seconds : spawner->sinceSpawn();
       t->text = ClockText(end - record->fightStart);
@@ -91,7 +91,8 @@ void BattleHud::PlaceMarker(const Spawner& spawner) {
   const auto* health = me ? me->GetComponentInParent<melee::HealthController>() : nullptr;
   const Camera* camera = Camera::main(engine());
   const Canvas* canvas = marker->GetComponentInParent<Canvas>();
-  bool show = me && camera && canvas && !(health && health->isDead());
+  // Gone once the fighter falls, and while a result panel is up.
+  bool show = me && camera && canvas && !(health && health->isDead()) && !spawner.AttackDone;
   glm::vec3 screen{0.0f};
   if (show) {
     screen = camera->WorldToScreenPoint(me->transform().position() + glm::vec3(0, markerHeight, 0));

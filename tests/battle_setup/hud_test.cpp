@@ -49,7 +49,7 @@ TEST(BattleHud, CountsFollowTheDeathsAndTheClockRunsFromTheFightToTheDecision) {
   EXPECT_EQ(Find(f, "HudDefenders", "Name").text, "Budi");
   EXPECT_EQ(mine.text, "3 of 3 standing");
   EXPECT_EQ(theirs.text, "2 of 2 standing");
-  EXPECT_EQ(clock.text, "");
+  EXPECT_EQ(clock.text, "Get ready");
   EXPECT_TRUE(f.Active("CountdownHint"));
   EXPECT_TRUE(f.Active("PlayerMarker"));
   f.game.RunFor(10.0);
