@@ -18,6 +18,7 @@
 #include "frontend/world_renderer.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
+#include "platform/sdk/social.h"
 #include "platform/ui/event_system.h"
 
 namespace brawl::frontend {
@@ -36,6 +37,7 @@ Frontend::Frontend(Engine& engine) : engine_(engine) {}
 Frontend::~Frontend() {
   if (pumpId_) engine_.RemoveHook(pumpId_);
   if (renderId_) engine_.RemoveHook(renderId_);
+  engine_.Service<sdk::Clipboard>().systemCopy = nullptr;
   if (window_.isOpen()) SDL_StopTextInput();
   parts_.reset();  // GL objects go while the context lives
 }
@@ -46,6 +48,8 @@ bool Frontend::Open(const WindowOptions& options, std::string& why, bool sound) 
   if (!parts_->world.Init(why) || !parts_->ui.Init(why)) return false;
   if (sound) parts_->sound = std::make_unique<SoundOutput>(engine_);
   SDL_StartTextInput();
+  // What the game copies (the share dialog's link) goes to the desktop's clipboard too.
+  engine_.Service<sdk::Clipboard>().systemCopy = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
   int w = 0, h = 0;
   SDL_GetWindowSize(window_.sdl(), &w, &h);
   parts_->input.SetSizes({w, h}, window_.drawableSize());

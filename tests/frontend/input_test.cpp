@@ -10,6 +10,7 @@
 #include "platform/input/pointer_input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
+#include "platform/sdk/social.h"
 
 namespace brawl {
 namespace {
@@ -252,6 +253,31 @@ TEST(InputTest, EscapePressesTheBackControlOfTheTopmostShownScreenOnly) {
   SDL_PushEvent(&esc);
   Frame(fe, game);
   EXPECT_EQ(pressed, std::vector<std::string>{"Squad"});
+}
+
+}  // namespace
+}  // namespace brawl
+
+namespace brawl {
+namespace {
+
+// "Copy link" in the share dialog puts the link on the desktop's clipboard, read back through SDL.
+TEST(InputTest, CopyLinkFillsTheSystemClipboard) {
+  testing::TestGame game;
+  frontend::Frontend fe(game.engine());
+  testing::OpenWindow(fe);
+  SDL_SetClipboardText("");
+  sdk::DesktopShareProvider share(game.engine());
+  std::string how;
+  share.ShareLink("https://example.invalid/brawl", "", "", "", [&](sdk::ShareResult r) { how = r.postId; });
+  GameObject* copy = game.Find(sdk::kShareCopy);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->GetComponent<Button>()->Click());
+  EXPECT_EQ(how, "clipboard");
+  char* text = SDL_GetClipboardText();
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "https://example.invalid/brawl");
+  SDL_free(text);
 }
 
 }  // namespace
