@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "account/game_manager.h"
+#include "frontend/settings/audio_settings.h"
 #include "menu_fixture.h"
 
 namespace brawl {
@@ -20,6 +21,7 @@ TEST(MainMenuTest, ShowsThePlayerAndOpensEveryScreenWithAWayBack) {
       {menu::kSquadButton, "SquadScreen"},     {menu::kFormationButton, "FormationScreen"},
       {menu::kUpgradesButton, "UpgradeScreen"}, {menu::kHistoryButton, "HistoryScreen"},
       {menu::kShopButton, "ShopScreen"},       {menu::kLobbyButton, "LobbyScreen"},
+      {menu::kSettingsButton, "SettingsScreen"},
   };
   for (auto [control, screen] : screens) {
     SCOPED_TRACE(control);
@@ -32,6 +34,24 @@ TEST(MainMenuTest, ShowsThePlayerAndOpensEveryScreenWithAWayBack) {
     EXPECT_TRUE(f.Visible(menu::kCanvasMain));
   }
   EXPECT_NE(f.game.Find(menu::kRandomAttackButton), nullptr);
+}
+
+// The Settings screen changes the volume and mute every sound is played with, and shows them as they are.
+TEST(MainMenuTest, SettingsChangeTheVolumeAndMute) {
+  MenuFixture f;
+  ASSERT_TRUE(f.Open());
+  f.Tap(f.Obj(menu::kSettingsButton));
+  ASSERT_TRUE(f.Visible("SettingsScreen"));
+  auto& audio = f.game->Service<AudioSettings>();
+  f.Tap(f.Obj("VolumeDown"));
+  f.Tap(f.Obj("VolumeDown"));
+  EXPECT_FLOAT_EQ(audio.masterVolume(), 0.8f);
+  EXPECT_EQ(f.Obj("Volume").GetComponent<Text>()->text, "Volume 80 %");
+  f.Tap(f.Obj("MuteButton"));
+  EXPECT_TRUE(audio.muted());
+  EXPECT_EQ(f.Under("MuteButton", "Text").GetComponent<Text>()->text, "Sound off (M)");
+  for (int i = 0; i < 5; ++i) f.Tap(f.Obj("VolumeUp"));
+  EXPECT_FLOAT_EQ(audio.masterVolume(), 1.0f);  // never past full
 }
 
 TEST(MainMenuTest, MapControlLoadsTheMapSceneByName) {

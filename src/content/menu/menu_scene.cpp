@@ -215,6 +215,9 @@ void BuildScreens(Engine& e) {
   context.shop = shop.group;
   opens(buttons[6], shop);
   opens(buttons[7], menu::BuildLobbyScreen(context));
+  opens(ui::MakeButton(e, menu::kSettingsButton, m, ui::Place::TopLeft({40, 50}, {220, 80}), "Settings",
+                       ui::colors::kNeutral, 32),
+        menu::BuildSettingsScreen(context));
   // The map is a scene of its own; an absent one is logged by the scene loader and the menu stays.
   buttons[3]->onClick.AddListener(*buttons[3], [&e] { e.LoadScene(menu::kMapSceneName); });
   menu::BuildRandomAttackPanel(context);

@@ -15,6 +15,7 @@ inline constexpr const char* kMessageCanvas = "MessageCanvas";
 inline constexpr const char* kAlertPanel = "AlertPanel";
 // The question Escape asks on the menu when there is nothing to close, and its control that quits.
 inline constexpr const char* kQuitPanel = "QuitPanel";
+inline constexpr const char* kSettingsButton = "SettingsButton";
 inline constexpr const char* kQuitButton = "QuitButton";
 inline constexpr const char* kMessageText = "MessageText";
 inline constexpr const char* kSignUpAfreshButton = "SignUpAfreshButton";

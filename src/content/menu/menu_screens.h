@@ -38,6 +38,7 @@ ui::Screen BuildUpgradeScreen(MenuContext& context);    // upgrade_screen.cpp: o
 ui::Screen BuildHistoryScreen(MenuContext& context);    // history_screen.cpp: past battles
 ui::Screen BuildShopScreen(MenuContext& context);       // shop_screen.cpp: coins, rewarded video, daily share
 ui::Screen BuildLobbyScreen(MenuContext& context);      // lobby_screen.cpp: multiplayer connect and join
+ui::Screen BuildSettingsScreen(MenuContext& context);   // settings_screen.cpp: master volume and mute
 // random_attack_panel.cpp: the random-opponent request and its confirmation panel (on the main menu).
 void BuildRandomAttackPanel(MenuContext& context);
 // menu_utilities.cpp: the scene utilities of the main menu (tutorial frame, low-coins redirect, ...).
