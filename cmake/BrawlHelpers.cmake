@@ -16,9 +16,10 @@ endfunction()
 include(GoogleTest)
 # brawl_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l] [DEFINES D=v] [PREFIX p.] [ENV VAR=value])
 # One test executable per folder; each TEST becomes its own ctest entry, its name led by PREFIX when one
-# suite runs more than once (the server's on each backend); ENV is one variable set for each of its tests.
+# suite runs more than once (the server's on each backend); ENV is one variable set for each of its tests; LOCK a
+# resource its tests hold one at a time (they share something of the machine's, such as one database's rooms).
 function(brawl_test name)
-  cmake_parse_arguments(T "" "PREFIX;ENV" "SOURCES;LIBS;LABELS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;ENV;LOCK" "SOURCES;LIBS;LABELS;DEFINES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   if(T_DEFINES)
@@ -28,6 +29,9 @@ function(brawl_test name)
   set(_props "")
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
+  endif()
+  if(T_LOCK)
+    list(APPEND _props RESOURCE_LOCK "${T_LOCK}")
   endif()
   if(T_ENV)
     list(APPEND _props ENVIRONMENT "${T_ENV}")
