@@ -6,6 +6,7 @@
 #include "battle/battle_events.h"
 #include "platform/core/engine.h"
 #include "platform/render/animator.h"
+#include "platform/render/animation_names.h"
 
 namespace brawl {
 
@@ -99,7 +100,7 @@ void FighterBase::KillByCar() {
 
 void FighterBase::KillMe() {
   if (auto* receiver = gameObject().GetComponent<melee::DamageReceiver>()) receiver->TakeDamage(melee::Damage(1000, true));
-  if (auto* animator = gameObject().GetComponent<Animator>()) animator->SetBool("KilledByCar", true);
+  if (auto* animator = gameObject().GetComponent<Animator>()) animator->SetBool(anim::kKilledByCar, true);
 }
 
 void FighterBase::SetCharacterTag(const std::string& tag) { gameObject().SetTag(tag); }

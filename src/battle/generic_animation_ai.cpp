@@ -3,6 +3,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/render/animator.h"
+#include "platform/render/animation_names.h"
 
 namespace brawl {
 
@@ -13,7 +14,7 @@ void GenericAnimationAI::PlayAnimation() {
 
 void GenericAnimationAI::PlayAnimationMenang() { Play(animationClip); }
 
-void GenericAnimationAI::PlayAnimationHitByCar() { Play("hitbycar"); }
+void GenericAnimationAI::PlayAnimationHitByCar() { Play(anim::kHitByCar); }
 
 void GenericAnimationAI::Play(const std::string& state) {
   triggerOnce = true;

@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/render/animator.h"
+#include "platform/render/animation_names.h"
 
 namespace brawl::frontend {
 
@@ -21,25 +22,25 @@ Pose Poser::PoseOf(const Animator& animator, double now) {
   s.touched = true;
   const float age = static_cast<float>(now - s.since);
   const float t = static_cast<float>(now);
-  if (animator.GetBool("Moving")) {
+  if (animator.GetBool(anim::kMoving)) {
     const float swing = 35.0f * std::sin(t * 11.0f);
     p.legLeft = swing;
     p.legRight = -swing;
     p.armLeft = -swing * 0.8f;
     p.armRight = swing * 0.8f;
   }
-  if (state == "Attack" && age < 0.5f) {
+  if (state == anim::kAttack && age < 0.5f) {
     // Raise overhead, then cut down in front (negative angles swing forward).
     const float k = age / 0.5f;
     p.armRight = k < 0.35f ? -160.0f * (k / 0.35f) : -160.0f + 110.0f * ((k - 0.35f) / 0.65f);
-  } else if (state == "Hit" && age < 0.35f) {
+  } else if (state == anim::kHit && age < 0.35f) {
     p.lean = 25.0f * std::sin(age / 0.35f * 3.14159f);
     p.armLeft = p.armRight = -30.0f;
-  } else if (state == "Victory") {
+  } else if (state == anim::kVictory) {
     const float hop = std::abs(std::sin(t * 6.0f)) * 0.45f;
     p.whole = glm::translate(glm::mat4(1.0f), {0, hop, 0});
     p.armLeft = p.armRight = -165.0f + 15.0f * std::sin(t * 12.0f);
-  } else if (state == "hitbycar") {
+  } else if (state == anim::kHitByCar) {
     // Thrown: tumbling head over heels about the hips.
     p.whole = glm::translate(glm::mat4(1.0f), {0, 0.9f, 0}) *
               glm::rotate(glm::mat4(1.0f), age * 9.0f, glm::vec3(1, 0, 0.3f)) *

@@ -20,6 +20,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/animator.h"
 #include "platform/ui/widgets.h"
+#include "platform/render/animation_names.h"
 
 namespace brawl {
 
@@ -55,10 +56,10 @@ Image* BuildBody(GameObject& root, int card, const CardStats& stats, melee::Mele
   body->SetFreezeRotation(true);
   auto* health = root.AddComponent<melee::HealthController>();
   health->maxHealth = 100;
-  health->hitState = "Hit";
+  health->hitState = anim::kHit;
   auto* animator = root.AddComponent<Animator>();
-  animator->states = {"Idle", "Walk", "Attack", "Hit", "Victory", "hitbycar"};
-  animator->SetBool("KilledByCar", false);
+  animator->states = {anim::kIdle, anim::kWalk, anim::kAttack, anim::kHit, anim::kVictory, anim::kHitByCar};
+  animator->SetBool(anim::kKilledByCar, false);
 
   auto& sword = e.CreateObject("Sword", &root.transform());
   sword.transform().SetLocalPosition({0.35f, 1.0f, 0.3f});
@@ -74,12 +75,12 @@ Image* BuildBody(GameObject& root, int card, const CardStats& stats, melee::Mele
   ai->attackCooldown = stats.attackCooldown;
   ai->attackDistance = stats.attackDistance;
   ai->stoppingDistance = 1.0f;
-  ai->movingParameter = "Moving";
-  ai->attackState = "Attack";
+  ai->movingParameter = anim::kMoving;
+  ai->attackState = anim::kAttack;
 
   auto* anim = root.AddComponent<GenericAnimationAI>();
-  anim->animationClip = "Victory";
-  anim->animationHitByCarClip = "hitbycar";
+  anim->animationClip = anim::kVictory;
+  anim->animationHitByCarClip = anim::kHitByCar;
 
   AddFighterLook(root, card);
 

@@ -14,11 +14,12 @@
 #include "platform/physics/physics.h"
 #include "platform/render/animator.h"
 #include "platform/render/camera.h"
+#include "platform/render/animation_names.h"
 
 namespace brawl {
 
 namespace {
-const char* AnimName(std::uint8_t anim) { return anim == 2 ? "Attack" : anim == 1 ? "Walk" : "Idle"; }
+const char* AnimName(std::uint8_t anim) { return anim == 2 ? anim::kAttack : anim == 1 ? anim::kWalk : anim::kIdle; }
 
 float YawOf(const Transform& t) {
   const glm::vec3 f = t.forward();
