@@ -198,15 +198,7 @@ void BuildScreens(Engine& e) {
   }
   context.randomAttack = buttons[4];
 
-  auto opens = [&context](Button* control, ui::Screen screen) {
-    Ref<CanvasGroup> group(screen.group), main(context.mainMenu);
-    Ref<CanvasSwitcher> sw(context.switcher);
-    control->onClick.AddListener(*control, [group, main, sw] {
-      if (!group) return;
-      if (sw && main) sw->Switch(*group, *main);
-      else group->Show();
-    });
-  };
+  auto opens = [&context](Button* control, ui::Screen screen) { menu::WireOpen(context, *control, screen); };
   opens(buttons[0], menu::BuildSquadScreen(context));
   opens(buttons[1], menu::BuildFormationScreen(context));
   opens(buttons[2], menu::BuildUpgradeScreen(context));

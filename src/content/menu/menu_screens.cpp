@@ -11,6 +11,16 @@ void OpenScreen(MenuContext& c, CanvasGroup& screen) {
   else screen.Show();
 }
 
+void WireOpen(MenuContext& c, Button& control, const ui::Screen& s) {
+  Ref<CanvasGroup> group(s.group), main(c.mainMenu);
+  Ref<CanvasSwitcher> sw(c.switcher);
+  control.onClick.AddListener(control, [group, main, sw] {
+    if (!group) return;
+    if (sw && main) sw->Switch(*group, *main);
+    else group->Show();
+  });
+}
+
 void WireBack(MenuContext& c, ui::Screen& s) {
   s.group->Hide();
   if (!s.back) return;

@@ -29,6 +29,8 @@ struct MenuContext {
 
 // Shows `screen` over the main menu; its back control (if any) returns to the main menu.
 void OpenScreen(MenuContext& context, CanvasGroup& screen);
+// Gives `control` the way to the screen `s` (the menu's own controls; it outlives the context).
+void WireOpen(MenuContext& context, Button& control, const ui::Screen& s);
 void WireBack(MenuContext& context, ui::Screen& screen);
 
 // Each file builds one screen (hidden) and returns it; the main menu gives each a control.
