@@ -82,7 +82,7 @@ int RunAutoplay(const AppOptions& options) {
       if (!options.signUpAfresh || movedAside)
         return Fail(stale + "; run again with --sign-up-afresh to keep it aside and sign up anew");
       std::fprintf(stderr, "brawl: %s; moving it aside and signing up anew\n", stale.c_str());
-      gm->SignUpAfresh();
+      std::fprintf(stderr, "brawl: %s\n", Printable(gm->SignUpAfresh()).c_str());
       movedAside = true;
       framesInMenu = -1;
       continue;

@@ -36,7 +36,7 @@ struct ShareFixture : RewardsFixture {
 };
 
 TEST(DailyShare, FirstShareEverGrantsAndDisablesTheButtonWithinAFrame) {
-  TcpListener service(Part::AnswerAndClose, "OK");
+  TcpListener service(Part::AnswerAndClose, "OK credited 50 to 123 balance 450");
   ShareFixture f(service.port());
   f.SetPlayer(123);
   f.stub.Reply("/players/login", StubReply::Json(R"({"id":123,"name":"Ayu","email":"a@b","password":"p","coin":400})"));
@@ -51,12 +51,12 @@ TEST(DailyShare, FirstShareEverGrantsAndDisablesTheButtonWithinAFrame) {
   EXPECT_EQ(f.prefs().GetString(keys::kMisi1), "08");
   EXPECT_EQ(f.prefs().GetString(kShareDateKey), "2026-12-08");
   EXPECT_TRUE(f.game.Logged("ShareLink success!"));
-  EXPECT_EQ(f.Message(), kRewardMessage);
   f.game.RunFrames(1);
   EXPECT_TRUE(f.Disabled());
   EXPECT_FALSE(f.button->Click());
   ASSERT_TRUE(f.RunUntil([&] { return f.game.Logged("done send and recv"); }));
   EXPECT_EQ(service.received(), std::vector<std::string>{"123:50:0"});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Message() == kRewardMessage; }));
   f.game.RunFor(2.5);
   EXPECT_EQ(f.prefs().GetInt(keys::kNeedRefresh), 1);
   f.Settle();

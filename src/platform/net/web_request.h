@@ -46,6 +46,7 @@ class WebRequest {
   long responseCode() const { return responseCode_; }
   const std::string& error() const { return error_; }
   const std::string& text() const { return text_; }  // the answer body, UTF-8 text as received
+  const std::vector<std::string>& responseHeaders() const { return responseHeaders_; }  // "Name: value" lines
 
   // Called once, on the main thread, when the request completes (before any routine waiting on it resumes).
   void OnComplete(std::function<void(WebRequest&)> fn) { onComplete_.push_back(std::move(fn)); }
