@@ -230,6 +230,8 @@ void GameManager::RefreshBeforeWrite() {
   if (refreshing_) return;
   Log::Info("the stored session is absent or has lapsed; logging in again before the write");
   refreshing_ = true;
+  // A precaution: when it fails the write still goes out and its caller reports what became of it.
+  refreshQuietly_ = true;
   RefreshPlayerInfo();
 }
 
@@ -240,6 +242,7 @@ void GameManager::RefreshPlayerInfo() {
 
 Routine GameManager::_RefreshPlayerInfo() {
   const bool afterRefusedWrite = std::exchange(refreshForRefusedWrite_, false);
+  const bool quietly = std::exchange(refreshQuietly_, false);
   refreshing_ = true;
   struct Done {
     bool& flag;
@@ -253,7 +256,7 @@ Routine GameManager::_RefreshPlayerInfo() {
                     .StopOnUnreadable();
   if (!answer) {
     loginRefused_ = failure_.status >= 400;
-    DisplayMessage(loginRefused_ && afterRefusedWrite ? kLoginRefusedMessage : "Error Network sorry");
+    if (!quietly) DisplayMessage(loginRefused_ && afterRefusedWrite ? kLoginRefusedMessage : "Error Network sorry");
     co_return;
   }
   if (answer->id > 0 && getPlayerId() > 0 && answer->id != getPlayerId()) {

@@ -103,6 +103,7 @@ class GameManager : public Component {
   bool accountUnknown_ = false;
   bool refreshing_ = false;
   bool refreshForRefusedWrite_ = false;
+  bool refreshQuietly_ = false;
   bool loginRefused_ = false;
   int logins_ = 0;
   bool delivering_ = false;

@@ -146,6 +146,10 @@ bool NeedsSession(Engine& engine, const WebRequest& request) {
   return false;
 }
 
+bool OpensBattle(Engine& engine, const WebRequest& request) {
+  return request.url() == Url(engine, protocol::kMusuhData.path) || request.url() == Url(engine, protocol::kRandomAttack.path);
+}
+
 std::unique_ptr<WebRequest> Again(const WebRequest& request) {
   if (request.method() != "POST") return WebRequest::Get(request.url());
   WWWForm form;

@@ -43,6 +43,9 @@ void MarkRefreshOnUnauthorized(WebRequest& request);
 
 // Whether the request is a write that needs the player's session (its path is such an endpoint's).
 bool NeedsSession(Engine& engine, const WebRequest& request);
+// Whether the request picks an opponent or fetches the defenders of a battle: the server opens the battle
+// for the session it comes with, so it needs a live one as much as the result that settles it.
+bool OpensBattle(Engine& engine, const WebRequest& request);
 // A request not yet sent with the same method, URL and form as `request`: the same write once more.
 std::unique_ptr<WebRequest> Again(const WebRequest& request);
 // When a session answer (sign-up, login) sets the session, the moment it lapses by the server's own word

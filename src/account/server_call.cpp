@@ -44,7 +44,8 @@ WaitUntil Send(Engine& engine, WebRequest& request) { return request.Send(engine
 
 bool RefreshFirst(Engine& engine, const WebRequest& request) {
   GameManager* gm = GameManager::instance(engine).get();
-  if (!gm || !ServerApi::NeedsSession(engine, request) || !PlayerPrefs(engine).HasKey(keys::kPlayerId)) return false;
+  if (!gm || !PlayerPrefs(engine).HasKey(keys::kPlayerId)) return false;
+  if (!ServerApi::NeedsSession(engine, request) && !ServerApi::OpensBattle(engine, request)) return false;
   if (!gm->refreshing()) {
     if (ServerApi::SessionUsable(engine)) return false;
     gm->RefreshBeforeWrite();

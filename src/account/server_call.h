@@ -64,9 +64,9 @@ struct Mapping<std::string> {
 // How a call ended, for a caller that must tell a failed call from an unreadable answer.
 enum class CallOutcome { Pending, Failed, Unreadable, Answered };
 
-// A write that needs the player's session (squad, upgrade, result) is sent with a live one: when the stored
-// session is absent or has lapsed by the server's word, a login refresh with the stored credentials runs
-// first; when the server still refuses the write for its session (401), the refresh that refusal starts is
+// A write that needs the player's session (squad, upgrade, result), and the defenders' fetch that opens the
+// battle a result settles, are sent with a live one: when the stored session is absent or has lapsed by the
+// server's word, a login refresh with the stored credentials runs first; when the server still refuses the write for its session (401), the refresh that refusal starts is
 // waited for and, once it has logged in, that same write is sent once more. The answer of the last sending
 // is the call's answer.
 template <class T>

@@ -194,10 +194,23 @@ TEST(CoinDisplay, PeriodicRefreshRunsTheLoginRefreshOnlyWhenAsked) {
     EXPECT_EQ(f.stub.CountTo("/players/login"), c.logins);
     if (c.logins) {
       EXPECT_EQ(PlayerPrefs(f.game.engine()).GetInt(keys::kNeedRefresh), 0);
-      f.game.RunFor(15.0);
-      EXPECT_EQ(f.coin->text, "300");  // the fetched balance shows on the next tick
+      f.game.RunFrames(1);
+      EXPECT_EQ(f.coin->text, "300");  // the fetched balance shows at once, not on the next tick 15 s later
     }
   }
+}
+
+TEST(CoinDisplay, TheCounterFollowsTheMirrorTheMomentItChanges) {
+  CoinFixture f;
+  f.gm->GameManagerReady = true;
+  f.game.RunFrames(2);
+  ASSERT_EQ(f.coin->text, "250");
+  f.gm->AddPlayerCoin(50);
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.coin->text, "300");
+  f.gm->DeductPlayerCoin(100);
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.coin->text, "200");
 }
 
 TEST(CoinDisplay, WithoutGameManagerTheRefreshStepsSayIt) {
