@@ -245,15 +245,21 @@ Routine GameManager::_RefreshPlayerInfo() {
   const bool quietly = std::exchange(refreshQuietly_, false);
   refreshing_ = true;
   struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{refreshing_};
+    GameManager& gm;
+    bool finished = false;
+    ~Done() {
+      // A routine stopped half-way only lowers the flag; the waiting calls see it on their next check.
+      if (finished) gm.RefreshEnded();
+      else gm.refreshing_ = false;
+    }
+  } done{*this};
   auto answer = co_await ServerCall<SignUpResponse>(
                     *this, ServerApi::Login(engine(), PlayerPrefs(engine()).GetString(keys::kPlayerEmail), Credentials(engine()).Get(keys::kPlayerPassword)),
                     CallLine::Info(" _network error {url}"))
                     .FailedUrlInto(failedRequest_)
                     .FailureInto(failure_)
                     .StopOnUnreadable();
+  done.finished = true;
   if (!answer) {
     loginRefused_ = failure_.status >= 400;
     if (!quietly) DisplayMessage(loginRefused_ && afterRefusedWrite ? kLoginRefusedMessage : "Error Network sorry");
@@ -272,6 +278,20 @@ Routine GameManager::_RefreshPlayerInfo() {
     PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, answer->coin);
     ++logins_;
   }
+}
+
+void GameManager::AfterRefresh(std::function<void()> fn) {
+  if (!refreshing_) {
+    fn();
+    return;
+  }
+  afterRefresh_.push_back(std::move(fn));
+}
+
+void GameManager::RefreshEnded() {
+  refreshing_ = false;
+  // The calls waiting for the new session go on in this very frame, with nothing left idle in between.
+  for (auto& fn : std::exchange(afterRefresh_, {})) fn();
 }
 
 void GameManager::DisplayMessage(const std::string& txt) {

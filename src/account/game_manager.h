@@ -1,6 +1,7 @@
 // GameManager: the signed-in player's state, the coin mirror, the message panel and the account requests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ class GameManager : public Component {
   bool refreshing() const { return refreshing_; }
   // How many login refreshes have brought the stored player back (each one a new session).
   int logins() const { return logins_; }
+  // Runs `fn` once the login refresh on its way has ended (at once when none is).
+  void AfterRefresh(std::function<void()> fn);
 
   // Kept battle results (see account/result_outbox.h). RetryPendingResults is the result panel's Retry: it
   // sends every kept result now and tells the player what became of them. DeliverPendingResults does the
@@ -107,6 +110,8 @@ class GameManager : public Component {
   bool loginRefused_ = false;
   int logins_ = 0;
   bool delivering_ = false;
+  std::vector<std::function<void()>> afterRefresh_;
+  void RefreshEnded();
   Routine _DeliverPendingResults(bool told);
 };
 

@@ -67,6 +67,10 @@ bool RefusedForSession(Engine& engine, const WebRequest& request) {
   return request.responseCode() == 401 && GameManager::instance(engine) && ServerApi::NeedsSession(engine, request);
 }
 
+void AfterRefresh(Engine& engine, std::function<void()> fn) {
+  if (GameManager* gm = GameManager::instance(engine).get()) gm->AfterRefresh(std::move(fn));
+}
+
 void Answered(Engine& engine) {
   if (GameManager* gm = GameManager::instance(engine).get()) gm->DeliverPendingResults();
 }

@@ -4,6 +4,7 @@
 // T is a record (one JSON object), a std::vector of records (the Items form) or std::string (the body as it came).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ bool RefusedForSession(Engine& engine, const WebRequest& request);
 std::unique_ptr<WebRequest> Again(Engine& engine, const WebRequest& request);
 // The server answered: results kept for want of an answer go out now.
 void Answered(Engine& engine);
+// Runs `fn` once the login refresh on its way has ended (never when there is no game manager).
+void AfterRefresh(Engine& engine, std::function<void()> fn);
 void Write(Engine& engine, const CallLine& line, const WebRequest& request, std::string_view error);
 
 template <class T>
@@ -121,8 +124,12 @@ class [[nodiscard]] ServerCall {
   // For a caller that advances the engine itself: Start, run frames until done(), then Finish.
   void Start() {
     if (wait_) return;
-    if (call_detail::RefreshFirst(engine_, *request_)) phase_ = Phase::RefreshingFirst;
-    else Send();
+    if (call_detail::RefreshFirst(engine_, *request_)) {
+      phase_ = Phase::RefreshingFirst;
+      WaitForRefresh();
+    } else {
+      Send();
+    }
     wait_ = WaitUntil{[this] { return Advance(); }};
   }
   bool done() { return Advance(); }
@@ -159,31 +166,48 @@ class [[nodiscard]] ServerCall {
     phase_ = Phase::Sending;
   }
 
+  // Goes on at the moment the login refresh ends, not at the call's next check a frame later.
+  void WaitForRefresh() {
+    if (!alive_) alive_ = std::make_shared<ServerCall*>(this);
+    call_detail::AfterRefresh(engine_, [w = std::weak_ptr<ServerCall*>(alive_)] {
+      if (auto self = w.lock()) (*self)->Refreshed();
+    });
+  }
+
+  void Refreshed() {
+    if (phase_ == Phase::RefreshingFirst) {
+      Send();
+    } else if (phase_ == Phase::Refreshing) {
+      if (call_detail::Logins(engine_) == logins_) {  // no new session: the refusal stands
+        phase_ = Phase::Done;
+        return;
+      }
+      request_ = call_detail::Again(engine_, *request_);
+      sentAgain_ = true;
+      Send();
+    }
+  }
+
   // Moves the call on; true once its answer (or failure) is final.
   bool Advance() {
     switch (phase_) {
       case Phase::RefreshingFirst:
         if (call_detail::Refreshing(engine_)) return false;
-        Send();
+        Refreshed();
         return false;
       case Phase::Sending:
         if (!request_->isDone()) return false;
         if (!sentAgain_ && call_detail::RefusedForSession(engine_, *request_)) {
           phase_ = Phase::Refreshing;
+          WaitForRefresh();
           return Advance();
         }
         phase_ = Phase::Done;
         return true;
       case Phase::Refreshing:
         if (call_detail::Refreshing(engine_)) return false;
-        if (call_detail::Logins(engine_) == logins_) {  // no new session: the refusal stands
-          phase_ = Phase::Done;
-          return true;
-        }
-        request_ = call_detail::Again(engine_, *request_);
-        sentAgain_ = true;
-        Send();
-        return false;
+        Refreshed();
+        return phase_ == Phase::Done;
       case Phase::Done:
         return true;
     }
@@ -209,6 +233,7 @@ class [[nodiscard]] ServerCall {
   Phase phase_ = Phase::Sending;
   int logins_ = 0;
   bool sentAgain_ = false;
+  std::shared_ptr<ServerCall*> alive_;  // lets a callback reach this call while it lives
 };
 
 }  // namespace brawl
