@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -78,9 +79,10 @@ PreferenceStore::PreferenceStore() { OpenMemory(); }
 
 PreferenceStore::PreferenceStore(const std::filesystem::path& file, int lockWaitMs) : file_(file), lockWaitMs_(lockWaitMs) {
   std::string why;
+  // Held by another program: waited for, a bounded while (each try itself waits on the lock), then reported.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs);
   Opened got = OpenFile(file, why);
-  // Held by another program: waited for, a bounded while, then reported.
-  for (int waited = 0; got == Opened::Busy && waited < lockWaitMs; waited += kLockPollMs) {
+  while (got == Opened::Busy && std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPollMs) < deadline) {
     ::usleep(kLockPollMs * 1000);
     got = OpenFile(file, why);
   }
@@ -133,7 +135,7 @@ PreferenceStore::Opened PreferenceStore::OpenFile(const std::filesystem::path& f
     return Opened::Failed;
   };
   if (rc != SQLITE_OK) return fail(rc);
-  sqlite3_busy_timeout(db_, std::min(2000, lockWaitMs_));
+  sqlite3_busy_timeout(db_, std::min(1000, lockWaitMs_));
   // Writes append to a write-ahead log (no journal file made and removed per write); FULL sync: a committed
   // write survives a crash or power loss.
   if ((rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
