@@ -1,6 +1,8 @@
 // The daily share, the shop's share button and the coin displays.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "rewards/social_share.h"
 #include "rewards_fixture.h"
 #include "tcp_listener.h"
@@ -184,7 +186,10 @@ TEST(CoinDisplay, PeriodicRefreshRunsTheLoginRefreshOnlyWhenAsked) {
   } cases[] = {{std::nullopt, 0}, {0, 0}, {1, 1}};
   for (const Case& c : cases) {
     CoinFixture f;
-    f.stub.Reply("/players/login", StubReply::Json(R"({"id":5,"name":"Ayu","email":"a@b","password":"p","coin":300})"));
+    // Answered late, so that the text below is surely the one set before the refresh.
+    StubReply login = StubReply::Json(R"({"id":5,"name":"Ayu","email":"a@b","password":"p","coin":300})");
+    login.delay = std::chrono::milliseconds(1500);
+    f.stub.Reply("/players/login", login);
     if (c.flag) PlayerPrefs(f.game.engine()).SetInt(keys::kNeedRefresh, *c.flag);
     EXPECT_TRUE(f.game.Logged("Coinhelper") || (f.game.RunFrames(1), f.game.Logged("Coinhelper")));
     f.game.RunFor(2.05);
