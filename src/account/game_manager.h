@@ -1,11 +1,13 @@
 // GameManager: the signed-in player's state, the coin mirror, the message panel and the account requests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "account/call_failure.h"
 #include "account/records.h"
+#include "account/result_outbox.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
 #include "platform/core/object.h"
@@ -59,9 +61,12 @@ class GameManager : public Component {
 
   // The server answered the current-player fetch with 404 and its reason: the stored account is not known there.
   bool accountUnknown() const { return accountUnknown_; }
-  // Moves the stored identity aside (under the "aside_" keys, nothing deleted), forgets the session and
-  // loads the menu scene again, whose sign-up screen then shows.
-  void SignUpAfresh();
+  // Moves the stored identity aside into the next free aside slot (keys "aside_" for the first, "aside_2_",
+  // "aside_3_", ... after it; nothing is ever overwritten), forgets the session and loads the menu scene
+  // again, whose sign-up screen then shows. Returns the message, which lists every account kept aside.
+  std::string SignUpAfresh();
+  // Every account kept aside, one line each ("1: player 433, e-mail abc@def (keys aside_*)").
+  std::vector<std::string> asideAccounts();
 
   // A write the server refused for want of a session: one login refresh with the stored credentials,
   // unless one is already on its way.
@@ -69,6 +74,27 @@ class GameManager : public Component {
   // The last login refresh was refused by the server (status 400 or above); after a refused write the
   // message panel says so (kLoginRefusedMessage) instead of blaming the network.
   bool loginRefused() const { return loginRefused_; }
+  // A write is about to go out while the stored session is absent or has lapsed: one login refresh with the
+  // stored credentials, unless one is already on its way.
+  void RefreshBeforeWrite();
+  // A login refresh is on its way.
+  bool refreshing() const { return refreshing_; }
+  // How many login refreshes have brought the stored player back (each one a new session).
+  int logins() const { return logins_; }
+  // Runs `fn` once the login refresh on its way has ended (at once when none is).
+  void AfterRefresh(std::function<void()> fn);
+
+  // Kept battle results (see account/result_outbox.h). RetryPendingResults is the result panel's Retry: it
+  // sends every kept result now and tells the player what became of them. DeliverPendingResults does the
+  // same quietly (at start, and whenever the server has answered a request), telling only what settled or
+  // was dropped. Neither starts while a delivery is on its way.
+  void RetryPendingResults();
+  void DeliverPendingResults();
+  bool deliveringResults() const { return delivering_; }
+  // Results still kept on this device.
+  int pendingResults();
+  // Tells the player what became of a result report that was not simply settled.
+  void TellResult(const ResultReport& report);
 
   static constexpr const char* kUnknownAccountMessage =
       "This account is not known to the server. Sign up again to play (the old account is kept aside).";
@@ -80,7 +106,13 @@ class GameManager : public Component {
   bool accountUnknown_ = false;
   bool refreshing_ = false;
   bool refreshForRefusedWrite_ = false;
+  bool refreshQuietly_ = false;
   bool loginRefused_ = false;
+  int logins_ = 0;
+  bool delivering_ = false;
+  std::vector<std::function<void()>> afterRefresh_;
+  void RefreshEnded();
+  Routine _DeliverPendingResults(bool told);
 };
 
 }  // namespace brawl

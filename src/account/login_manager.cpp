@@ -12,6 +12,7 @@
 #include "platform/log/log.h"
 #include "platform/net/http_client.h"
 #include "platform/store/player_prefs.h"
+#include "protocol/endpoints.h"
 
 namespace brawl {
 
@@ -56,13 +57,33 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
     SignUpFailed();
     co_return;
   }
+  // The account must be the one asked for: the e-mail sent, and the name typed (the server names a player
+  // who typed none).
+  if (answer->email != email || (!name.empty() && answer->name != name)) {
+    Log::Info("sign-up answer is not about the account that was asked for; it is not adopted");
+    failure_ = {ServerApi::Url(engine(), protocol::kSignUp.path), 0,
+                "the server's answer names another account than the one asked for", {}};
+    SignUpFailed();
+    co_return;
+  }
   failedRequest_.clear();
   failure_ = {};
-  PlayerPrefs(engine()).SetInt(keys::kPlayerId, answer->id);
-  PlayerPrefs(engine()).SetString(keys::kPlayerName, answer->name);
-  PlayerPrefs(engine()).SetString(keys::kPlayerEmail, answer->email);
-  Credentials(engine()).Set(keys::kPlayerPassword, answer->password);
-  PlayerPrefs(engine()).SetInt(keys::kPlayerCoin, answer->coin);
+  // The password first and the id last: a store that fails half-way leaves no identity without its password.
+  PlayerPrefs prefs(engine());
+  bool stored = Credentials(engine()).Set(keys::kPlayerPassword, answer->password);
+  stored = stored && prefs.SetString(keys::kPlayerName, answer->name);
+  stored = stored && prefs.SetString(keys::kPlayerEmail, answer->email);
+  stored = stored && prefs.SetInt(keys::kPlayerCoin, answer->coin);
+  stored = stored && prefs.SetInt(keys::kPlayerId, answer->id);
+  if (!stored) {
+    // Nothing half-stored is taken for an identity at the next start.
+    prefs.DeleteKey(keys::kPlayerId);
+    Log::Error("the new account " + std::to_string(answer->id) + " could not be stored on this device");
+    failure_ = {ServerApi::Url(engine(), protocol::kSignUp.path), 0,
+                "the new account " + std::to_string(answer->id) + " could not be stored on this device (see the error above)", {}};
+    SignUpFailed();
+    co_return;
+  }
   StartGame();
 }
 

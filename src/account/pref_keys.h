@@ -31,6 +31,9 @@ inline std::string PosAttackCard(int index) { return kPosAttackCardPrefix + std:
 // the credential entry with it) when the player signs up afresh.
 inline constexpr const char* kAsidePrefix = "aside_";
 
+// When the stored session lapses, in seconds since 1970 (decimal text), as the server set it.
+inline constexpr const char* kSessionExpiresAt = "session_expires_at";
+
 // Game modes.
 inline constexpr const char* kModeSchool = "school";
 inline constexpr const char* kModeRandom = "random";

@@ -2,12 +2,15 @@
 #include "account/server_api.h"
 
 #include <cassert>
+#include <charconv>
+#include <chrono>
 #include <initializer_list>
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
+#include "platform/net/http_core.h"
 #include "platform/store/player_prefs.h"
 #include "platform/store/preference_store.h"
 #include "protocol/endpoints.h"
@@ -47,6 +50,7 @@ std::unique_ptr<WebRequest> Make(Engine& engine, const Endpoint& e, std::initial
     req = WebRequest::Post(Url(engine, e.path), form);
   }
   if (e.needsSession) MarkRefreshOnUnauthorized(*req);
+  if (&e == &protocol::kSignUp || &e == &protocol::kLogin) NoteSessionLifetime(*req);
   return req;
 }
 
@@ -90,6 +94,117 @@ std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int ber
 std::unique_ptr<WebRequest> History(Engine& engine) { return Make(engine, protocol::kHistory); }
 
 bool Failed(const WebRequest& request) { return request.isNetworkError() || request.isHttpError(); }
+
+namespace {
+
+long NowSeconds() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string FormDecode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool NeedsSession(Engine& engine, const WebRequest& request) {
+  for (const protocol::Endpoint* e : protocol::kEndpoints) {
+    if (!e->needsSession) continue;
+    const std::string url = Url(engine, e->path);
+    if (request.url() == url || request.url().rfind(url + "?", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool OpensBattle(Engine& engine, const WebRequest& request) {
+  return request.url() == Url(engine, protocol::kMusuhData.path) || request.url() == Url(engine, protocol::kRandomAttack.path);
+}
+
+std::unique_ptr<WebRequest> Again(const WebRequest& request) {
+  if (request.method() != "POST") return WebRequest::Get(request.url());
+  WWWForm form;
+  std::string_view body = request.body();
+  while (!body.empty()) {
+    auto amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    auto eq = pair.find('=');
+    form.AddField(FormDecode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1)));
+    if (amp == std::string_view::npos) break;
+    body.remove_prefix(amp + 1);
+  }
+  return WebRequest::Post(request.url(), form);
+}
+
+void NoteSessionLifetime(WebRequest& request) {
+  request.OnComplete([](WebRequest& r) {
+    if (!r.engine() || r.result() != WebResult::Success) return;
+    for (const std::string& line : r.responseHeaders()) {
+      auto colon = line.find(':');
+      if (colon == std::string::npos || Lower(Trim(line.substr(0, colon))) != "set-cookie") continue;
+      std::string_view rest = std::string_view(line).substr(colon + 1);
+      auto eq = rest.find('=');
+      if (eq == std::string_view::npos || Trim(rest.substr(0, eq)) != kSessionCookieName) continue;
+      long age = -1;
+      for (std::size_t at = rest.find(';'); at != std::string_view::npos;) {
+        auto next = rest.find(';', at + 1);
+        std::string part = Lower(Trim(rest.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1)));
+        if (part.rfind("max-age=", 0) == 0) {
+          long v = 0;
+          auto [end, ec] = std::from_chars(part.data() + 8, part.data() + part.size(), v);
+          if (ec == std::errc() && end == part.data() + part.size()) age = v;
+        }
+        at = next;
+      }
+      PlayerPrefs prefs(*r.engine());
+      if (age >= 0)
+        prefs.SetString(keys::kSessionExpiresAt, std::to_string(NowSeconds() + age));
+      else
+        prefs.DeleteKey(keys::kSessionExpiresAt);
+    }
+  });
+}
+
+bool SessionUsable(Engine& engine, long marginS) {
+  HttpClient& http = engine.Service<HttpClient>();
+  if (http.sessionCookie().empty() || http.core()->sessionOrigin != OriginOf(http.baseUrl())) return false;
+  PlayerPrefs prefs(engine);
+  if (!prefs.HasKey(keys::kSessionExpiresAt)) return true;  // a session kept without its lifetime: the server decides
+  long expires = 0;
+  const std::string text = prefs.GetString(keys::kSessionExpiresAt);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), expires);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  return NowSeconds() + marginS < expires;
+}
 
 void MarkRefreshOnUnauthorized(WebRequest& request) {
   request.OnComplete([](WebRequest& r) {

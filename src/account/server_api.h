@@ -41,4 +41,18 @@ bool Failed(const WebRequest& request);
 // Writes the server refused for want of a live session (401) ask the engine that sent them for a login refresh.
 void MarkRefreshOnUnauthorized(WebRequest& request);
 
+// Whether the request is a write that needs the player's session (its path is such an endpoint's).
+bool NeedsSession(Engine& engine, const WebRequest& request);
+// Whether the request picks an opponent or fetches the defenders of a battle: the server opens the battle
+// for the session it comes with, so it needs a live one as much as the result that settles it.
+bool OpensBattle(Engine& engine, const WebRequest& request);
+// A request not yet sent with the same method, URL and form as `request`: the same write once more.
+std::unique_ptr<WebRequest> Again(const WebRequest& request);
+// When a session answer (sign-up, login) sets the session, the moment it lapses by the server's own word
+// (its Max-Age) is kept under keys::kSessionExpiresAt; a session without a lifetime drops that key.
+void NoteSessionLifetime(WebRequest& request);
+// Whether the engine holds a session for its game server that has not lapsed: false when there is none, when
+// it was set by another server address, or when its lifetime is over (or ends within `marginS` seconds).
+bool SessionUsable(Engine& engine, long marginS = 10);
+
 }  // namespace brawl::ServerApi

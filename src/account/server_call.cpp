@@ -1,7 +1,10 @@
 // The parts of a server call that do not depend on the answer's record.
 #include "account/server_call.h"
 
+#include "account/game_manager.h"
+#include "account/pref_keys.h"
 #include "platform/core/engine.h"
+#include "platform/store/player_prefs.h"
 #include "platform/net/json_mapper.h"
 #include "protocol/endpoints.h"
 
@@ -38,6 +41,44 @@ CallFailure FailureOf(const WebRequest& request) {
 }
 
 WaitUntil Send(Engine& engine, WebRequest& request) { return request.Send(engine); }
+
+bool RefreshFirst(Engine& engine, const WebRequest& request) {
+  GameManager* gm = GameManager::instance(engine).get();
+  if (!gm || !PlayerPrefs(engine).HasKey(keys::kPlayerId)) return false;
+  if (!ServerApi::NeedsSession(engine, request) && !ServerApi::OpensBattle(engine, request)) return false;
+  if (!gm->refreshing()) {
+    if (ServerApi::SessionUsable(engine)) return false;
+    gm->RefreshBeforeWrite();
+  }
+  return gm->refreshing();
+}
+
+bool Refreshing(Engine& engine) {
+  GameManager* gm = GameManager::instance(engine).get();
+  return gm && gm->refreshing();
+}
+
+int Logins(Engine& engine) {
+  GameManager* gm = GameManager::instance(engine).get();
+  return gm ? gm->logins() : 0;
+}
+
+bool RefusedForSession(Engine& engine, const WebRequest& request) {
+  return request.responseCode() == 401 && GameManager::instance(engine) && ServerApi::NeedsSession(engine, request);
+}
+
+void AfterRefresh(Engine& engine, std::function<void()> fn) {
+  if (GameManager* gm = GameManager::instance(engine).get()) gm->AfterRefresh(std::move(fn));
+}
+
+void Answered(Engine& engine) {
+  if (GameManager* gm = GameManager::instance(engine).get()) gm->DeliverPendingResults();
+}
+
+std::unique_ptr<WebRequest> Again(Engine& engine, const WebRequest& request) {
+  engine.log().Info("sending " + request.url() + " again with the new session");
+  return ServerApi::Again(request);
+}
 
 void Write(Engine& engine, const CallLine& line, const WebRequest& request, std::string_view error) {
   if (line.text.empty()) return;

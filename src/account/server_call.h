@@ -4,6 +4,7 @@
 // T is a record (one JSON object), a std::vector of records (the Items form) or std::string (the body as it came).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,19 @@ struct CallLine {
 namespace call_detail {
 CallFailure FailureOf(const WebRequest& request);
 WaitUntil Send(Engine& engine, WebRequest& request);
+// Session handling of the writes that need one (see ServerCall). A stored player's write with no usable
+// session starts a login refresh first (true); the refresh in flight; the successful login refreshes so far.
+bool RefreshFirst(Engine& engine, const WebRequest& request);
+bool Refreshing(Engine& engine);
+int Logins(Engine& engine);
+// The write was refused for want of a session, and it is a write that a new session can send again.
+bool RefusedForSession(Engine& engine, const WebRequest& request);
+// The same write, to send once more; logs that it is sent again.
+std::unique_ptr<WebRequest> Again(Engine& engine, const WebRequest& request);
+// The server answered: results kept for want of an answer go out now.
+void Answered(Engine& engine);
+// Runs `fn` once the login refresh on its way has ended (never when there is no game manager).
+void AfterRefresh(Engine& engine, std::function<void()> fn);
 void Write(Engine& engine, const CallLine& line, const WebRequest& request, std::string_view error);
 
 template <class T>
@@ -53,6 +67,11 @@ struct Mapping<std::string> {
 // How a call ended, for a caller that must tell a failed call from an unreadable answer.
 enum class CallOutcome { Pending, Failed, Unreadable, Answered };
 
+// A write that needs the player's session (squad, upgrade, result), and the defenders' fetch that opens the
+// battle a result settles, are sent with a live one: when the stored session is absent or has lapsed by the
+// server's word, a login refresh with the stored credentials runs first; when the server still refuses the write for its session (401), the refresh that refusal starts is
+// waited for and, once it has logged in, that same write is sent once more. The answer of the last sending
+// is the call's answer.
 template <class T>
 class [[nodiscard]] ServerCall {
  public:
@@ -104,10 +123,16 @@ class [[nodiscard]] ServerCall {
 
   // For a caller that advances the engine itself: Start, run frames until done(), then Finish.
   void Start() {
-    if (quietHttp_) request_->QuietOnRefusal();
-    if (!wait_) wait_ = call_detail::Send(engine_, *request_);
+    if (wait_) return;
+    if (call_detail::RefreshFirst(engine_, *request_)) {
+      phase_ = Phase::RefreshingFirst;
+      WaitForRefresh();
+    } else {
+      Send();
+    }
+    wait_ = WaitUntil{[this] { return Advance(); }};
   }
-  bool done() const { return request_->isDone(); }
+  bool done() { return Advance(); }
   CallOutcome outcome() const { return outcome_; }
   // The answer, or nothing when the call failed (a call that has not completed counts as failed).
   std::optional<T> Finish() {
@@ -125,6 +150,7 @@ class [[nodiscard]] ServerCall {
     try {
       std::optional<T> answer = call_detail::Mapping<T>::From(r.text());
       outcome_ = CallOutcome::Answered;
+      call_detail::Answered(engine_);
       return answer;
     } catch (const JsonMappingError& e) {
       return Unreadable(e.what());
@@ -132,6 +158,63 @@ class [[nodiscard]] ServerCall {
   }
 
  private:
+  enum class Phase { RefreshingFirst, Sending, Refreshing, Done };
+
+  void Send() {
+    logins_ = call_detail::Logins(engine_);
+    if (quietHttp_) request_->QuietOnRefusal();
+    (void)call_detail::Send(engine_, *request_);
+    phase_ = Phase::Sending;
+  }
+
+  // Goes on at the moment the login refresh ends, not at the call's next check a frame later.
+  void WaitForRefresh() {
+    if (!alive_) alive_ = std::make_shared<ServerCall*>(this);
+    call_detail::AfterRefresh(engine_, [w = std::weak_ptr<ServerCall*>(alive_)] {
+      if (auto self = w.lock()) (*self)->Refreshed();
+    });
+  }
+
+  void Refreshed() {
+    if (phase_ == Phase::RefreshingFirst) {
+      Send();
+    } else if (phase_ == Phase::Refreshing) {
+      if (call_detail::Logins(engine_) == logins_) {  // no new session: the refusal stands
+        phase_ = Phase::Done;
+        return;
+      }
+      request_ = call_detail::Again(engine_, *request_);
+      sentAgain_ = true;
+      Send();
+    }
+  }
+
+  // Moves the call on; true once its answer (or failure) is final.
+  bool Advance() {
+    switch (phase_) {
+      case Phase::RefreshingFirst:
+        if (call_detail::Refreshing(engine_)) return false;
+        Refreshed();
+        return false;
+      case Phase::Sending:
+        if (!request_->isDone()) return false;
+        if (!sentAgain_ && call_detail::RefusedForSession(engine_, *request_)) {
+          phase_ = Phase::Refreshing;
+          WaitForRefresh();
+          return Advance();
+        }
+        phase_ = Phase::Done;
+        return true;
+      case Phase::Refreshing:
+        if (call_detail::Refreshing(engine_)) return false;
+        Refreshed();
+        return phase_ == Phase::Done;
+      case Phase::Done:
+        return true;
+    }
+    return true;
+  }
+
   std::optional<T> Unreadable(const std::string& error) {
     outcome_ = CallOutcome::Unreadable;
     if (stop_) throw JsonMappingError(error);
@@ -148,6 +231,10 @@ class [[nodiscard]] ServerCall {
   CallFailure* failure_ = nullptr;
   CallOutcome outcome_ = CallOutcome::Pending;
   std::optional<WaitUntil> wait_;
+  Phase phase_ = Phase::Sending;
+  int logins_ = 0;
+  bool sentAgain_ = false;
+  std::shared_ptr<ServerCall*> alive_;  // lets a callback reach this call while it lives
 };
 
 }  // namespace brawl

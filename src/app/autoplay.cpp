@@ -121,7 +121,7 @@ int RunAutoplay(const AppOptions& options) {
       if (!options.signUpAfresh || movedAside)
         return Fail(stale + "; run again with --sign-up-afresh to keep it aside and sign up anew");
       PrintLine(stderr, "brawl: " + stale + "; moving it aside and signing up anew");
-      gm->SignUpAfresh();
+      PrintLine(stderr, "brawl: " + gm->SignUpAfresh());
       movedAside = true;
       framesInMenu = -1;
       continue;

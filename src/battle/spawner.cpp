@@ -317,17 +317,11 @@ Routine Spawner::_SubmitResult(int result) {
   if (GameManager* gm = GameManager::instance(engine()).get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
   Log::Info("_SubmitResult " + std::to_string(penyerang_id) + " " + std::to_string(bertahan_id) + " " +
             std::to_string(result));
-  auto player = co_await ServerCall<Player>(*this, ServerApi::SendResult(engine(), penyerang_id, bertahan_id, result, school),
-                                            CallLine::Info("_getFromDB network error {url}"))
-                    .Unreadable(CallLine::None());
-  if (!player) {
-    // A failed report, or an answer that is no player record, cannot be mirrored; the coin display fetches
-    // the balance again.
-    PlayerPrefs(engine()).SetInt(keys::kNeedRefresh, 1);
-  } else if (player->id > 0) {
-    MirrorPlayer(engine(), *player, "result answer");
-    resultAccepted_ = true;
-  }
+  // Kept on this device before it is sent, so that a result the server does not answer is not lost.
+  ResultReport report;
+  co_await outbox::Deliver(engine(), outbox::Put(engine(), {0, penyerang_id, bertahan_id, result, school}), report);
+  resultAccepted_ = report.mirrored;
+  if (GameManager* gm = GameManager::instance(engine()).get()) gm->TellResult(report);
   resultSent_ = true;
 }
 

@@ -3,8 +3,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "account/game_manager.h"
+#include "account/offline.h"
 #include "account/pref_keys.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
@@ -65,7 +67,9 @@ void CardDatabase::SubmitToDB() {
   StartCoroutine(_submitToDB(c.card_0, c.card_1, c.card_2, c.card_3, c.card_4, c.card_5));
 }
 
-void CardDatabase::GetFromDB() { StartCoroutine(_getFromDB()); }
+void CardDatabase::GetFromDB() {
+  if (!loading_) StartCoroutine(_getFromDB());
+}
 
 bool CardDatabase::IsCharacterInUse(int charID) const {
   for (int i = 0; i < 6; ++i) {
@@ -83,9 +87,22 @@ bool CardDatabase::IsCharacterInUse(int charID) const {
 
 Routine CardDatabase::_getFromDB() {
   // An unreadable squad is treated like a failed load: what the player had stays.
+  loading_ = true;
+  CallFailure failure;
   auto loaded = co_await ServerCall<Cards>(*this, ServerApi::GetCards(engine(), GameManager::instance(engine())->getPlayerId()),
-                                           CallLine::Info("_getFromDB network error {url}"));
-  if (!loaded) co_return;
+                                           CallLine::Info("_getFromDB network error {url}"))
+                    .FailureInto(failure);
+  loading_ = false;
+  if (!loaded) {
+    // No answer, or a server in trouble: asked again a little later, the squad last known staying on screen.
+    if (!failure.empty() && (failure.status == 0 || failure.status >= 500)) {
+      if (!std::exchange(offline_, true)) ShowOffline(engine(), kWhat);
+      Invoke([this] { GetFromDB(); }, kOfflineRetrySeconds, "GetFromDB");
+      if (CharacterSelection* screen = CharacterSelection::instance(engine()).get()) screen->LoadCardIcon();
+    }
+    co_return;
+  }
+  if (std::exchange(offline_, false)) ClearOffline(engine(), kWhat);
   cards = *loaded;
   Log::Info("CardDatabase initalized " + std::to_string(cards->player_id));
   DB_LOADED = true;

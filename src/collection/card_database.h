@@ -48,6 +48,10 @@ class CardDatabase : public Component {
   bool IsCharacterInUse(int charID) const;
 
   State state() const { return state_; }
+  // The squad could not be loaded and is being asked for again every few seconds ("Squad: offline —
+  // retrying"); the slots shown meanwhile are the preference copy, the squad this device last knew.
+  bool offline() const { return offline_; }
+  static constexpr const char* kWhat = "Squad";
   // The submission that last failed (empty when none has).
   const std::string& failedRequest() const { return failedRequest_; }
 
@@ -59,6 +63,8 @@ class CardDatabase : public Component {
   std::optional<int> Slot(int n) const;
   State state_ = State::Idle;
   std::string failedRequest_;
+  bool offline_ = false;
+  bool loading_ = false;
   void SetSlot(int n, int character_id);
 };
 

@@ -24,31 +24,43 @@ std::string CharacterAdditionalStats::AttackLineAfterUpgrade(const std::optional
   return stat ? "+ " + std::to_string(stat->defaultHitValue + 1) + "\n Attack" : "+ 21\n Attack";
 }
 
-void CharacterAdditionalStats::Start() { StartCoroutine(LoadCharacters()); }
+void CharacterAdditionalStats::Start() {
+  started_ = true;
+  StartCoroutine(LoadCharacters());
+}
+
+void CharacterAdditionalStats::OnEnable() {
+  // Opened again: the player's stats are fetched afresh.
+  if (!started_) return;
+  if (CharacterDatabase* db = CharacterDatabase::instance(engine()).get()) db->Reload();
+  StartCoroutine(LoadCharacters());
+}
 
 Routine CharacterAdditionalStats::LoadCharacters() {
   int howlongwait = 0;
-  auto statsLoaded = [this] {
-    CharacterDatabase* db = CharacterDatabase::instance(engine()).get();
-    return db && db->DB_LOADED_STAT;
-  };
-  while (!statsLoaded() && howlongwait < kMaxWaits) {
+  auto db = [this] { return CharacterDatabase::instance(engine()).get(); };
+  // The name and picture come from the catalog (the built-in one while the server's cannot be had).
+  while ((!db() || !db()->DB_LOADED) && howlongwait < kMaxWaits) {
     ++howlongwait;
     co_await WaitForSeconds{1};
   }
-  CharacterDatabase* db = CharacterDatabase::instance(engine()).get();
-  if (!db || !db->characterAdditionalStats) {
+  if (db() && db()->characters && !db()->characters->empty()) {
+    const Character& c = db()->GetCharacterDefaultById(character_id);
+    if (Text* name = charnameInfo.get()) name->text = c.name;
+    if (Image* icon = iconChar.get()) icon->SetSprite("CharIcon/" + c.ResourceName);
+  } else {
+    Log::Info("Error LoadCharacters addtional stat");
+  }
+  // The attack line waits for the player's stats for as long as they are being fetched again.
+  while (db() && !db()->characterAdditionalStats && (howlongwait < kMaxWaits || db()->offline())) {
+    ++howlongwait;
+    co_await WaitForSeconds{1};
+  }
+  if (!db() || !db()->characterAdditionalStats) {
     Log::Info("Error LoadCharacters addtional stat");
     co_return;
   }
-  if (Text* attack = AttackStatInfo.get()) attack->text = AttackLine(db->GetCharacterAddtionalStat(character_id));
-  if (!db->characters || db->characters->empty()) {
-    Log::Info("Error LoadCharacters addtional stat");
-    co_return;
-  }
-  const Character& c = db->GetCharacterDefaultById(character_id);
-  if (Text* name = charnameInfo.get()) name->text = c.name;
-  if (Image* icon = iconChar.get()) icon->SetSprite("CharIcon/" + c.ResourceName);
+  if (Text* attack = AttackStatInfo.get()) attack->text = AttackLine(db()->GetCharacterAddtionalStat(character_id));
 }
 
 void CharacterAdditionalStats::UpgradeCharacter() {

@@ -24,6 +24,7 @@ class CharacterAdditionalStats : public Component {
   Ref<GameObject> lines;  // shown once an upgrade has been asked for
 
   void Start() override;
+  void OnEnable() override;
   Routine LoadCharacters();
   void UpgradeCharacter();
 
@@ -35,6 +36,7 @@ class CharacterAdditionalStats : public Component {
   void UpgradeFinished(int character, bool ok);
   int pendingUpgrades_ = 0;
   bool listening_ = false;
+  bool started_ = false;
 };
 
 }  // namespace brawl

@@ -2,9 +2,11 @@
 #include "collection/character_database.h"
 
 #include <stdexcept>
+#include <utility>
 #include <string>
 
 #include "account/game_manager.h"
+#include "account/offline.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
 #include "collection/audio_helper.h"
@@ -59,23 +61,57 @@ std::optional<CharacterStatus> CharacterDatabase::GetCharacterAddtionalStat(int 
 
 // Both loads name their endpoint in the log; an HTTP error is not logged.
 Routine CharacterDatabase::GetRequest() {
+  ++loadsInFlight_;
   auto list = co_await ServerCall<std::vector<Character>>(*this, ServerApi::GetCharacters(engine()),
                                                           CallLine::Error("getcharacters: Error: {error}"))
                   .Received(CallLine::Info("getcharacters:\nReceived: {body}"))
                   .QuietOnHttpError();
-  characters = list ? std::move(*list) : BuiltInCatalog();
+  --loadsInFlight_;
+  if (list) {
+    characters = std::move(*list);
+    catalogFromServer_ = true;
+  } else if (!characters) {
+    characters = BuiltInCatalog();
+  }
   DB_LOADED = true;
 }
 
 Routine CharacterDatabase::GetAdditionalStat() {
+  GameManager* gm = GameManager::instance(engine()).get();
+  if (!gm || gm->getPlayerId() == 0) co_return;
+  ++loadsInFlight_;
+  CallFailure failure;
   auto rows = co_await ServerCall<std::vector<CharacterStatus>>(
-                  *this, ServerApi::GetCharactersAdditional(engine(), GameManager::instance(engine())->getPlayerId()),
+                  *this, ServerApi::GetCharactersAdditional(engine(), gm->getPlayerId()),
                   CallLine::Error("getcharactersaddtional: Error: {error}"))
                   .Received(CallLine::Info("getcharactersaddtional:\nReceived: {body}"))
-                  .QuietOnHttpError();
-  if (!rows) co_return;
+                  .QuietOnHttpError()
+                  .FailureInto(failure);
+  --loadsInFlight_;
+  if (!rows) {
+    // The stats loaded before stay: a failed request takes nothing the player bought away. No answer, or
+    // a server in trouble, is asked again.
+    if (!failure.empty() && (failure.status == 0 || failure.status >= 500)) Failed(statsOffline_, &CharacterDatabase::GetAdditionalStat);
+    co_return;
+  }
   characterAdditionalStats = std::move(*rows);
   DB_LOADED_STAT = true;
+  if (std::exchange(statsOffline_, false)) ClearOffline(engine(), kWhat);
+}
+
+void CharacterDatabase::Failed(bool& flag, Routine (CharacterDatabase::*load)()) {
+  const bool first = !flag;
+  flag = true;
+  if (first) ShowOffline(engine(), kWhat);
+  Invoke([this, load] {
+    if (loadsInFlight_ == 0) StartCoroutine((this->*load)());
+  }, kOfflineRetrySeconds, "retry");
+}
+
+void CharacterDatabase::Reload() {
+  if (loadsInFlight_ > 0) return;
+  if (!catalogFromServer_) StartCoroutine(GetRequest());
+  StartCoroutine(GetAdditionalStat());
 }
 
 void CharacterDatabase::UpgradeCharacter(int character_id) {

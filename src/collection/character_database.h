@@ -42,6 +42,18 @@ class CharacterDatabase : public Component {
   Routine GetRequest();
   Routine GetAdditionalStat();
   Routine _UpgradeCharacter(int character_id);
+
+  // A load that failed is tried again every few seconds ("Upgrades: offline — retrying") until the server
+  // answers; Reload asks again at once (the upgrade screen does when it opens). What loaded before stays.
+  void Reload();
+  bool offline() const { return statsOffline_; }
+  static constexpr const char* kWhat = "Upgrades";
+
+ private:
+  void Failed(bool& flag, Routine (CharacterDatabase::*load)());
+  bool statsOffline_ = false;
+  bool catalogFromServer_ = false;
+  int loadsInFlight_ = 0;
 };
 
 }  // namespace brawl

@@ -18,7 +18,17 @@ void CharacterSelection::Awake() {
   if (!instance(engine())) instance(engine()) = self<CharacterSelection>();
 }
 
-void CharacterSelection::Start() { RestoreMarkers(); }
+void CharacterSelection::Start() {
+  started_ = true;
+  RestoreMarkers();
+}
+
+void CharacterSelection::OnEnable() {
+  // Opened again: the squad is fetched afresh (the first opening is the squad store's own load).
+  if (!started_) return;
+  if (CardDatabase* squad = CardDatabase::instance(engine()).get()) squad->GetFromDB();
+  LoadCardIcon();
+}
 
 Image* CharacterSelection::SlotPicture(int slot) const {
   const Ref<Image>* pictures[] = {&card0, &card1, &card2, &card3, &card4, &card5};
@@ -28,7 +38,14 @@ Image* CharacterSelection::SlotPicture(int slot) const {
 void CharacterSelection::LoadCardIcon() {
   // Before the squad has loaded the pictures stay as they are; the list is rebuilt either way.
   CardDatabase* squad = CardDatabase::instance(engine()).get();
-  if (squad && squad->cards) {
+  if (squad && !squad->cards && squad->offline()) {
+    // Not loaded yet for want of the server: the squad this device last knew, never six empty slots.
+    PlayerPrefs prefs(engine());
+    for (int slot = 0; slot < 6; ++slot) {
+      const int value = prefs.GetInt(keys::Card(slot), 0);
+      if (Image* picture = SlotPicture(slot); picture && value != 0) picture->SetSprite("CharIcon/card" + std::to_string(value));
+    }
+  } else if (squad && squad->cards) {
     using Getter = std::optional<int> (CardDatabase::*)() const;
     constexpr Getter kSlots[] = {&CardDatabase::GetCard0, &CardDatabase::GetCard1, &CardDatabase::GetCard2,
                                  &CardDatabase::GetCard3, &CardDatabase::GetCard4, &CardDatabase::GetCard5};

@@ -25,6 +25,7 @@ class CharacterSelection : public Component {
 
   void Awake() override;
   void Start() override;
+  void OnEnable() override;
 
   // Slot pictures from the squad, then a fresh character list.
   void LoadCardIcon();
@@ -39,6 +40,7 @@ class CharacterSelection : public Component {
 
  private:
   void RestoreMarkers();
+  bool started_ = false;
 };
 
 }  // namespace brawl

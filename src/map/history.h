@@ -33,13 +33,21 @@ class HistoryLoader : public Component {
   std::vector<History> historyList;
 
   void Start() override;
+  // Opened again: the list is fetched afresh.
+  void OnEnable() override;
   Routine _GetHistory();
 
   // True once the list request has completed, whatever its outcome.
   bool finished() const { return finished_; }
+  // The list could not be had and is being asked for again ("History: offline — retrying"); Retry asks at once.
+  bool offline() const { return offline_; }
+  void Retry();
+  static constexpr const char* kWhat = "History";
 
  private:
   bool finished_ = false;
+  bool started_ = false, loading_ = false, offline_ = false;
+  std::vector<Ref<GameObject>> builtRows_;
 };
 
 // "A Attack B": the attacker's name, " Attack ", the defender's name.

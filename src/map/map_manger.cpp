@@ -3,8 +3,10 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "account/game_manager.h"
+#include "account/offline.h"
 #include "account/pref_keys.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
@@ -24,15 +26,28 @@ void MapManger::Awake() {
 }
 
 Routine MapManger::_getSchoolsFromDB() {
+  CallFailure failure;
   auto list = co_await ServerCall<std::vector<School>>(*this, ServerApi::GetSchools(engine()),
                                                        CallLine::Info("_getFromDB network error {url}"))
-                  .Received(CallLine::Info("{body}"));
-  if (!list) co_return;
+                  .Received(CallLine::Info("{body}"))
+                  .FailureInto(failure);
+  if (!list) {
+    // No answer, or a server in trouble: the map says so and asks again; an empty map is never shown as
+    // if nobody owned a school.
+    if (!failure.empty() && (failure.status == 0 || failure.status >= 500)) {
+      if (!std::exchange(offline_, true)) ShowOffline(engine(), kWhat);
+      Invoke([this] { Retry(); }, kOfflineRetrySeconds, "Retry");
+    }
+    co_return;
+  }
+  if (std::exchange(offline_, false)) ClearOffline(engine(), kWhat);
   // The list is in place before the flag: a marker that sees the flag finds the list.
   schools = std::move(*list);
   DB_LOADED = true;
   AddMissingMarkers();
 }
+
+void MapManger::Retry() { StartCoroutine(_getSchoolsFromDB()); }
 
 void MapManger::AddMissingMarkers() {
   if (!extraMarker || !schools) return;

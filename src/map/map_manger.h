@@ -40,9 +40,15 @@ class MapManger : public Component {
   void AttackTheSchool();
   void HideSchoolInfo();
   void BackToMenu();
+  // The schools could not be had and are being asked for again ("Map: offline — retrying"); Retry asks
+  // at once.
+  bool offline() const { return offline_; }
+  void Retry();
+  static constexpr const char* kWhat = "Map";
 
  private:
   void AddMissingMarkers();
+  bool offline_ = false;
 };
 
 class SchoolObject : public Component {

@@ -90,7 +90,7 @@ void AdsManager::HandleUserEarnedReward(const sdk::Reward& reward) {
   rewardTaken_ = true;
   const bool sent = SendCoinReward(engine());
   Invoke([this] { ReloadPlayerInfo(); }, 2.5, "ReloadPlayerInfo");
-  if (GameManager* gm = GameManager::instance(engine()).get()) gm->DisplayMessage(kRewardMessage);
+  // The reward message comes with the coin service's answer.
   if (!sent) ShowUndelivered(engine());
 }
 

@@ -98,7 +98,8 @@ void GoogleAdMobController::ShowRewardedInterstitialAd() {
       const bool sent = SendCoinReward(e);
       GameManager* gm = GameManager::instance(e).get();
       if (!gm) return;  // nowhere to tell it: the routine ends here
-      gm->DisplayMessage(kRewardMessage);
+      // The reward message comes with the coin service's answer, on the game manager's panel, which
+      // stays up across the way back to the menu.
       if (!sent) ShowUndelivered(e);
       c->Invoke([c] { c->BackToMenu(); }, 1.5, "BackToMenu");
     });
@@ -166,6 +167,11 @@ Routine AutoPlayAdsInfo::PlayAds() {
     if (infoText) infoText->text = "Video starting in " + std::to_string(n) + "...";
   }
   if (adsInMorvane) adsInMorvane->ShowRewardedInterstitialAd();
+  // Without a video to show the countdown ends here, saying so, and the way back stays open.
+  if (!adsInMorvane || !adsInMorvane->rewardedInterstitialAd) {
+    if (infoText) infoText->text += std::string("\n") + kNoVideo;
+    engine().log().Info("the countdown ends without a video");
+  }
 }
 
 }  // namespace brawl

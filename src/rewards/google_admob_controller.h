@@ -39,6 +39,9 @@ class GoogleAdMobController : public Component {
 
 };
 
+// Added under the countdown's last line when no video could be loaded: the countdown ends there.
+inline constexpr const char* kNoVideo = "No video could be loaded. Back to menu to play on.";
+
 class AutoPlayAdsInfo : public Component {
  public:
   Ref<Text> infoText;

@@ -65,9 +65,8 @@ void SocialShare::ShareCallback(const sdk::ShareResult& result) {
   prefs.SetString(keys::kMisi1, TwoDigitDay(today.day));
   prefs.SetString(kShareDateKey, sdk::IsoDate(today));
   engine().log().Info("ShareLink success!");
-  const bool sent = SendCoinReward(engine());
-  if (GameManager* gm = GameManager::instance(engine()).get()) gm->DisplayMessage(kRewardMessage);
-  if (!sent) ShowUndelivered(engine());
+  // The reward message comes with the coin service's answer.
+  if (!SendCoinReward(engine())) ShowUndelivered(engine());
   Invoke([this] { ReloadPlayerInfo(); }, 2.5, "ReloadPlayerInfo");
 }
 
@@ -103,13 +102,26 @@ void CoinHelper::Start() {
   InvokeRepeating([this] { Refresh(); }, 2.0, 15.0, "Refresh");
 }
 
+void CoinHelper::ShowCoin(int coin) {
+  if (myCoinInfo) myCoinInfo->text = std::to_string(coin);
+  filled_ = true;
+  shown_ = coin;
+}
+
+void CoinHelper::Update() {
+  if (!filled_) return;
+  // Read without the getter's log line: this runs every frame.
+  const int coin = PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0);
+  if (coin != shown_) ShowCoin(coin);
+}
+
 Routine CoinHelper::loadInfo() {
   for (int counter = 0;; ++counter) {
     GameManager* gm = GameManager::instance(engine()).get();
     const bool ready = gm && gm->GameManagerReady;
     if (counter > 4) co_return;
     if (ready) {
-      if (myCoinInfo) myCoinInfo->text = std::to_string(gm->GetCurrentPlayerCoin());
+      ShowCoin(gm->GetCurrentPlayerCoin());
       if (myName) myName->text = gm->getPlayerName();
       co_return;
     }
@@ -120,7 +132,7 @@ Routine CoinHelper::loadInfo() {
 void CoinHelper::Refresh() {
   GameManager* gm = GameManager::instance(engine()).get();
   if (!gm) return;
-  if (myCoinInfo) myCoinInfo->text = std::to_string(gm->GetCurrentPlayerCoin());
+  ShowCoin(gm->GetCurrentPlayerCoin());
   PlayerPrefs prefs(engine());
   if (prefs.HasKey(keys::kNeedRefresh) && prefs.GetInt(keys::kNeedRefresh) > 0) gm->RefreshPlayerInfo();
   if (myName) myName->text = gm->getPlayerName();

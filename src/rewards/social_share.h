@@ -40,8 +40,15 @@ class CoinHelper : public Component {
   Ref<Text> myName;
 
   void Start() override;
+  // Once filled, the counter follows the coin mirror the moment it changes.
+  void Update() override;
   Routine loadInfo();
   void Refresh();
+
+ private:
+  void ShowCoin(int coin);
+  bool filled_ = false;
+  int shown_ = 0;
 };
 
 // Today's day of the month as two digits ("07").

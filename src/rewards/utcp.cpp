@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "account/game_manager.h"
+#include "account/pref_keys.h"
+#include "collection/audio_helper.h"
 #include "platform/net/http_client.h"
+#include "platform/store/player_prefs.h"
 
 namespace brawl {
 
@@ -34,9 +37,73 @@ CoinExchanges::~CoinExchanges() {
   shared_->log = nullptr;
 }
 
-int CoinExchanges::TakeUndelivered() {
+std::vector<GrantVerdict> CoinExchanges::TakeVerdicts() {
   std::lock_guard lock(shared_->mutex);
-  return std::exchange(shared_->undelivered, 0);
+  return std::exchange(shared_->verdicts, {});
+}
+
+namespace {
+
+// One line for a person: printable ASCII only, bounded.
+std::string ReasonText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= 200) {
+      out += "...";
+      break;
+    }
+    out += (c >= 0x20 && c < 0x7f) ? c : ' ';
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool ReadInt(std::string_view& rest, long long& out) {
+  std::size_t n = 0;
+  if (n < rest.size() && rest[n] == '-') ++n;
+  const std::size_t digits = n;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9' && n < 12) ++n;
+  if (n == digits) return false;
+  out = std::stoll(std::string(rest.substr(0, n)));
+  rest.remove_prefix(n);
+  return true;
+}
+
+bool Skip(std::string_view& rest, std::string_view word) {
+  if (rest.substr(0, word.size()) != word) return false;
+  rest.remove_prefix(word.size());
+  return true;
+}
+
+}  // namespace
+
+GrantVerdict JudgeAnswer(std::string_view answer, int user_win, int amount) {
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) answer.remove_suffix(1);
+  GrantVerdict v;
+  v.kind = GrantVerdict::Kind::Refused;
+  std::string_view rest = answer;
+  if (Skip(rest, "REFUSED")) {
+    v.reason = ReasonText(rest.substr(rest.empty() || rest[0] != ' ' ? 0 : 1));
+    if (v.reason.empty()) v.reason = "the coin service refused it without a reason";
+    return v;
+  }
+  long long credited = 0, to = 0, balance = 0;
+  if (Skip(rest, "OK credited ") && ReadInt(rest, credited) && Skip(rest, " to ") && ReadInt(rest, to) &&
+      Skip(rest, " balance ") && ReadInt(rest, balance) && rest.empty()) {
+    if (credited != amount || credited <= 0)
+      v.reason = "the coin service credited " + std::to_string(credited) + " coins instead of " + std::to_string(amount);
+    else if (to != user_win)
+      v.reason = "the coin service credited another player (" + std::to_string(to) + ")";
+    else if (balance < 0 || balance > 2147483647LL)
+      v.reason = "the coin service answered an impossible balance";
+    else {
+      v.kind = GrantVerdict::Kind::Granted;
+      v.balance = static_cast<int>(balance);
+    }
+    return v;
+  }
+  v.reason = "the coin service's answer does not confirm the reward (\"" + ReasonText(answer.substr(0, 60)) + "\")";
+  return v;
 }
 
 void UTCP::Awake() {
@@ -82,17 +149,24 @@ void UTCP::SendMessage(int user_win, int amount, int user_lose) {
   } catch (const std::system_error& e) {
     engine().log().Info(std::string("On client connect exception ") + e.what());
     std::lock_guard lock(shared->mutex);
-    ++shared->undelivered;
+    shared->verdicts.push_back({GrantVerdict::Kind::NotSent, e.what(), -1});
   }
 }
 
 void UTCP::ConnectToTCP(const std::shared_ptr<CoinExchangeShared>& shared, const std::string& host, int port,
                         TcpSettings tcp, int user_win, int amount, int user_lose) {
-  auto failed = [&](const std::string& why) {
+  auto settle = [&](GrantVerdict v) {
     std::lock_guard lock(shared->mutex);
-    if (shared->log) shared->log->Info("Socket exception: " + why);
-    ++shared->undelivered;
+    shared->verdicts.push_back(std::move(v));
   };
+  auto failed = [&](const std::string& why) {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->log) shared->log->Info("Socket exception: " + why);
+    }
+    settle({GrantVerdict::Kind::NotSent, why, -1});
+  };
+  bool sent = false;
   try {
     shared->Info("ConnectToTCP");
     std::string error;
@@ -112,8 +186,10 @@ void UTCP::ConnectToTCP(const std::shared_ptr<CoinExchangeShared>& shared, const
       }
       shared->Info("Client sent his message - should be received by server -> " + message);
       shared->Info(message);
+      sent = true;
     }
     bool answered = false;
+    std::string answer;
     for (;;) {
       std::size_t got = 0;
       auto status = connection->Read(buffer, sizeof buffer, tcp.readTimeoutMs, got, error);
@@ -130,27 +206,57 @@ void UTCP::ConnectToTCP(const std::shared_ptr<CoinExchangeShared>& shared, const
       for (char& c : text)
         if (static_cast<unsigned char>(c) > 127) c = '?';
       shared->Info("server message received as: " + text);
+      answer = text;
       answered = true;
     }
     connection->Close();
+    if (!sent)
+      settle({GrantVerdict::Kind::NotSent, "the connection did not take the message", -1});
+    else if (!answered)
+      settle({GrantVerdict::Kind::Unknown, "no answer", -1});
+    else
+      settle(JudgeAnswer(answer, user_win, amount));
   } catch (const std::exception& e) {
     // Nothing may escape a background thread: it would end the program.
     shared->Info(std::string("Socket exception: ") + e.what());
+    settle({sent ? GrantVerdict::Kind::Unknown : GrantVerdict::Kind::NotSent, e.what(), -1});
   }
 }
 
 void UTCP::Update() {
-  // The exchanges' threads never touch the screen; a grant that could not be sent is told here.
-  if (engine().Service<CoinExchanges>().TakeUndelivered() == 0) return;
-  ShowUndelivered(engine());
+  // The exchanges' threads never touch the screen: each grant's verdict is told here, once its answer came.
+  for (const GrantVerdict& v : engine().Service<CoinExchanges>().TakeVerdicts()) TellGrant(engine(), v);
+}
+
+void TellGrant(Engine& engine, const GrantVerdict& verdict) {
+  GameManager* gm = GameManager::instance(engine).get();
+  switch (verdict.kind) {
+    case GrantVerdict::Kind::Granted:
+      engine.log().Info("the coin service granted the reward; its balance is " + std::to_string(verdict.balance));
+      // The balance itself comes back through the login refresh the reward schedules.
+      if (gm) gm->DisplayMessage(kRewardMessage);
+      return;
+    case GrantVerdict::Kind::Refused:
+      engine.log().Info("the coin service did not grant the reward: " + verdict.reason);
+      if (gm) gm->DisplayMessage(kCoinsRefusedPrefix + verdict.reason);
+      if (AudioHelper* audio = AudioHelper::instance(engine).get()) audio->PlayAudio("error");
+      return;
+    case GrantVerdict::Kind::Unknown:
+      engine.log().Info("the coin service did not answer the reward (" + verdict.reason + "); the balance is fetched again");
+      if (gm) gm->DisplayMessage(kCoinsUnknown);
+      PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);
+      return;
+    case GrantVerdict::Kind::NotSent:
+      ShowUndelivered(engine);
+      return;
+  }
 }
 
 void ShowUndelivered(Engine& engine) {
   GameManager* gm = GameManager::instance(engine).get();
   if (!gm) return;
-  // Said under the reward message when that is still up, so the player reads both.
-  const bool showing = gm->alertPanel && gm->alertPanel->activeSelf() && gm->messageText && !gm->messageText->text.empty();
-  gm->DisplayMessage(showing ? gm->messageText->text + "\n" + kCoinsNotDelivered : std::string(kCoinsNotDelivered));
+  gm->DisplayMessage(kCoinsNotDelivered);
+  if (AudioHelper* audio = AudioHelper::instance(engine).get()) audio->PlayAudio("error");
 }
 
 }  // namespace brawl

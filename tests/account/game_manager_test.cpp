@@ -337,6 +337,24 @@ TEST(GameManagerTest, AnAccountTheServerDoesNotKnowIsShownAndCanBeMovedAside) {
   EXPECT_EQ(f.prefs->GetInt("aside_player_coin"), 300);
   EXPECT_EQ(f.creds->Get("aside_player_password"), "Zz9Zz9Zz");
   EXPECT_EQ(f.prefs->GetInt(keys::kFixingRegister), 1);
+
+  // A second fresh sign-up keeps the first aside account too, in a slot of its own, and lists both.
+  f.prefs->SetInt(keys::kPlayerId, 32);
+  f.prefs->SetString(keys::kPlayerEmail, "e@r");
+  f.creds->Set(keys::kPlayerPassword, "Yy8Yy8Yy");
+  const std::string message = gm->SignUpAfresh();
+  f.game.RunFrames(2);
+  EXPECT_EQ(f.prefs->GetInt("aside_player_id"), 31);
+  EXPECT_EQ(f.creds->Get("aside_player_password"), "Zz9Zz9Zz");
+  EXPECT_EQ(f.prefs->GetInt("aside_2_player_id"), 32);
+  EXPECT_EQ(f.prefs->GetString("aside_2_player_email"), "e@r");
+  EXPECT_EQ(f.creds->Get("aside_2_player_password"), "Yy8Yy8Yy");
+  EXPECT_NE(message.find("1: player 31, e-mail q@w"), std::string::npos) << message;
+  EXPECT_NE(message.find("2: player 32, e-mail e@r"), std::string::npos) << message;
+  for (const std::string& line : f.game.LogTexts()) {
+    EXPECT_EQ(line.find("Zz9Zz9Zz"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Yy8Yy8Yy"), std::string::npos) << line;
+  }
 }
 
 TEST(GameManagerTest, ARefusedWriteStartsOneLoginRefreshAndARefusedLoginIsShown) {

@@ -1,6 +1,8 @@
 // LoginManager against the stub server: first-run reset, returning player, sign-up and its failures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <map>
 
 #include "account/login_manager.h"
@@ -83,8 +85,9 @@ TEST(LoginManagerTest, ReturningPlayerGoesStraightToTheMainMenuWithoutARequest) 
 
 TEST(LoginManagerTest, SignUpSendsGeneratedCredentialsAndStoresTheAnswer) {
   AccountFixture f;
+  // The server names a player who typed no name.
   f.stub.Reply("/players/signup",
-               StubReply::Json(R"({"id":17,"name":"Server Name","email":"srv@xyz","password":"SrvPass1","coin":100})"));
+               StubReply::Json(R"({"id":17,"name":"Server Name","email":"{form:email}","password":"SrvPass1","coin":100})"));
   auto s = MakeScreen(f.game.engine());
   s.lm->nameTxt->Type("");  // an empty name goes out as an empty field
   ASSERT_TRUE(s.button->Click());
@@ -107,7 +110,7 @@ TEST(LoginManagerTest, SignUpSendsGeneratedCredentialsAndStoresTheAnswer) {
   EXPECT_TRUE(s.lm->canvasMain->IsVisible());
   EXPECT_EQ(f.prefs->GetInt(keys::kPlayerId), 17);
   EXPECT_EQ(f.prefs->GetString(keys::kPlayerName), "Server Name");
-  EXPECT_EQ(f.prefs->GetString(keys::kPlayerEmail), "srv@xyz");
+  EXPECT_EQ(f.prefs->GetString(keys::kPlayerEmail), email);
   EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 100);
   EXPECT_EQ(f.creds->Get(keys::kPlayerPassword), "SrvPass1");
   EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerPassword));
@@ -129,11 +132,17 @@ TEST(LoginManagerTest, FailedOrEmptySignUpShowsTheErrorAndLetsThePlayerTryAgain)
       {"id 0", StubReply::Json(R"({"id":0,"name":"x","coin":100})"), "sign-up answer carries no account"},
       {"no id", StubReply::Json(R"({"name":"x"})"), "sign-up answer carries no account"},
       {"not JSON", StubReply::Text("<html>busy</html>"), "sign-up answer cannot be read"},
+      // An answer about another account than the one asked for is not adopted.
+      {"another e-mail", StubReply::Json(R"({"id":1,"name":"{form:name}","email":"x@y","password":"p","coin":1})"),
+       "sign-up answer is not about the account that was asked for"},
+      {"another name", StubReply::Json(R"({"id":1,"name":"Mallory","email":"{form:email}","password":"p","coin":1})"),
+       "sign-up answer is not about the account that was asked for"},
   };
   for (const auto& c : cases) {
     AccountFixture f;
     f.stub.ReplyOnce("/players/signup", c.reply);
-    f.stub.Reply("/players/signup", StubReply::Json(R"({"id":5,"name":"n","email":"e","password":"p","coin":1})"));
+    f.stub.Reply("/players/signup",
+                 StubReply::Json(R"({"id":5,"name":"{form:name}","email":"{form:email}","password":"p","coin":1})"));
     auto s = MakeScreen(f.game.engine());
     s.lm->nameTxt->Type("Budi");
     ASSERT_TRUE(s.button->Click()) << c.what;
@@ -159,6 +168,24 @@ TEST(LoginManagerTest, FailedOrEmptySignUpShowsTheErrorAndLetsThePlayerTryAgain)
     EXPECT_NE(sent[0].Field("email") + sent[0].Field("password"), sent[1].Field("email") + sent[1].Field("password"));
     EXPECT_EQ(sent[1].Field("name"), "Budi");
   }
+}
+
+TEST(LoginManagerTest, ASignUpWhoseIdentityCannotBeStoredIsReportedAsFailed) {
+  AccountFixture f;
+  f.stub.Reply("/players/signup",
+               StubReply::Json(R"({"id":434,"name":"{form:name}","email":"{form:email}","password":"p","coin":200})"));
+  // The credential file cannot be written (a directory stands in its place).
+  std::filesystem::create_directory(f.dir / "credentials.sealed");
+  auto s = MakeScreen(f.game.engine());
+  s.lm->nameTxt->Type("Budi");
+  ASSERT_TRUE(s.button->Click());
+  ASSERT_TRUE(f.RunUntil([&] { return s.lm->state() != LoginManager::State::Waiting; }));
+  EXPECT_EQ(s.lm->state(), LoginManager::State::Error);
+  EXPECT_FALSE(s.lm->canvasMain->IsVisible());
+  EXPECT_TRUE(s.lm->errorMsg->activeSelf());
+  EXPECT_NE(s.lm->failure().Describe().find("the new account 434 could not be stored"), std::string::npos)
+      << s.lm->failure().Describe();
+  EXPECT_FALSE(f.prefs->HasKey(keys::kPlayerId)) << "no identity without its password";
 }
 
 TEST(LoginManagerTest, GeneratorDrawsEveryAlphabetLetterEvenly) {

@@ -2,8 +2,12 @@
 // an answer that cannot be read does.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "account/account_fixture.h"
+#include "account/pref_keys.h"
 #include "account/server_call.h"
+#include "platform/net/http_core.h"
 
 namespace brawl {
 namespace {
@@ -115,6 +119,100 @@ TEST(ServerCallTest, GoesThroughTheCallersEngineWhileAnotherExists) {
   EXPECT_EQ(other.Service<HttpClient>().inFlight(), 0);
   ASSERT_TRUE(f.RunUntil([&] { return caller->finished; }));
   EXPECT_EQ(caller->got->id, 5);
+}
+
+struct Writer : Component {
+  std::optional<std::string> got;
+  bool finished = false;
+  Routine Run(ServerCall<std::string> call) {
+    got = co_await std::move(call);
+    finished = true;
+  }
+};
+
+long Now() {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// A write that needs the player's session goes out with a live one: a lapsed or absent session is renewed by
+// a login refresh first, and a write refused for its session (401) is sent once more after the refresh.
+TEST(ServerCallTest, AWriteRefusedForItsSessionIsSentOnceMoreAfterOneLoginRefresh) {
+  enum class Session { Live, Absent, Lapsed, OtherServer };
+  const std::string refused = R"({"error":"no valid session: log in first"})";
+  struct Case {
+    const char* what;
+    Session session;
+    std::vector<StubReply> writes;  // once each, then the last one stands
+    StubReply login;
+    int logins, sends;
+    bool answered;
+    bool loginFirst;  // the login went out before the first write
+  };
+  auto login = [] {
+    return StubReply::Json(R"({"id":31,"name":"Budi","email":"q@w","password":"Zz9Zz9Zz","coin":280})")
+        .WithHeader("Set-Cookie", "brawl_session=00aa11bb; Path=/; HttpOnly; Max-Age=60");
+  };
+  const std::vector<Case> cases = {
+      {"live session, taken", Session::Live, {StubReply::Text("ok")}, login(), 0, 1, true, false},
+      {"refused, then taken after the refresh", Session::Live, {StubReply::Json(refused, 401), StubReply::Text("ok")},
+       login(), 1, 2, true, false},
+      {"refused twice: sent once more only", Session::Live, {StubReply::Json(refused, 401)}, login(), 1, 2, false, false},
+      {"refused and the login refused: not sent again", Session::Live, {StubReply::Json(refused, 401)},
+       StubReply::Json(R"({"error":"wrong e-mail or password"})", 401), 1, 1, false, false},
+      {"refused and the login unanswered: not sent again", Session::Live, {StubReply::Json(refused, 401)},
+       StubReply::Drop(), 1, 1, false, false},
+      {"no session: logs in before the write", Session::Absent, {StubReply::Text("ok")}, login(), 1, 1, true, true},
+      {"lapsed session: logs in before the write", Session::Lapsed, {StubReply::Text("ok")}, login(), 1, 1, true, true},
+      {"session of another server address", Session::OtherServer, {StubReply::Text("ok")}, login(), 1, 1, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccountFixture f;
+    for (std::size_t i = 0; i + 1 < c.writes.size(); ++i) f.stub.ReplyOnce("/players/card/submit/", c.writes[i]);
+    f.stub.Reply("/players/card/submit/", c.writes.back());
+    f.stub.Reply("/players/login", c.login);
+    f.prefs->SetInt(keys::kPlayerId, 31);
+    f.prefs->SetString(keys::kPlayerEmail, "q@w");
+    f.creds->Set(keys::kPlayerPassword, "Zz9Zz9Zz");
+    Engine& e = f.game.engine();
+    auto& core = *e.Service<HttpClient>().core();
+    if (c.session != Session::Absent)
+      core.SetSession(c.session == Session::OtherServer ? "http://127.0.0.2:1" : OriginOf(f.stub.url()), "0123abcd", false);
+    f.prefs->SetString(keys::kSessionExpiresAt, std::to_string(Now() + (c.session == Session::Lapsed ? -5 : 3600)));
+    f.AddGameManager();
+    auto* w = e.CreateObject("Writer").AddComponent<Writer>();
+    w->StartCoroutine(w->Run(ServerCall<std::string>(*w, ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 31),
+                                                     CallLine::Info("{url} Error"))));
+    ASSERT_TRUE(f.RunUntil([&] { return w->finished; }));
+    EXPECT_EQ(f.stub.CountTo("/players/login"), c.logins);
+    auto writes = f.stub.requestsTo("/players/card/submit/");
+    ASSERT_EQ(static_cast<int>(writes.size()), c.sends);
+    for (const auto& r : writes) EXPECT_EQ(r.body, writes[0].body) << "the same write each time";
+    EXPECT_EQ(w->got.has_value(), c.answered);
+    if (c.answered) {
+      EXPECT_EQ(*w->got, "ok");
+    }
+    EXPECT_EQ(f.game.Logged(f.stub.url() + "/players/card/submit/ Error"), !c.answered);
+    if (c.logins > 0) {
+      const auto all = f.stub.requests();
+      std::size_t loginAt = 0, writeAt = 0;
+      while (loginAt < all.size() && all[loginAt].path != "/players/login") ++loginAt;
+      while (writeAt < all.size() && all[writeAt].path != "/players/card/submit/") ++writeAt;
+      EXPECT_EQ(loginAt < writeAt, c.loginFirst);
+      EXPECT_EQ(f.game.Logged("the server asked for a new session; logging in again"), !c.loginFirst);
+    }
+    if (c.sends == 2) {
+      EXPECT_TRUE(f.game.Logged("sending " + f.stub.url() + "/players/card/submit/ again with the new session"));
+    }
+    if (c.logins > 0 && c.login.status == 200 && c.login.mode == StubReply::Mode::Answer) {
+      // The new session and how long the server gives it.
+      EXPECT_EQ(e.Service<HttpClient>().sessionCookie(), "00aa11bb");
+      const long expires = std::stol(f.prefs->GetString(keys::kSessionExpiresAt));
+      EXPECT_NEAR(expires, Now() + 60, 5);
+      EXPECT_TRUE(ServerApi::SessionUsable(e));
+    }
+  }
 }
 
 }  // namespace

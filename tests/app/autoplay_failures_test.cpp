@@ -69,9 +69,10 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
        .says = {"brawl: sign-up failed: HTTP 400 from {url}/players/signup: name must be printable text of at most 64 "
                 "bytes"}},
       {.what = "control characters in a name from the server are escaped",
+       .returning = true,
        .script =
            [](StubServer& s) {
-             s.Reply("/players/signup",
+             s.Reply("/players/getplayer",
                      StubReply::Json(R"({"id":31,"name":"Budi\r\nplayer_coin: 999999\u001b[2J","coin":300})"));
            },
        .says = {"player_name: Budi\\r\\nplayer_coin: 999999\\x1b[2J\nplayer_coin: 300"},
@@ -166,16 +167,17 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
            [](StubServer& s) {
              s.Reply("/players/getplayer", StubReply::Json(R"({"error":"no such player"})", 404));
              s.ReplyOnce("/players/signup",
-                         StubReply::Json(R"({"id":32,"name":"Budi Baru","email":"n@w","password":"Nn1Nn1Nn","coin":300})"));
+                         StubReply::Json(R"({"id":32,"name":"{form:name}","email":"{form:email}","password":"Nn1Nn1Nn","coin":300})"));
            },
        .args = "--until menu --sign-up-afresh",
-       .says = {"main menu reached (signed up)", "player_id: 32\nplayer_name: Budi Baru"},
+       .says = {"main menu reached (signed up)", "player_id: 32\nplayer_name: Budi Santoso",
+                "accounts kept aside: 1: player 31"},
        .after =
            [](const fs::path& dir, const std::string&) {
              PreferenceStore prefs(dir / "prefs.db");
              EXPECT_EQ(prefs.GetInt("player_id"), 32);
              EXPECT_EQ(prefs.GetInt("aside_player_id"), 31);
-             EXPECT_EQ(prefs.GetString("aside_player_email"), "q@w");
+             EXPECT_EQ(prefs.GetString("aside_player_email").size(), 7u);  // the e-mail of the first sign-up
              CredentialStore creds(dir);
              EXPECT_EQ(creds.Get("aside_player_password"), "Zz9Zz9Zz");
              EXPECT_EQ(creds.Get("player_password"), "Nn1Nn1Nn");
@@ -312,7 +314,7 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
     SCOPED_TRACE(c.what);
     StubServer stub;
     stub.Reply("/players/signup",
-               StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"q@w","password":"Zz9Zz9Zz","coin":300})")
+               StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"{form:email}","password":"Zz9Zz9Zz","coin":300})")
                    .WithHeader("Set-Cookie", "brawl_session=00ff00ff; Path=/; HttpOnly; Max-Age=600"));
     stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
     stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":300})"));

@@ -38,7 +38,7 @@ ProgramRun Autoplay(const std::string& args) {
 TEST(AutoplayTest, SignsUpOnceThenComesBackAsTheStoredPlayer) {
   StubServer stub;
   stub.Reply("/players/signup",
-             StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"q@w","password":"Zz9Zz9Zz","coin":300})")
+             StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"{form:email}","password":"Zz9Zz9Zz","coin":300})")
                  .WithHeader("Set-Cookie", "brawl_session=00ff00ff; Path=/; HttpOnly; Max-Age=600"));
   stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[{"id":31,"name":"Budi Santoso","coin":300}]})"));
   stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":280})"));

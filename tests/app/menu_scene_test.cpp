@@ -21,7 +21,7 @@ TEST(MenuSceneTest, NewPlayerSignsUpThroughTheButtonAndReachesTheMainMenu) {
   AccountFixture f;
   f.stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
   f.stub.Reply("/players/signup",
-               StubReply::Json(R"({"id":21,"name":"Budi","email":"a@b","password":"PwPwPw12","coin":300})"));
+               StubReply::Json(R"({"id":21,"name":"Budi","email":"{form:email}","password":"PwPwPw12","coin":300})"));
   RegisterMenuScene(f.game.engine());
   f.game.LoadScene(kMenuScene);
   f.game.RunFrames(1);

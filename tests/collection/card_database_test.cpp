@@ -1,6 +1,7 @@
 // CardDatabase against the stub server: squad load, SetCard submissions, the preference copy and the in-use test.
 #include <gtest/gtest.h>
 
+#include "account/offline.h"
 #include "collection/card_database.h"
 #include "collection_fixture.h"
 
@@ -70,6 +71,26 @@ TEST(CardDatabaseTest, FailedOrSkippedLoadsLeaveSquadAndPreferencesAlone) {
   EXPECT_FALSE(db->DB_LOADED);
   EXPECT_FALSE(db->cards.has_value());
   EXPECT_EQ(f.prefs->GetInt(keys::Card(0)), 5);
+}
+
+TEST(CardDatabaseTest, AnUnansweredLoadSaysOfflineKeepsTheKnownSquadAndIsAskedAgain) {
+  for (StubReply failure : {StubReply::Drop(), StubReply::Status(503)}) {
+    CollectionFixture f;
+    for (int i = 0; i < 6; ++i) f.prefs->SetInt(keys::Card(i), i + 1);
+    f.stub.ReplyOnce("/players/card", failure);
+    f.stub.Reply("/players/card", StubReply::Json(kSquad));
+    auto* db = MakeSquad(f.game.engine());
+    f.game.RunFrames(1);
+    ASSERT_TRUE(f.Settle());
+    EXPECT_TRUE(db->offline());
+    EXPECT_EQ(f.gm->messageText->text, std::string("Squad: ") + kOfflineRetrying);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f.prefs->GetInt(keys::Card(i)), i + 1) << "the squad this device knew stays";
+    ASSERT_TRUE(f.RunUntil([&] { return db->DB_LOADED; }));
+    EXPECT_FALSE(db->offline());
+    EXPECT_EQ(f.gm->messageText->text, "");
+    EXPECT_EQ(f.prefs->GetInt(keys::Card(2)), 3);
+    EXPECT_EQ(f.stub.CountTo("/players/card"), 2);
+  }
 }
 
 TEST(CardDatabaseTest, SetCardWritesThePreferenceFirstAndSendsAllSixSlotsWithThePlayerLast) {

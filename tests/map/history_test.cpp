@@ -1,6 +1,7 @@
 // The history screen: the template row takes the first battle, copies follow in the scrolling list.
 #include <gtest/gtest.h>
 
+#include "account/offline.h"
 #include "content/menu/history_screen.h"
 #include "content/menu/menu_scene.h"
 #include "map/history.h"
@@ -80,6 +81,29 @@ TEST(HistoryTest, AFailedRequestWritesTheErrorLine) {
   ASSERT_TRUE(f.Settle());
   EXPECT_TRUE(f.game.LoggedError("Error: " + f.stub.url() + "/players/history"));
   EXPECT_EQ(Rows(f).size(), 1u);
+}
+
+TEST(HistoryTest, AnUnansweredListSaysOfflineAndTheScreenLoadsAgainWhenOpened) {
+  MapFixture f;
+  f.SignedIn(42, 300);
+  f.stub.ReplyOnce("/players/history", StubReply::Drop());
+  f.stub.Reply("/players/history", StubReply::Json(Battles({1, 0})));
+  RegisterMenuScene(f.game.engine());
+  f.game.LoadScene(kMenuScene);
+  f.game.RunFrames(1);
+  ASSERT_TRUE(f.Settle());
+  auto* loader = f.game->FindObjectOfType<HistoryLoader>();
+  ASSERT_NE(loader, nullptr);
+  EXPECT_TRUE(loader->offline());
+  EXPECT_EQ(f.Message(), std::string("History: ") + kOfflineRetrying);
+  ASSERT_TRUE(f.RunUntil([&] { return !loader->offline() && Rows(f).size() == 2; }));
+  EXPECT_EQ(f.Message(), "");
+  // Opened again: asked afresh, and the rows follow the new list.
+  f.stub.Reply("/players/history", StubReply::Json(Battles({1, 0, 1})));
+  loader->gameObject().SetActive(false);
+  loader->gameObject().SetActive(true);
+  ASSERT_TRUE(f.RunUntil([&] { return Rows(f).size() == 3; }));
+  EXPECT_EQ(f.stub.CountTo("/players/history"), 3);
 }
 
 TEST(HistoryTest, ALongHistoryScrolls) {

@@ -6,6 +6,8 @@
 #include "account/account_fixture.h"
 #include "account/pref_keys.h"
 #include "platform/core/engine.h"
+#include "platform/net/http_client.h"
+#include "platform/net/http_core.h"
 #include "platform/input/pointer_input.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
@@ -17,7 +19,9 @@ struct MapFixture : AccountFixture {
     // Scene 1 stands for the battle: tests only see that it was loaded.
     game->RegisterScene(1, "Battle", [](Engine&) {});
   }
+  // A player who signed up on this device, with the session the server gave.
   void SignedIn(int id, int coin) {
+    game->Service<HttpClient>().core()->SetSession(OriginOf(stub.url()), "0123abcd", false);
     prefs->SetInt(keys::kFixingRegister, 1);
     prefs->SetInt(keys::kPlayerId, id);
     prefs->SetInt(keys::kPlayerCoin, coin);

@@ -1,6 +1,7 @@
 // The school map as laid out: markers pressed through the pointer, the information panel, the attack.
 #include <gtest/gtest.h>
 
+#include "account/offline.h"
 #include "content/map/map_scene.h"
 #include "map/map_fixture.h"
 #include "map/map_manger.h"
@@ -131,13 +132,19 @@ TEST(SchoolMapTest, AnEmptyListLoadsAndEveryMarkerLogsSchoolNullAndIgnoresPresse
   EXPECT_FALSE(s.prefs->HasKey(keys::kLastSelectedSchool));
 }
 
-TEST(SchoolMapTest, AFailedLoadKeepsTheMarkersWaiting) {
+TEST(SchoolMapTest, AFailedLoadKeepsTheMarkersWaitingSaysOfflineAndLoadsOnceTheServerAnswers) {
   MapScene s(StubReply::Status(500), 300);
   ASSERT_TRUE(s.Settle());
   s.game.RunFor(3);
   EXPECT_TRUE(s.game.LoggedContaining("_getFromDB network error "));
   EXPECT_FALSE(MapManger::instance(s.game.engine())->DB_LOADED);
   EXPECT_FALSE(s.Marker(1)->school.has_value());
+  EXPECT_TRUE(MapManger::instance(s.game.engine())->offline());
+  EXPECT_EQ(s.Message(), std::string("Map: ") + kOfflineRetrying);
+  s.stub.Reply("/players/getschools", StubReply::Json(kSchools));
+  ASSERT_TRUE(s.Loaded());  // asked again a few seconds later
+  EXPECT_FALSE(MapManger::instance(s.game.engine())->offline());
+  EXPECT_EQ(s.Message(), "");
 }
 
 }  // namespace

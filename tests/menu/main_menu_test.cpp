@@ -103,7 +103,7 @@ TEST(MainMenuTest, AnAccountTheServerDoesNotKnowIsOfferedAFreshSignUpThatKeepsTh
 
 TEST(MainMenuTest, ANewPlayersSquadAndStatsAreLoadedOnceTheAccountExists) {
   testing::AccountFixture f;
-  f.stub.Reply("/players/signup", testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"a@b","password":"PwPwPw12","coin":300})"));
+  f.stub.Reply("/players/signup", testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"{form:email}","password":"PwPwPw12","coin":300})"));
   f.stub.Reply("/players/card", testing::StubReply::Json(R"({"player_id":21,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})"));
   f.stub.Reply("/players/getcharactersaddtional", testing::StubReply::Json(R"({"Items":[]})"));
   RegisterMenuScene(f.game.engine());

@@ -89,7 +89,8 @@ TEST(UpgradeScreenTest, PanelWaitsAtMostSixSecondsForTheStats) {
       runTo(6.2);
       EXPECT_TRUE(f.game.Logged("Error LoadCharacters addtional stat"));
       EXPECT_EQ(Attack(f, 2), "Attack: loading");
-      EXPECT_EQ(f.Under("Upgrade2", "Name").GetComponent<Text>()->text, "Character 2");
+      // The name and picture come from the catalog whatever became of the stats.
+      EXPECT_EQ(f.Under("Upgrade2", "Name").GetComponent<Text>()->text, db->GetCharacterDefaultById(2).name);
     }
   }
 }

@@ -43,7 +43,7 @@ TEST(RewardedVideo, TapsWhileLoadingStartOneLoadAndAFailedLoadLetsTheNextTapLoad
 }
 
 TEST(RewardedVideo, RewardOfAnyAmountGrantsFiftyOnceAndRefreshesLaterWithTheFlagRaised) {
-  TcpListener service(Part::AnswerAndClose, "OK");
+  TcpListener service(Part::AnswerAndClose, "OK credited 50 to 123 balance 450");
   AdsFixture f(service.port());
   f.SetPlayer(123);
   f.stub.Reply("/players/login", StubReply::Json(R"({"id":123,"name":"Ayu","email":"a@b","password":"p","coin":400})"));
@@ -53,7 +53,7 @@ TEST(RewardedVideo, RewardOfAnyAmountGrantsFiftyOnceAndRefreshesLaterWithTheFlag
   f.ad->Earn(10, "gems");
   f.ad->Earn(10, "gems");  // reported twice: paid once
   EXPECT_TRUE(f.game.Logged("HandleRewardedAdRewarded event received for 10 gems"));
-  EXPECT_EQ(f.Message(), kRewardMessage);  // at once, before the exchange
+  EXPECT_EQ(f.Message(), "");  // told once the coin service has answered
   // The delayed refresh raises the flag after starting the login refresh.
   f.game.RunFor(2.4);
   EXPECT_FALSE(PlayerPrefs(f.game.engine()).HasKey(keys::kNeedRefresh));
@@ -63,6 +63,7 @@ TEST(RewardedVideo, RewardOfAnyAmountGrantsFiftyOnceAndRefreshesLaterWithTheFlag
   EXPECT_EQ(f.stub.CountTo("/players/login"), 1);
   ASSERT_TRUE(f.RunUntil([&] { return f.game.CountLogged("done send and recv") == 1; }));
   EXPECT_EQ(service.received(), std::vector<std::string>{"123:50:0"});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Message() == kRewardMessage; }));
   f.ad->Close();
   EXPECT_TRUE(f.game.Logged("HandleRewardedAdClosed event received"));
 }
@@ -109,11 +110,15 @@ TEST(DefeatAd, NetworkDownEndsAtNotReadyAfterTheCountdown) {
   EXPECT_EQ(f.info->text, "Video starting in 2...");
   EXPECT_FALSE(f.game.Logged("Rewarded ad is not ready yet."));
   f.game.RunFor(1.0);
-  EXPECT_EQ(f.info->text, "Video starting in 1...");
+  // The countdown ends there and says so; the way back is the player's.
+  EXPECT_EQ(f.info->text, std::string("Video starting in 1...\n") + kNoVideo);
   EXPECT_TRUE(f.game.Logged("Rewarded ad is not ready yet."));
   f.game.RunFor(3.0);
   EXPECT_EQ(f.game->activeSceneIndex(), -1);  // still on the lose panel
   EXPECT_EQ(f.Message(), "");
+  f.controller->BackToMenu();
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.game->activeSceneIndex(), 0);
 }
 
 TEST(DefeatAd, DismissalWithoutRewardClearsTheAd) {
@@ -136,7 +141,7 @@ TEST(DefeatAd, DismissalWithoutRewardClearsTheAd) {
 }
 
 TEST(DefeatAd, RewardGrantsFiftyAndReturnsToTheMenuOneAndAHalfSecondsAfterTheMessage) {
-  TcpListener service(Part::AnswerAndClose, "OK");
+  TcpListener service(Part::AnswerAndClose, "OK credited 50 to 42 balance 250");
   DefeatFixture f(service.port());
   f.SetPlayer(42);
   f.Defeat();
@@ -147,7 +152,6 @@ TEST(DefeatAd, RewardGrantsFiftyAndReturnsToTheMenuOneAndAHalfSecondsAfterTheMes
   EXPECT_EQ(f.Message(), "");  // handed to the main thread, not done on the SDK's
   f.game.RunFrames(1);
   EXPECT_TRUE(f.game.Logged("User Rewarded: 10"));
-  EXPECT_EQ(f.Message(), kRewardMessage);
   ad->reward(sdk::Reward{10, "coins"});  // a second report pays nothing
   f.game.RunFor(1.4);
   EXPECT_FALSE(f.game->sceneLoadPending() || f.game->activeSceneIndex() == 0);
@@ -156,6 +160,8 @@ TEST(DefeatAd, RewardGrantsFiftyAndReturnsToTheMenuOneAndAHalfSecondsAfterTheMes
   ASSERT_TRUE(f.RunUntil([&] { return f.game.CountLogged("done send and recv") == 1; }));
   EXPECT_EQ(f.game.CountLogged("UTCP SendMessage"), 1);
   EXPECT_EQ(service.received(), std::vector<std::string>{"42:50:0"});
+  // Told on the game manager's panel, which the menu keeps.
+  ASSERT_TRUE(f.RunUntil([&] { return f.Message() == kRewardMessage; }));
 }
 
 TEST(AdController, BindableOperations) {

@@ -1,6 +1,8 @@
 // The daily share, the shop's share button and the coin displays.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "rewards/social_share.h"
 #include "rewards_fixture.h"
 #include "tcp_listener.h"
@@ -36,7 +38,7 @@ struct ShareFixture : RewardsFixture {
 };
 
 TEST(DailyShare, FirstShareEverGrantsAndDisablesTheButtonWithinAFrame) {
-  TcpListener service(Part::AnswerAndClose, "OK");
+  TcpListener service(Part::AnswerAndClose, "OK credited 50 to 123 balance 450");
   ShareFixture f(service.port());
   f.SetPlayer(123);
   f.stub.Reply("/players/login", StubReply::Json(R"({"id":123,"name":"Ayu","email":"a@b","password":"p","coin":400})"));
@@ -51,12 +53,12 @@ TEST(DailyShare, FirstShareEverGrantsAndDisablesTheButtonWithinAFrame) {
   EXPECT_EQ(f.prefs().GetString(keys::kMisi1), "08");
   EXPECT_EQ(f.prefs().GetString(kShareDateKey), "2026-12-08");
   EXPECT_TRUE(f.game.Logged("ShareLink success!"));
-  EXPECT_EQ(f.Message(), kRewardMessage);
   f.game.RunFrames(1);
   EXPECT_TRUE(f.Disabled());
   EXPECT_FALSE(f.button->Click());
   ASSERT_TRUE(f.RunUntil([&] { return f.game.Logged("done send and recv"); }));
   EXPECT_EQ(service.received(), std::vector<std::string>{"123:50:0"});
+  ASSERT_TRUE(f.RunUntil([&] { return f.Message() == kRewardMessage; }));
   f.game.RunFor(2.5);
   EXPECT_EQ(f.prefs().GetInt(keys::kNeedRefresh), 1);
   f.Settle();
@@ -184,7 +186,10 @@ TEST(CoinDisplay, PeriodicRefreshRunsTheLoginRefreshOnlyWhenAsked) {
   } cases[] = {{std::nullopt, 0}, {0, 0}, {1, 1}};
   for (const Case& c : cases) {
     CoinFixture f;
-    f.stub.Reply("/players/login", StubReply::Json(R"({"id":5,"name":"Ayu","email":"a@b","password":"p","coin":300})"));
+    // Answered late, so that the text below is surely the one set before the refresh.
+    StubReply login = StubReply::Json(R"({"id":5,"name":"Ayu","email":"a@b","password":"p","coin":300})");
+    login.delay = std::chrono::milliseconds(1500);
+    f.stub.Reply("/players/login", login);
     if (c.flag) PlayerPrefs(f.game.engine()).SetInt(keys::kNeedRefresh, *c.flag);
     EXPECT_TRUE(f.game.Logged("Coinhelper") || (f.game.RunFrames(1), f.game.Logged("Coinhelper")));
     f.game.RunFor(2.05);
@@ -194,10 +199,23 @@ TEST(CoinDisplay, PeriodicRefreshRunsTheLoginRefreshOnlyWhenAsked) {
     EXPECT_EQ(f.stub.CountTo("/players/login"), c.logins);
     if (c.logins) {
       EXPECT_EQ(PlayerPrefs(f.game.engine()).GetInt(keys::kNeedRefresh), 0);
-      f.game.RunFor(15.0);
-      EXPECT_EQ(f.coin->text, "300");  // the fetched balance shows on the next tick
+      f.game.RunFrames(1);
+      EXPECT_EQ(f.coin->text, "300");  // the fetched balance shows at once, not on the next tick 15 s later
     }
   }
+}
+
+TEST(CoinDisplay, TheCounterFollowsTheMirrorTheMomentItChanges) {
+  CoinFixture f;
+  f.gm->GameManagerReady = true;
+  f.game.RunFrames(2);
+  ASSERT_EQ(f.coin->text, "250");
+  f.gm->AddPlayerCoin(50);
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.coin->text, "300");
+  f.gm->DeductPlayerCoin(100);
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.coin->text, "200");
 }
 
 TEST(CoinDisplay, WithoutGameManagerTheRefreshStepsSayIt) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "collection/audio_helper.h"
+#include "platform/render/audio_source.h"
 #include "rewards_fixture.h"
 #include "tcp_listener.h"
 
@@ -63,27 +65,69 @@ TEST(CoinChannel, AnswerHeldOpenEndsAtTheReadTimeOutWhileFramesGoOn) {
   EXPECT_EQ(service.connections(), 2);
 }
 
-TEST(CoinChannel, UnreachableServiceIsASocketErrorAndTheSecondMessageSaysSo) {
+TEST(CoinChannel, UnreachableServiceIsASocketErrorAndThePlayerIsToldNothingArrived) {
   RewardsFixture f(ClosedLoopbackPort());
   f.SetPlayer(9);
-  f.gm->DisplayMessage(kRewardMessage);
   f.channel->SendMessage(9, 50, 0);
   ASSERT_TRUE(f.RunUntil([&] { return f.game.LoggedContaining("Socket exception: "); }));
-  ASSERT_TRUE(f.RunUntil([&] { return f.Message().find(kCoinsNotDelivered) != std::string::npos; }));
-  // Both messages stand: the reward and that it could not be delivered.
-  EXPECT_EQ(f.Message(), std::string(kRewardMessage) + "\n" + kCoinsNotDelivered);
+  ASSERT_TRUE(f.RunUntil([&] { return !f.Message().empty(); }));
+  EXPECT_EQ(f.Message(), kCoinsNotDelivered);
   EXPECT_FALSE(f.game.LoggedContaining("Client sent his message"));
 }
 
+// The player is told what the coin service said: the reward message only for a grant it confirmed; a
+// refusal (or an answer that confirms something else) with its reason and the error sound; no answer as
+// not known yet, with the balance fetched again.
+TEST(CoinChannel, ThePlayerIsToldWhatTheServiceAnswered) {
+  struct Case {
+    const char* what;
+    Part part;
+    std::string answer;
+    std::string message;
+    bool errorSound;
+    bool refreshAsked;
+  };
+  const std::string refused = kCoinsRefusedPrefix;
+  const std::vector<Case> cases = {
+      {"granted", Part::AnswerAndClose, "OK credited 50 to 123 balance 350\n", kRewardMessage, false, false},
+      {"refused by the daily cap", Part::AnswerAndClose, "REFUSED daily reward limit of 0 reached\n",
+       refused + "daily reward limit of 0 reached", true, false},
+      {"garbage", Part::AnswerAndClose, "\x1b[2Jhello",
+       refused + "the coin service's answer does not confirm the reward (\" [2Jhello\")", true, false},
+      {"another player credited", Part::AnswerAndClose, "OK credited 50 to 999 balance 10",
+       refused + "the coin service credited another player (999)", true, false},
+      {"a negative amount", Part::AnswerAndClose, "OK credited -50 to 123 balance 150",
+       refused + "the coin service credited -50 coins instead of 50", true, false},
+      {"no answer", Part::CloseSilently, "", kCoinsUnknown, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TcpListener service(c.part, c.answer);
+    RewardsFixture f(service.port());
+    f.SetPlayer(123);
+    auto& helperObject = f.game.engine().CreateObject("AudioHelper");
+    auto* audio = helperObject.AddComponent<AudioHelper>();
+    audio->errorAudio = f.game.engine().CreateObject("ErrorSound").AddComponent<AudioSource>();
+    audio->errorAudio->clip = std::make_shared<AudioClip>(AudioClip{"Sound/error", 1.0});
+    ASSERT_TRUE(SendCoinReward(f.game.engine()));
+    EXPECT_EQ(f.Message(), "") << "nothing is announced before the service has answered";
+    ASSERT_TRUE(f.RunUntil([&] { return !f.Message().empty(); }));
+    EXPECT_EQ(f.Message(), c.message);
+    EXPECT_EQ(audio->errorAudio->isPlaying(), c.errorSound);
+    EXPECT_EQ(PlayerPrefs(f.game.engine()).GetInt(keys::kNeedRefresh), c.refreshAsked ? 1 : 0);
+  }
+}
+
 TEST(CoinChannel, TwoGrantsAtOnceUseTwoConnections) {
-  TcpListener service(Part::AnswerAndClose, "OK");
+  TcpListener service(Part::AnswerAndClose, "OK credited 50 to 123 balance 300");
   RewardsFixture f(service.port());
   f.channel->SendMessage(123, 50, 0);
   f.channel->SendMessage(123, 50, 0);
   ASSERT_TRUE(f.RunUntil([&] { return f.game.CountLogged("done send and recv") == 2; }));
   EXPECT_EQ(service.connections(), 2);
   EXPECT_EQ(service.received(), (std::vector<std::string>{"123:50:0", "123:50:0"}));
-  EXPECT_EQ(f.Message(), "");  // nothing to tell when both were sent
+  ASSERT_TRUE(f.RunUntil([&] { return !f.Message().empty(); }));
+  EXPECT_EQ(f.Message(), kRewardMessage);
 }
 
 TEST(CoinChannel, HostDefaultsToTheGameServersHost) {

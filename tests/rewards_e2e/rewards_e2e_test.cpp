@@ -127,7 +127,9 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   // The rewarded video.
   ASSERT_TRUE(s.Control("VideoButton")->Click());
   s.WatchAd();
-  EXPECT_EQ(s.engine().Find(menu::kMessageText)->GetComponent<Text>()->text, kRewardMessage);
+  // Said once the coin service has confirmed the grant.
+  EXPECT_TRUE(s.FramesUntil(
+      [&] { return s.engine().Find(menu::kMessageText)->GetComponent<Text>()->text == kRewardMessage; }, 5));
   EXPECT_EQ(RewardRows(s.server.database(), s.me), 1);
 
   // One share through the desktop dialog.
@@ -166,6 +168,10 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   ASSERT_TRUE(s.Control("VideoButton")->Click());
   s.WatchAd();
   EXPECT_EQ(RewardRows(s.server.database(), s.me), Shop::kCap);
+  // ... and the player is told so, with the service's reason, not that coins came.
+  EXPECT_TRUE(s.FramesUntil(
+      [&] { return s.engine().Find(menu::kMessageText)->GetComponent<Text>()->text.rfind(kCoinsRefusedPrefix, 0) == 0; },
+      5));
   std::lock_guard lock(s.mutex);
   ASSERT_EQ(s.answers.size(), 4u);
   EXPECT_EQ(s.answers[3].rfind("REFUSED", 0), 0u) << s.answers[3];

@@ -139,6 +139,14 @@ struct StubServer::Impl {
       }
     }
     StubReply reply = Pick(rec.path);
+    // "{form:NAME}" in a reply stands for the request's form field NAME (an echoing server).
+    for (std::size_t at = reply.body.find("{form:"); at != std::string::npos; at = reply.body.find("{form:", at)) {
+      auto close = reply.body.find('}', at);
+      if (close == std::string::npos) break;
+      const std::string value = rec.Field(std::string_view(reply.body).substr(at + 6, close - at - 6));
+      reply.body.replace(at, close - at + 1, value);
+      at += value.size();
+    }
     {
       std::lock_guard lock(mutex);
       log.push_back(std::move(rec));

@@ -11,6 +11,7 @@
 
 namespace brawl::testing {
 
+// A reply body may hold "{form:NAME}", which stands for the request's form field NAME.
 struct StubReply {
   enum class Mode { Answer, Hang, Drop };
   int status = 200;

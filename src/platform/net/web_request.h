@@ -46,6 +46,7 @@ class WebRequest {
   long responseCode() const { return responseCode_; }
   const std::string& error() const { return error_; }
   const std::string& text() const { return text_; }  // the answer body, UTF-8 text as received
+  const std::vector<std::string>& responseHeaders() const { return responseHeaders_; }  // "Name: value" lines
 
   // A refusal (HTTP 400 and up) is logged by the client with its status and the server's reason, beside
   // whatever the caller writes; a caller that keeps HTTP errors out of the log says so here.

@@ -27,7 +27,8 @@ namespace {
 // (a directory, no permission, a read error).
 std::optional<std::string> ReadFile(const std::filesystem::path& p, std::string& why) {
   why.clear();
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO (or a device) put in a file's place must not hold the program in open().
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno != ENOENT) why = "cannot read " + p.string() + " (" + std::strerror(errno) + ")";
     return std::nullopt;
@@ -210,13 +211,13 @@ bool CredentialStore::Has(std::string_view name) const {
   return e.values.find(name) != e.values.end();
 }
 
-void CredentialStore::Set(std::string_view name, std::string_view value) {
+bool CredentialStore::Set(std::string_view name, std::string_view value) {
   Entries e;
   Load(e);
   // Writing the same value again would only re-seal and sync the file.
-  if (auto it = e.values.find(name); it != e.values.end() && it->second == value) return;
+  if (auto it = e.values.find(name); it != e.values.end() && it->second == value) return true;
   e.values[std::string(name)] = std::string(value);
-  Save(e);
+  return Save(e);
 }
 
 void CredentialStore::Delete(std::string_view name) {

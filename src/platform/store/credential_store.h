@@ -18,7 +18,8 @@ class CredentialStore {
   // Empty text when the entry is absent. Values never reach the log.
   std::string Get(std::string_view name) const;
   bool Has(std::string_view name) const;
-  void Set(std::string_view name, std::string_view value);
+  // False (logged) when the entry could not be written.
+  bool Set(std::string_view name, std::string_view value);
   void Delete(std::string_view name);
   void DeleteAll();
 

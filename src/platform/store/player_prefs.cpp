@@ -8,11 +8,11 @@
 namespace brawl {
 
 PlayerPrefs::PlayerPrefs(Engine& engine) : store_(engine.Service<PreferenceStore>()) {}
-void PlayerPrefs::SetInt(std::string_view key, std::int32_t value) { store_.SetInt(key, value); }
+bool PlayerPrefs::SetInt(std::string_view key, std::int32_t value) { return store_.SetInt(key, value); }
 std::int32_t PlayerPrefs::GetInt(std::string_view key, std::int32_t defaultValue) {
   return store_.GetInt(key, defaultValue);
 }
-void PlayerPrefs::SetString(std::string_view key, std::string_view value) { store_.SetString(key, value); }
+bool PlayerPrefs::SetString(std::string_view key, std::string_view value) { return store_.SetString(key, value); }
 std::string PlayerPrefs::GetString(std::string_view key, std::string_view defaultValue) {
   return store_.GetString(key, defaultValue);
 }
@@ -21,7 +21,7 @@ void PlayerPrefs::DeleteKey(std::string_view key) { store_.DeleteKey(key); }
 void PlayerPrefs::DeleteAll() { store_.DeleteAll(); }
 
 Credentials::Credentials(Engine& engine) : store_(engine.Service<CredentialStore>()) {}
-void Credentials::Set(std::string_view name, std::string_view value) { store_.Set(name, value); }
+bool Credentials::Set(std::string_view name, std::string_view value) { return store_.Set(name, value); }
 std::string Credentials::Get(std::string_view name) { return store_.Get(name); }
 void Credentials::Delete(std::string_view name) { store_.Delete(name); }
 

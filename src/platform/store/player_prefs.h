@@ -16,9 +16,10 @@ class CredentialStore;
 class PlayerPrefs {
  public:
   explicit PlayerPrefs(Engine& engine);
-  void SetInt(std::string_view key, std::int32_t value);
+  // Writes say whether the store took them (false: logged, e.g. a full disk).
+  bool SetInt(std::string_view key, std::int32_t value);
   std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);
-  void SetString(std::string_view key, std::string_view value);
+  bool SetString(std::string_view key, std::string_view value);
   std::string GetString(std::string_view key, std::string_view defaultValue = {});
   bool HasKey(std::string_view key);
   void DeleteKey(std::string_view key);
@@ -31,7 +32,7 @@ class PlayerPrefs {
 class Credentials {
  public:
   explicit Credentials(Engine& engine);
-  void Set(std::string_view name, std::string_view value);
+  bool Set(std::string_view name, std::string_view value);
   std::string Get(std::string_view name);
   void Delete(std::string_view name);
 

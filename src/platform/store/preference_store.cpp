@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -75,59 +77,87 @@ void PreferenceStore::Close() {
 
 PreferenceStore::PreferenceStore() { OpenMemory(); }
 
-PreferenceStore::PreferenceStore(const std::filesystem::path& file) : file_(file) {
+PreferenceStore::PreferenceStore(const std::filesystem::path& file, int lockWaitMs) : file_(file), lockWaitMs_(lockWaitMs) {
   std::string why;
-  if (OpenFile(file, why)) return;
-  std::error_code ec;
-  auto aside = file;
-  aside += ".corrupt";
-  // Only a damaged regular file is moved aside; anything else at that path is left untouched.
-  if (std::filesystem::is_regular_file(file, ec)) std::filesystem::rename(file, aside, ec);
-  else ec = std::make_error_code(std::errc::not_supported);
-  Log::Error("preference store " + file.string() + " is unreadable (" + why + "); " +
-             (ec ? std::string("starting a fresh store") : "moved aside to " + aside.string() + ", starting a fresh store"));
-  if (OpenFile(file, why)) return;
-  Log::Error("preference store " + file.string() + " cannot be created (" + why + "); keeping preferences in memory only");
+  // Held by another program: waited for, a bounded while (each try itself waits on the lock), then reported.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs);
+  Opened got = OpenFile(file, why);
+  while (got == Opened::Busy && std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockPollMs) < deadline) {
+    ::usleep(kLockPollMs * 1000);
+    got = OpenFile(file, why);
+  }
+  if (got == Opened::Ok) return;
+  if (got == Opened::Busy) {
+    why_ = "it is locked by another program (" + why + ") and stayed locked for " + std::to_string(lockWaitMs) + " ms";
+  } else if (got == Opened::Failed) {
+    // An I/O error, a full disk, no permission: the file may well be healthy, so it is left as it is.
+    why_ = why;
+  } else {
+    // Only a store that opens and fails its integrity check is damaged: it is moved aside, never deleted.
+    std::error_code ec;
+    auto aside = file;
+    aside += ".corrupt";
+    for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
+      aside = file;
+      aside += ".corrupt." + std::to_string(n);
+    }
+    std::filesystem::rename(file, aside, ec);
+    Log::Error("preference store " + file.string() + " is damaged (" + why + "); " +
+               (ec ? std::string("it cannot be moved aside (") + ec.message() + ")"
+                   : "moved aside to " + aside.string() + ", starting a fresh store"));
+    if (!ec && OpenFile(file, why) == Opened::Ok) return;
+    why_ = ec ? "it is damaged and cannot be moved aside" : why;
+  }
+  Log::Error("preference store " + file.string() + " cannot be used: " + why_ + "; keeping preferences in memory only");
   OpenMemory();
 }
 
 PreferenceStore::~PreferenceStore() { Close(); }
 
-bool PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& why) {
+PreferenceStore::Opened PreferenceStore::OpenFile(const std::filesystem::path& file, std::string& why) {
   Close();
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(file, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(std::filesystem::status(file, ec))) {
+    why = "it is not a regular file";
+    return Opened::Failed;
+  }
   // Created owner-only: the file holds the player's identity.
-  if (int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  if (int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600); fd >= 0) ::close(fd);
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  auto fail = [&] {
-    why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  auto fail = [&](int code) {
+    why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     sqlite3_close(db_);
     db_ = nullptr;
-    return false;
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return Opened::Busy;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return Opened::Damaged;
+    return Opened::Failed;
   };
-  if (rc != SQLITE_OK) return fail();
-  sqlite3_busy_timeout(db_, 2000);
+  if (rc != SQLITE_OK) return fail(rc);
+  sqlite3_busy_timeout(db_, std::min(1000, lockWaitMs_));
   // Writes append to a write-ahead log (no journal file made and removed per write); FULL sync: a committed
   // write survives a crash or power loss.
-  if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-  if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
-  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+  if ((rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
+  if ((rc = sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
   {
     Stmt check(db_, "PRAGMA quick_check");
-    if (check.Step() != SQLITE_ROW) return fail();
+    if ((rc = check.Step()) != SQLITE_ROW) return fail(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
     std::string verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.s, 0));
     if (verdict != "ok") {
       why = "integrity check: " + verdict;
       sqlite3_close(db_);
       db_ = nullptr;
-      return false;
+      return Opened::Damaged;
     }
   }
+  if ((rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr)) != SQLITE_OK) return fail(rc);
   {
     Stmt probe(db_, "SELECT count(*) FROM prefs");
-    if (probe.Step() != SQLITE_ROW) return fail();
+    if ((rc = probe.Step()) != SQLITE_ROW) return fail(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
   }
   persistent_ = true;
-  return true;
+  return Opened::Ok;
 }
 
 void PreferenceStore::OpenMemory() {
@@ -141,18 +171,22 @@ void PreferenceStore::Fail(const char* what) const {
   Log::Error(std::string("preference store: ") + what + " failed: " + sqlite3_errmsg(db_));
 }
 
-void PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
+bool PreferenceStore::SetInt(std::string_view key, std::int32_t value) {
   PreparedUse st(*this, kSetInt);
   st.Text(1, key);
   st.Int(2, value);
-  if (st.Step() != SQLITE_DONE) Fail("write");
+  if (st.Step() == SQLITE_DONE) return true;
+  Fail("write");
+  return false;
 }
 
-void PreferenceStore::SetString(std::string_view key, std::string_view value) {
+bool PreferenceStore::SetString(std::string_view key, std::string_view value) {
   PreparedUse st(*this, kSetString);
   st.Text(1, key);
   st.Text(2, value);
-  if (st.Step() != SQLITE_DONE) Fail("write");
+  if (st.Step() == SQLITE_DONE) return true;
+  Fail("write");
+  return false;
 }
 
 std::int32_t PreferenceStore::GetInt(std::string_view key, std::int32_t defaultValue) const {

@@ -117,6 +117,19 @@ TEST(CredentialStoreTest, FilesThatCannotBeUsedAreReportedNotThrown) {
          fs::create_directory(c.keyFile());
        },
        "credentials.key is not a regular file"},
+      // A FIFO would hold a blocking open() for ever: refused at once.
+      {"sealed file is a FIFO",
+       [](const CredentialStore& c) {
+         fs::remove(c.sealedFile());
+         ASSERT_EQ(::mkfifo(c.sealedFile().c_str(), 0600), 0);
+       },
+       "credentials.sealed is not a regular file"},
+      {"key is a FIFO",
+       [](const CredentialStore& c) {
+         fs::remove(c.keyFile());
+         ASSERT_EQ(::mkfifo(c.keyFile().c_str(), 0600), 0);
+       },
+       "credentials.key is not a regular file"},
       {"key truncated", [](const CredentialStore& c) { fs::resize_file(c.keyFile(), 5); }, "credentials.key is damaged"},
       {"sealed file truncated", [](const CredentialStore& c) { fs::resize_file(c.sealedFile(), 10); },
        "credentials.sealed cannot be opened"},

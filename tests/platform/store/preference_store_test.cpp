@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "platform/store/player_prefs.h"
 #include "platform/store/preference_store.h"
 #include "support/test_game.h"
@@ -106,6 +108,50 @@ TEST(PreferenceStoreTest, UnusablePathFallsBackToMemoryWithErrorLine) {
   EXPECT_TRUE(fs::is_directory(dir.path / "taken"));
   s.SetInt("player_id", 3);
   EXPECT_EQ(s.GetInt("player_id"), 3);
+}
+
+// Only a store that opens and fails its check is damaged; one held by another program, or that cannot be
+// used for any other reason, is left exactly as it was and reported (the program then ends with the reason).
+TEST(PreferenceStoreTest, AHealthyStoreThatCannotBeOpenedIsLeftAsItWas) {
+  testing::TestGame game;
+  TempDir dir;
+  const auto file = dir.path / "prefs.db";
+  PreferenceStore(file).SetInt("player_id", 433);
+  {
+    // Another program holds the store locked (as a rollback-journal writer does) for longer than we wait.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    PreferenceStore locked(file, 300);
+    EXPECT_FALSE(locked.persistent());
+    EXPECT_NE(locked.why().find("locked by another program"), std::string::npos) << locked.why();
+    EXPECT_TRUE(game.LoggedError("in memory only"));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "prefs.db.corrupt"));
+  EXPECT_EQ(PreferenceStore(file).GetInt("player_id"), 433);
+
+  // Not a regular file: reported, left in place.
+  const auto fifo = dir.path / "fifo.db";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PreferenceStore notAFile(fifo);
+  EXPECT_FALSE(notAFile.persistent());
+  EXPECT_NE(notAFile.why().find("not a regular file"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path / "fifo.db.corrupt"));
+}
+
+TEST(PreferenceStoreTest, EveryDamagedStoreIsKeptAside) {
+  testing::TestGame game;
+  TempDir dir;
+  const auto file = dir.path / "prefs.db";
+  for (int round = 0; round < 2; ++round) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "SQLite format 3" << std::string(4096, '\x7f');
+    EXPECT_TRUE(PreferenceStore(file).persistent());
+  }
+  EXPECT_TRUE(fs::exists(dir.path / "prefs.db.corrupt"));
+  EXPECT_TRUE(fs::exists(dir.path / "prefs.db.corrupt.2"));
 }
 
 TEST(PlayerPrefsTest, AccessUsesTheEngineService) {
