@@ -44,20 +44,38 @@ void ResultDetails::LateUpdate() {
   const Spawner* spawner = Spawner::instance(engine()).get();
   if (!spawner) return;
   const BattleOutcome& record = spawner->outcome();
+  GameManager* gm = GameManager::instance(engine()).get();
+  // A result the server did not answer is kept on this device; Retry (or any later answer) sends it.
+  const bool kept = spawner->resultSent() && !spawner->resultAccepted() && gm && gm->pendingResults() > 0;
+  if (spawner->resultSent() && !spawner->resultAccepted() && gm && !kept && !gm->deliveringResults() && retried_)
+    settledLater_ = true;
+  if (GameObject* r = retry.get()) {
+    const bool show = kept && !gm->deliveringResults();
+    if (r->activeSelf() != show) r->SetActive(show);
+  }
   std::optional<int> after;
-  if (spawner->resultAccepted()) after = PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0);
-  if (Text* t = coins.get()) t->text = CoinsLine(coinsBefore_, after, spawner->resultSent());
+  if (spawner->resultAccepted() || settledLater_) after = PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0);
+  if (Text* t = coins.get()) {
+    t->text = CoinsLine(coinsBefore_, after, spawner->resultSent());
+    if (kept) t->text = "Coins " + std::to_string(coinsBefore_) + " \xE2\x80\x94 the result is kept and will be sent";
+  }
   if (Text* t = summary.get()) {
     std::string line = "Fight lasted " + BattleHud::ClockText(record.seconds - std::max(0.0, record.fightStart));
     if (const FighterDeath* last = record.decidingDeath()) line += "  \xC2\xB7  last to fall: " + FallenName(engine(), *last);
     t->text = line;
   }
-  const GameManager* gm = GameManager::instance(engine()).get();
   const bool schoolMode = gm && gm->GetGameMode() == keys::kModeSchool;
   if (Text* t = school.get(); t && !schoolMode) t->text = "";
   if (schoolMode && !schoolAsked_ && spawner->resultSent() && record.decided()) {
     schoolAsked_ = true;
     StartCoroutine(_CheckSchool(spawner->_schoold_id, spawner->penyerang_id, record.outcome == Outcome::Won));
+  }
+}
+
+void ResultDetails::Retry() {
+  if (GameManager* gm = GameManager::instance(engine()).get()) {
+    retried_ = true;
+    gm->RetryPendingResults();
   }
 }
 

@@ -18,9 +18,13 @@ class ResultDetails : public Component {
   Ref<Text> coins;
   Ref<Text> school;
   Ref<Text> summary;
+  // Shown while the result is kept on this device for want of an answer: sends it again now.
+  Ref<GameObject> retry;
 
   void Awake() override;
   void LateUpdate() override;
+  // The Retry control: the kept result goes to the server now.
+  void Retry();
 
   // "Coins 300 → 400 (+100)" and the like, from the balance before the battle and the answer's (none yet: nullopt).
   static std::string CoinsLine(int before, std::optional<int> after, bool sent);
@@ -29,6 +33,7 @@ class ResultDetails : public Component {
   Routine _CheckSchool(int schoolId, int attackerId, bool won);
   int coinsBefore_ = 0;
   bool schoolAsked_ = false;
+  bool settledLater_ = false, retried_ = false;  // a kept result went through after the panel showed
 };
 
 }  // namespace brawl

@@ -79,14 +79,16 @@ TEST(BattleHud, CountsFollowTheDeathsAndTheClockRunsFromTheFightToTheDecision) {
   EXPECT_EQ(clock.text, stopped);
 }
 
-// The result panel shows the balance before the battle and the one the result answer brought.
-TEST(BattleHud, TheResultPanelShowsTheAnswersCoins) {
+// The result panel shows the balance before the battle and the one the result answer brought; a result the server
+// could not take is kept, and the panel's Retry sends it once the server answers again.
+TEST(BattleHud, TheResultPanelShowsTheAnswersCoinsAndRetriesAKeptResult) {
   struct Case {
     StubReply answer;
     const char* coins;
+    bool retry;
   };
-  const Case cases[] = {{StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"), "Coins 500 \xE2\x86\x92 600 (+100)"},
-                        {StubReply::Status(500), "Coins 500 \xE2\x80\x94 the server has not taken the result yet"}};
+  const Case cases[] = {{StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"), "Coins 500 \xE2\x86\x92 600 (+100)", false},
+                        {StubReply::Status(500), "Coins 500 \xE2\x80\x94 the result is kept and will be sent", true}};
   for (const Case& c : cases) {
     BattleFixture f({1, 0, 0, 0, 0, 0});
     f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({2, 0, 0, 0, 0, 0})));
@@ -99,6 +101,16 @@ TEST(BattleHud, TheResultPanelShowsTheAnswersCoins) {
     f.game.RunFrames(1);
     EXPECT_EQ(Find(f, brawl::battle::kWinFrame, "Coins").text, c.coins);
     EXPECT_NE(Find(f, brawl::battle::kWinFrame, "Summary").text.find("Fight lasted 0:01"), std::string::npos);
+    GameObject* retry = f.game.Find("RetryResult");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->activeInHierarchy(), c.retry);
+    if (!c.retry) continue;
+    // The server answers again: Retry sends the kept result, and the panel shows what it brought.
+    f.stub.Reply("/players/sendresult", StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"));
+    ASSERT_TRUE(retry->GetComponent<Button>()->Click());
+    ASSERT_TRUE(f.RunUntil([&] { return Find(f, brawl::battle::kWinFrame, "Coins").text == "Coins 500 \xE2\x86\x92 600 (+100)"; }));
+    EXPECT_FALSE(retry->activeInHierarchy());
+    EXPECT_EQ(f.stub.CountTo("/players/sendresult"), 2);
   }
 }
 

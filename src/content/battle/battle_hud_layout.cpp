@@ -121,6 +121,11 @@ void AddResultDetails(Engine& e, GameObject& panel) {
                                         ui::colors::kAccent));
   details->summary = Ref<Text>(ui::Label(e, "Summary", t, Place::At({0, -205}, {860, 40}), "", 24,
                                          TextAnchor::MiddleCenter, ui::colors::kTextDim));
+  Button* retry = ui::MakeButton(e, "RetryResult", t, Place::At({310, -120}, {200, 90}), "Retry", ui::colors::kAccent, 30);
+  Ref<ResultDetails> ref(details);
+  retry->onClick.AddListener([ref] { if (ref) ref->Retry(); });
+  retry->gameObject().SetActive(false);
+  details->retry = Ref<GameObject>(&retry->gameObject());
 }
 
 }  // namespace brawl
