@@ -72,8 +72,9 @@ class Session;
 
 struct CoinService::Impl {
   Impl(rules::Game& g, CoinOptions o)
-      : game(g), opt(std::move(o)), pool(4), acceptor(ioc), guard(asio::make_work_guard(ioc)) {}
+      : game(g), opt(std::move(o)), pool(4), acceptor(ioc), guard(asio::make_work_guard(ioc)), accept_pause(ioc) {}
   void accept();
+  void out_of_descriptors(const boost::system::error_code& ec);
 
   rules::Game& game;
   CoinOptions opt;
@@ -84,6 +85,10 @@ struct CoinService::Impl {
   web::ConnectionTable<Session> connections{opt.max_connections, opt.max_per_address};
   std::mutex run_mu;
   bool stop_requested = false, bound = false;
+  asio::steady_timer accept_pause;
+  int backoff_ms = 0;
+  long long failed_accepts = 0;
+  std::chrono::steady_clock::time_point last_descriptor_log{};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -181,6 +186,13 @@ class Session : public std::enable_shared_from_this<Session> {
 void CoinService::Impl::accept() {
   acceptor.async_accept(asio::make_strand(ioc), [this](boost::system::error_code ec, tcp::socket sock) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    // Out of descriptors (or kernel memory) the connection stays queued: retrying at once would spin a core.
+    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
+        ec == asio::error::no_buffer_space || ec == asio::error::no_memory) {
+      out_of_descriptors(ec);
+      return;
+    }
+    backoff_ms = 0;
     if (!ec) {
       boost::system::error_code e;
       auto ep = sock.remote_endpoint(e);
@@ -198,6 +210,24 @@ void CoinService::Impl::accept() {
       }
     }
     accept();
+  });
+}
+
+// Accepting pauses with a doubling back-off, the oldest connections give way, and the failure is logged once per
+// interval (a tight retry logged millions of lines and took a core from the other services).
+void CoinService::Impl::out_of_descriptors(const boost::system::error_code& ec) {
+  ++failed_accepts;
+  const auto now = std::chrono::steady_clock::now();
+  if (failed_accepts == 1 || now - last_descriptor_log >= std::chrono::milliseconds(opt.descriptor_log_ms)) {
+    spdlog::warn("coin: accept failed: {} ({} failed accepts so far); pausing accepts", ec.message(), failed_accepts);
+    last_descriptor_log = now;
+  }
+  backoff_ms = backoff_ms == 0 ? std::max(1, opt.accept_backoff_ms) : std::min(backoff_ms * 2, opt.accept_backoff_max_ms);
+  for (auto& c : connections.Lowest(4, [](Session& x) { return static_cast<long long>(x.opened().time_since_epoch().count()); }))
+    c->drop();
+  accept_pause.expires_after(std::chrono::milliseconds(backoff_ms));
+  accept_pause.async_wait([this](boost::system::error_code e) {
+    if (!e && acceptor.is_open()) accept();
   });
 }
 

@@ -16,6 +16,11 @@ struct CoinOptions {
   int max_per_address = 64;
   int quiet_ms = 150;       // the message has no end marker: this much silence after data ends it
   int deadline_ms = 3000;   // a connection that sends nothing usable by then is dropped
+  // Out of descriptors, accepting pauses this long, doubling up to the maximum; the failure is logged once per
+  // descriptor_log_ms.
+  int accept_backoff_ms = 10;
+  int accept_backoff_max_ms = 1000;
+  int descriptor_log_ms = 5000;
 };
 
 // Parses and settles one message; returns the answer line ("OK ..." or "REFUSED ...").
