@@ -14,47 +14,23 @@
 #include <thread>
 
 #include "server/rules/password.h"
+#include "support/child_process.h"
 #include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string slurp(const fs::path& p) { return brawl::testing::Slurp(p); }
 
 // Runs the binary with extra environment entries; stdout and stderr go to `log`.
 pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(log.c_str(), "w");
-    ::dup2(fileno(f), 1);
-    ::dup2(fileno(f), 2);
+  return brawl::testing::SpawnProgram(BRAWL_SERVER_BIN, args, log, [&env] {
     for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(BRAWL_SERVER_BIN));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(BRAWL_SERVER_BIN, argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  });
 }
 
-int wait_exit(pid_t pid) {
-  int st = 0;
-  for (int k = 0; k < 300; ++k) {  // at most 30 s
-    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return -1;
-}
+int wait_exit(pid_t pid) { return brawl::testing::WaitExit(pid); }
 
 TEST(ServerProgram, HelpListsTheSettings) {
   const fs::path log = fs::temp_directory_path() / ("brawl-help-" + brawl::rules::new_session_token().substr(0, 8));

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/child_process.h"
 #include "platform/rooms/room_wire.h"
 #include "server/rules/password.h"
 #include "support/scratch.h"
@@ -45,11 +46,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& log, rlim_t no
   // every object it checks as bad. Those reports are the checker's own failure, not the server's.
   const fs::path suppressions = log.parent_path() / "ubsan.supp";
   if (nofile > 0) std::ofstream(suppressions) << "vptr_check:*\n";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(log.c_str(), "w");
-    ::dup2(fileno(f), 1);
-    ::dup2(fileno(f), 2);
+  return brawl::testing::SpawnProgram(BRAWL_SERVER_BIN, args, log, [&] {
     if (nofile > 0) {
       const char* given = std::getenv("UBSAN_OPTIONS");
       const std::string options = std::string(given ? given : "") + ":suppressions=" + suppressions.string();
@@ -57,26 +54,10 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& log, rlim_t no
       rlimit lim{nofile, nofile};
       ::setrlimit(RLIMIT_NOFILE, &lim);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(BRAWL_SERVER_BIN));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(BRAWL_SERVER_BIN, argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  });
 }
 
-int wait_exit(pid_t pid) {
-  int st = 0;
-  for (int k = 0; k < 300; ++k) {  // at most 30 s
-    if (::waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &st, 0);
-  return -1;
-}
+int wait_exit(pid_t pid) { return brawl::testing::WaitExit(pid); }
 
 bool alive(pid_t pid) {
   int st = 0;
