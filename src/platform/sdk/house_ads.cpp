@@ -28,27 +28,6 @@ std::string UrlEncode(const std::string& s) {
   return out;
 }
 
-// Reads the server's answer: {"fill":true,"creative":{...}} or {"fill":false}.
-std::optional<HouseCreative> ParseCreative(const std::string& body, std::string& why) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    why = "unreadable ad answer";
-    return std::nullopt;
-  }
-  if (!j.value("fill", false) || !j.contains("creative") || !j["creative"].is_object()) {
-    why = "No fill";
-    return std::nullopt;
-  }
-  const auto& c = j["creative"];
-  HouseCreative creative;
-  creative.id = c.value("id", std::string{});
-  creative.title = c.value("title", std::string{});
-  creative.body = c.value("body", std::string{});
-  creative.seconds = c.value("seconds", 5);
-  if (creative.seconds < 1 || creative.seconds > 60) creative.seconds = 5;
-  return creative;
-}
-
 class HouseRewardedAd : public RewardedAd {
  public:
   HouseRewardedAd(Engine& engine, std::string unit) : RewardedAd(std::move(unit)), engine_(engine) {}
