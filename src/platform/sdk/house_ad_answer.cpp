@@ -11,17 +11,30 @@ std::optional<HouseCreative> ParseCreative(const std::string& body, std::string&
     why = "unreadable ad answer";
     return std::nullopt;
   }
-  if (!j.value("fill", false) || !j.contains("creative") || !j["creative"].is_object()) {
+  // A field of another type reads as absent (nlohmann's value() would throw out of the request's callback).
+  auto field = [](const nlohmann::json& o, const char* name, bool (nlohmann::json::*is)() const noexcept) {
+    auto it = o.find(name);
+    return it != o.end() && ((*it).*is)() ? &*it : nullptr;
+  };
+  const auto* fill = field(j, "fill", &nlohmann::json::is_boolean);
+  const auto* c = field(j, "creative", &nlohmann::json::is_object);
+  if (!fill || !fill->get<bool>() || !c) {
     why = "No fill";
     return std::nullopt;
   }
-  const auto& c = j["creative"];
   HouseCreative creative;
-  creative.id = c.value("id", std::string{});
-  creative.title = c.value("title", std::string{});
-  creative.body = c.value("body", std::string{});
-  creative.seconds = c.value("seconds", 5);
-  if (creative.seconds < 1 || creative.seconds > 60) creative.seconds = 5;
+  auto text = [&](const char* name) {
+    const auto* v = field(*c, name, &nlohmann::json::is_string);
+    return v ? v->get<std::string>() : std::string{};
+  };
+  creative.id = text("id");
+  creative.title = text("title");
+  creative.body = text("body");
+  // Whole seconds; a fraction is cut as before, and anything outside 1..60 (or past any int) plays the default.
+  if (const auto* s = field(*c, "seconds", &nlohmann::json::is_number)) {
+    const double v = s->get<double>();
+    if (v >= 1 && v < 61) creative.seconds = static_cast<int>(v);
+  }
   return creative;
 }
 
