@@ -30,7 +30,7 @@ std::optional<HouseCreative> ParseCreative(const std::string& body, std::string&
   creative.id = text("id");
   creative.title = text("title");
   creative.body = text("body");
-  // Whole seconds; a fraction is cut as before, and anything outside 1..60 (or past any int) plays the default.
+  // Whole seconds (a fraction is cut); anything outside 1..60 plays the default.
   if (const auto* s = field(*c, "seconds", &nlohmann::json::is_number)) {
     const double v = s->get<double>();
     if (v >= 1 && v < 61) creative.seconds = static_cast<int>(v);
