@@ -9,6 +9,7 @@
 #include "collection/audio_helper.h"
 #include "platform/net/http_client.h"
 #include "platform/store/player_prefs.h"
+#include "rewards/coin_message.h"
 
 namespace brawl {
 
@@ -178,8 +179,7 @@ void UTCP::ConnectToTCP(const std::shared_ptr<CoinExchangeShared>& shared, const
     }
     char buffer[1024];
     if (connection->CanWrite()) {
-      const std::string message =
-          std::to_string(user_win) + ":" + std::to_string(amount) + ":" + std::to_string(user_lose);
+      const std::string message = CoinMessage(user_win, amount, user_lose);
       if (!connection->Write(message, error)) {
         connection->Close();
         return failed(error);

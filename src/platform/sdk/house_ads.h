@@ -26,6 +26,10 @@ struct HouseCreative {
   int seconds = 5;  // how long it plays before the reward is earned
 };
 
+// Reads the server's answer: {"fill":true,"creative":{...}} or {"fill":false}. Nothing, with the reason in
+// `why`, for an answer without a creative.
+std::optional<HouseCreative> ParseCreative(const std::string& body, std::string& why);
+
 // Object name of the ad's full-screen canvas and of its close control.
 inline constexpr const char* kHouseAdCanvas = "HouseAd";
 inline constexpr const char* kHouseAdClose = "HouseAdClose";

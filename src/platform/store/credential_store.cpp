@@ -178,7 +178,14 @@ bool CredentialStore::Load(Entries& out, std::string* why) const {
 bool CredentialStore::Save(const Entries& entries) {
   nlohmann::json j = nlohmann::json::object();
   for (auto& [k, v] : entries.values) j[k] = v;
-  std::string plain = j.dump();
+  std::string plain;
+  try {
+    plain = j.dump();
+  } catch (const nlohmann::json::type_error&) {
+    // The entries are JSON text: a name or value that is not UTF-8 cannot be kept (and must not end the game).
+    Log::Error("credential storage: an entry that is not UTF-8 text is not stored");
+    return false;
+  }
   if (dir_.empty()) {
     memory_ = std::move(plain);
     return true;

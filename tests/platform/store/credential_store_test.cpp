@@ -170,6 +170,21 @@ TEST(CredentialStoreTest, WritingTheSameValueAgainLeavesTheFile) {
   EXPECT_NE(before.st_ino, after.st_ino);
 }
 
+TEST(CredentialStoreTest, AnEntryThatIsNotUtf8IsRefusedAndTheOthersStay) {
+  testing::TestGame game;
+  TempDir dir;
+  {
+    CredentialStore c(dir.path);
+    c.Set("player_password", "Xy7pQ2aZ");
+    c.Set("player_password", "\xaf\x02");  // the entries are JSON text: this cannot be kept, and must not throw
+    c.Set("\xc1\xc1", "x");
+    EXPECT_EQ(c.Get("player_password"), "Xy7pQ2aZ");
+    EXPECT_FALSE(c.Has("\xc1\xc1"));
+    EXPECT_TRUE(game.LoggedError("credential storage"));
+  }
+  EXPECT_EQ(CredentialStore(dir.path).Get("player_password"), "Xy7pQ2aZ");
+}
+
 TEST(DataDirLockTest, OneHolderAtATimeAndTheSecondIsToldWho) {
   TempDir dir;
   {
