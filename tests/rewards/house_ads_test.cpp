@@ -40,9 +40,10 @@ TEST(HouseAds, LoadEndsWithTheCreativeOrAFailure) {
   };
   std::vector<Case> cases = {{StubReply::Json(kFill), "loaded"},
                              {StubReply::Json(R"({"fill":false})"), "failed: No fill"},
-                             // Fields of another type read as absent, never as an exception out of the load.
-                             {StubReply::Json(R"({"fill":1,"creative":{}})"), "failed: No fill"},
-                             {StubReply::Json(R"({"fill":true,"creative":{"title":5,"seconds":1e300}})"), "loaded"},
+                             // A field of another type is a failed ad, never an exception out of the load; a length
+                             // past any int plays the default.
+                             {StubReply::Json(R"({"fill":1,"creative":{}})"), "failed: malformed ad answer: 'fill'"},
+                             {StubReply::Json(R"({"fill":true,"creative":{"seconds":1e300}})"), "loaded"},
                              {StubReply::Status(500, "{}"), "failed: HTTP 500"},
                              // wrong types are a failed ad, not an exception through the frame
                              {StubReply::Json(R"({"fill":true,"creative":{"title":5,"seconds":2}})"),
