@@ -95,20 +95,10 @@ void BuildPausePanel(Engine& e, GameObject& canvas) {
   ui::MakeButton(e, "LeaveBattle", box.transform(), Place::At({0, -120}, {420, 100}), "Leave battle", ui::colors::kDanger)
       ->onClick.AddListener([ref] { if (ref) ref->AskLeave(); });
 
-  auto& confirm = ui::Panel(e, "LeaveConfirm", pause.transform(), Place::Fill(), ui::colors::kShade);
-  confirm.AddComponent<ModalLayer>();
-  auto& ask = ui::Panel(e, "Box", confirm.transform(), Place::At({0, 0}, {900, 420}));
-  ui::Label(e, "Question", ask.transform(), Place::Top(40, {820, 170}),
-            "Leave the battle? It counts as a loss, as if your squad had fallen.", 38);
-  Button* stay = ui::MakeButton(e, "Stay", ask.transform(), Place::BottomRight({60, 50}, {340, 100}), "Stay",
-                                ui::colors::kNeutral);
-  stay->gameObject().AddComponent<BackControl>();
+  auto& confirm = ui::Question(e, "LeaveConfirm", pause.transform(),
+                               "Leave the battle? It counts as a loss, as if your squad had fallen.", "ConfirmLeave",
+                               "Leave", [ref] { if (ref) ref->Leave(); }, 38, {900, 420});
   Ref<GameObject> confirmRef(&confirm);
-  stay->onClick.AddListener([confirmRef] { if (GameObject* c = confirmRef.get()) c->SetActive(false); });
-  ui::MakeButton(e, "ConfirmLeave", ask.transform(), Place::BottomLeft({60, 50}, {340, 100}), "Leave",
-                 ui::colors::kDanger)
-      ->onClick.AddListener([ref] { if (ref) ref->Leave(); });
-  confirm.SetActive(false);
   controller->confirm = confirmRef;
   canvas.AddComponent<EscapeAnswer>()->panel = Ref<GameObject>(&pause);
 }

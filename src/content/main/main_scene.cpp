@@ -72,19 +72,9 @@ void BuildMainScene(Engine& e) {
   }
 
   // Escape here offers to leave the room.
-  auto& ask = ui::Panel(e, "LeaveRoomPanel", canvas.transform(), ui::Place::Fill(), ui::colors::kShade);
-  ask.AddComponent<ModalLayer>();
-  auto& box = ui::Panel(e, "Box", ask.transform(), ui::Place::At({0, 0}, {800, 360}));
-  ui::Label(e, "Question", box.transform(), ui::Place::Top(50, {720, 100}), "Leave the room?", 52)->bold = true;
+  auto& ask = ui::Question(e, "LeaveRoomPanel", canvas.transform(), "Leave the room?", "LeaveRoom", "Leave room",
+                           [ref = Ref<SharedPlayground>(playground)] { if (ref) ref->Leave(); }, 52);
   Ref<GameObject> askRef(&ask);
-  Button* stay = ui::MakeButton(e, "Stay", box.transform(), ui::Place::BottomRight({60, 50}, {300, 100}), "Stay",
-                                ui::colors::kNeutral);
-  stay->gameObject().AddComponent<BackControl>();
-  stay->onClick.AddListener([askRef] { if (GameObject* a = askRef.get()) a->SetActive(false); });
-  ui::MakeButton(e, "LeaveRoom", box.transform(), ui::Place::BottomLeft({60, 50}, {300, 100}), "Leave room",
-                 ui::colors::kDanger)
-      ->onClick.AddListener([ref = Ref<SharedPlayground>(playground)] { if (ref) ref->Leave(); });
-  ask.SetActive(false);
   canvas.AddComponent<EscapeAnswer>()->panel = askRef;
 }
 

@@ -216,19 +216,8 @@ void BuildScreens(Engine& e) {
   menu::AttachMenuUtilities(context);
 
   // Escape with nothing to close asks whether to quit the game.
-  auto& quit = ui::Panel(e, menu::kQuitPanel, canvas, ui::Place::Fill(), ui::colors::kShade);
-  quit.AddComponent<ModalLayer>();
-  auto& ask = ui::Panel(e, "Box", quit.transform(), ui::Place::At({0, 0}, {800, 380}));
-  ui::Label(e, "Question", ask.transform(), ui::Place::Top(50, {720, 120}), "Quit brawl?", 56)->bold = true;
+  auto& quit = ui::Question(e, menu::kQuitPanel, canvas, "Quit brawl?", menu::kQuitButton, "Quit", [&e] { e.RequestQuit(); });
   Ref<GameObject> quitRef(&quit);
-  Button* stay = ui::MakeButton(e, "Stay", ask.transform(), ui::Place::BottomRight({60, 50}, {300, 100}), "Stay",
-                                ui::colors::kNeutral);
-  stay->gameObject().AddComponent<BackControl>();
-  stay->onClick.AddListener([quitRef] { if (GameObject* q = quitRef.get()) q->SetActive(false); });
-  ui::MakeButton(e, menu::kQuitButton, ask.transform(), ui::Place::BottomLeft({60, 50}, {300, 100}), "Quit",
-                 ui::colors::kDanger)
-      ->onClick.AddListener([&e] { e.RequestQuit(); });
-  quit.SetActive(false);
   canvas.gameObject().AddComponent<EscapeAnswer>()->panel = quitRef;
 }
 

@@ -1,6 +1,8 @@
 // The layout builders.
 #include "content/ui/ui_builders.h"
 
+#include "platform/ui/back_control.h"
+
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 
@@ -102,6 +104,25 @@ Screen MakeScreen(Engine& e, std::string name, Transform& parent, std::string ti
   if (withBack) s.back = MakeButton(e, "BackButton", bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back",
                                     colors::kNeutral);
   return s;
+}
+
+GameObject& Question(Engine& e, std::string name, Transform& parent, const std::string& question,
+                     std::string confirmName, const std::string& confirmLabel, std::function<void()> onConfirm,
+                     int fontSize, glm::vec2 size) {
+  auto& panel = Panel(e, std::move(name), parent, Place::Fill(), colors::kShade);
+  panel.AddComponent<ModalLayer>();
+  auto& box = Panel(e, "Box", panel.transform(), Place::At({0, 0}, size));
+  Label(e, "Question", box.transform(), Place::Top(40, {size.x - 80, size.y - 200}), question, fontSize)->bold =
+      fontSize >= 50;
+  Ref<GameObject> ref(&panel);
+  Button* stay = MakeButton(e, "Stay", box.transform(), Place::BottomRight({60, 50}, {300, 100}), "Stay", colors::kNeutral);
+  stay->gameObject().AddComponent<BackControl>();
+  stay->onClick.AddListener([ref] { if (GameObject* p = ref.get()) p->SetActive(false); });
+  MakeButton(e, std::move(confirmName), box.transform(), Place::BottomLeft({60, 50}, {300, 100}), confirmLabel,
+             colors::kDanger)
+      ->onClick.AddListener(std::move(onConfirm));
+  panel.SetActive(false);
+  return panel;
 }
 
 }  // namespace brawl::ui

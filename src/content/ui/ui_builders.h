@@ -2,6 +2,7 @@
 // each one call, so that a screen's layout reads like its description.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -72,6 +73,12 @@ InputField* Field(Engine& e, std::string name, Transform& parent, Place place, s
 // are laid out as `kind` (rows of the given height for a vertical list; cells for a grid).
 GameObject& List(Engine& e, std::string name, Transform& parent, Place place, LayoutKind kind,
                  glm::vec2 cellSize = {0, 100}, glm::vec2 spacing = {12, 12});
+// A question over everything under it: a modal panel named `name` with the question, a "Stay" way back that
+// closes it, and the control `confirmName` that does what was asked. It starts hidden; open it with SetActive.
+GameObject& Question(Engine& e, std::string name, Transform& parent, const std::string& question,
+                     std::string confirmName, const std::string& confirmLabel, std::function<void()> onConfirm,
+                     int fontSize = 56, glm::vec2 size = {800, 380});
+
 // A full-screen screen: a group that shows or hides it, on a backdrop, with a title bar and an optional
 // "Back" button (named "BackButton") in its top-left corner.
 struct Screen {
