@@ -133,10 +133,26 @@ void UiRenderer::DrawImage(const Image& image, const UIRect& rect, glm::vec4 tin
   Quad(r, uv, image.color * tint, tex->id);
 }
 
+const Texture* FitText(TextureCache& textures, const std::string& text, const UIRect& box, int pixelSize, bool bold,
+                       bool wrap, TextAnchor anchor, int* usedSize) {
+  const HAlign h = HorizontalOf(anchor);
+  const int wrapWidth = wrap ? std::max(1, static_cast<int>(box.width)) : 0;
+  const int smallest = std::max(6, pixelSize * 6 / 10);
+  int px = pixelSize;
+  const Texture* tex = textures.Text(text, px, bold, wrapWidth, h);
+  while (tex && px > smallest &&
+         (static_cast<float>(tex->size.x) > box.width + 1 || static_cast<float>(tex->size.y) > box.height + 1)) {
+    px = std::max(smallest, px * 9 / 10);
+    tex = textures.Text(text, px, bold, wrapWidth, h);
+  }
+  if (usedSize) *usedSize = px;
+  return tex;
+}
+
 void UiRenderer::DrawText(const std::string& text, const UIRect& r, glm::vec4 color, int pixelSize, bool bold,
                           bool wrap, TextAnchor anchor, float* widthOut) {
   const HAlign h = HorizontalOf(anchor);
-  const Texture* tex = textures_->Text(text, pixelSize, bold, wrap ? std::max(1, static_cast<int>(r.width)) : 0, h);
+  const Texture* tex = FitText(*textures_, text, r, pixelSize, bold, wrap, anchor);
   if (widthOut) *widthOut = tex ? static_cast<float>(tex->size.x) : 0.0f;
   if (!tex) return;
   const float w = static_cast<float>(tex->size.x), hgt = static_cast<float>(tex->size.y);
