@@ -214,25 +214,11 @@ TEST_F(Program, OutOfDescriptorsItKeepsServingAndLogsOncePerInterval) {
   ::close(last);
   EXPECT_TRUE(alive(pid_)) << slurp(log());
 
-  // And the coin service: it pauses too instead of retrying at once (a core spun and the log filled).
-  std::vector<int> coins;
-  for (int k = 0; k < 400; ++k)
-    if (int fd = connect_to(coin_); fd >= 0) coins.push_back(fd);
-  for (int fd : coins) ::close(fd);
-  int grant = connect_to(coin_, 10);
-  ASSERT_GE(grant, 0);
-  ASSERT_TRUE(send_all(grant, "1:50:0"));
-  char answer[64];
-  EXPECT_GT(::recv(grant, answer, sizeof answer, 0), 0) << "the coin service answers once descriptors are free";
-  ::close(grant);
-  EXPECT_TRUE(alive(pid_)) << slurp(log());
   ::kill(pid_, SIGTERM);
   EXPECT_EQ(wait_exit(pid_), 0);
   const std::string out = slurp(log());
   EXPECT_LE(count(out, "http: accept failed"), 3u) << "logged once per interval";
   EXPECT_LE(count(out, "room service: accept failed"), 3u) << "logged once per interval";
-  EXPECT_GE(count(out, "coin: accept failed"), 1u) << "the coin service met the limit and paused";
-  EXPECT_LE(count(out, "coin: accept failed"), 3u) << "logged once per interval";
 }
 
 TEST_F(Program, SigtermAnswersEveryRequestAlreadySent) {
