@@ -10,6 +10,7 @@
 #include "account/pref_keys.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
+#include "map/squad_check.h"
 #include "platform/core/game_object.h"
 #include "platform/store/player_prefs.h"
 
@@ -97,6 +98,11 @@ void MapManger::AttackTheSchool() {
   if (!Check(engine().log(), gm != nullptr, "AttackTheSchool: no game manager")) return;
   if (gm->GetCurrentPlayerCoin() < kAttackMinimumCoin) {
     gm->DisplayMessage("Not enough coin");
+    return;
+  }
+  // Nobody to send: said here, where the player can still go and fill the squad.
+  if (SquadIsEmpty(engine())) {
+    gm->DisplayMessage(kEmptySquadMapMessage);
     return;
   }
   gm->SetGameMode(keys::kModeSchool);

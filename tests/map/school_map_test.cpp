@@ -5,6 +5,7 @@
 #include "content/map/map_scene.h"
 #include "map/map_fixture.h"
 #include "map/map_manger.h"
+#include "map/squad_check.h"
 #include "platform/render/camera.h"
 
 namespace brawl {
@@ -95,15 +96,19 @@ TEST(SchoolMapTest, PressingOwnSchoolShowsAMessageAndAnotherOpensThePanel) {
   }
 }
 
-TEST(SchoolMapTest, AttackNeedsFiftyCoinsAndCloseAndBackWork) {
+TEST(SchoolMapTest, AttackNeedsFiftyCoinsAndASquadAndCloseAndBackWork) {
   struct Case {
     int coin;
+    bool squad;
     int scene;
     std::string message;
-  } cases[] = {{49, kMapScene, "Not enough coin"}, {50, 1, ""}};
+  } cases[] = {{49, true, kMapScene, "Not enough coin"},
+               {50, false, kMapScene, kEmptySquadMapMessage},
+               {50, true, 1, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.coin);
+    SCOPED_TRACE(c.message);
     MapScene s(kSchools, c.coin);
+    if (!c.squad) s.prefs->DeleteKey(keys::Card(0));
     ASSERT_TRUE(s.Loaded());
     s.TapMarker(1);
     ASSERT_TRUE(s.Panel().activeSelf());
