@@ -107,10 +107,15 @@ TEST(SchoolMapTest, PanelShowsTheDefendingSquadAndTheStakes) {
     std::string note;
     std::vector<std::string> portraits;  // empty: none shown
   };
+  // Answered late, so that the panel is surely seen before the answer.
+  StubReply answered = StubReply::Json(opponent);
+  answered.delay = std::chrono::milliseconds(500);
+  StubReply refused = StubReply::Status(500);
+  refused.delay = std::chrono::milliseconds(500);
   const std::vector<Case> cases = {
-      {"answered", StubReply::Json(opponent), "Defenders",
+      {"answered", answered, "Defenders",
        {"CharIcon/card3", "CharIcon/card0", "CharIcon/card5", "CharIcon/card0", "CharIcon/card0", "CharIcon/card1"}},
-      {"refused", StubReply::Status(500), MapManger::kDefendersUnknown, {}},
+      {"refused", refused, MapManger::kDefendersUnknown, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
