@@ -127,6 +127,8 @@ bool VisitMap(Tour& t) {
   TapAt(e, {p.x, p.y});
   GameObject* info = e.Find(map::kSchoolInfo);
   if (!info || !info->activeSelf()) return Fail(t, "pressing the marker did not open the school panel");
+  // The panel asks for the defenders as it opens; their answer belongs in the picture.
+  Pump(e, [&] { return mm->defenders.has_value(); }, 60);
   PumpFrame(e);
   ScreenshotMoment(e, "map-school-panel");
   PrintLineF(t.out, "panel: %s, owner %s", e.Find(map::kSchoolInfoName)->GetComponent<Text>()->text.c_str(),

@@ -87,7 +87,11 @@ bool VisitShop(Tour& tour) {
   } else {
     group->Show();
   }
-  if (!d.Until([&] { return !d.Text("ShopCoinBar", "CoinText").empty(); }, 8))
+  auto known = [&] {
+    const std::string coins = d.Text("ShopCoinBar", "CoinText");
+    return !coins.empty() && coins != CoinHelper::kCoinLoading;
+  };
+  if (!d.Until(known, 8))
     return (tour.why = "the shop shows no coins"), false;
   const std::string before = d.Text("ShopCoinBar", "CoinText");
   PrintLineF(tour.out, "shop: coins before %s", before.c_str());
@@ -109,6 +113,14 @@ bool VisitShop(Tour& tour) {
   // The delayed login refresh brings the new balance and the display's next tick shows it.
   d.Until([&] { return d.Text("ShopCoinBar", "CoinText") != before; }, 20);
   PrintLineF(tour.out, "shop: coins after %s", d.Text("ShopCoinBar", "CoinText").c_str());
+  // The manual refresh, which says what it brought.
+  if (Button* refresh = d.Control("RefreshCoinButton"); refresh && refresh->Click()) {
+    GameObject* status = e.Find("RefreshCoinStatus");
+    Text* line = status ? status->GetComponent<Text>() : nullptr;
+    d.Until([&] { return !line || line->text != ShopHelper::kRefreshing; }, 10);
+    PrintLineF(tour.out, "shop: refresh says %s", line ? line->text.c_str() : "nothing");
+    ScreenshotMoment(e, "shop-refreshed");
+  }
   Transform* back = shop->transform().Find("TitleBar/BackButton");
   if (Button* b = back ? back->gameObject().GetComponent<Button>() : nullptr; b && b->Click()) d.Frame();
   return true;

@@ -11,6 +11,30 @@
 #include "platform/ui/widgets.h"
 
 namespace brawl {
+namespace {
+
+// The stats strip of one chooser button, kept up to date as the player's upgrade stats arrive.
+class FighterStats : public Component {
+ public:
+  Character character;
+  Ref<Text> text;
+  void Update() override {
+    Text* t = text.get();
+    if (!t) return;
+    std::optional<CharacterStatus> upgrade;
+    if (CharacterDatabase* db = CharacterDatabase::instance(engine()).get(); db && db->characterAdditionalStats)
+      upgrade = db->GetCharacterAddtionalStat(character.id);
+    t->text = CardLoader::StatsLine(character, upgrade);
+  }
+};
+
+}  // namespace
+
+std::string CardLoader::StatsLine(const Character& c, const std::optional<CharacterStatus>& upgrade) {
+  const int attack = upgrade ? upgrade->defaultHitValue : c.defaultHitValue;
+  const int health = upgrade && upgrade->defaultMaxHealth > 0 ? upgrade->defaultMaxHealth : c.defaultMaxHealth;
+  return "ATK " + std::to_string(attack) + "   HP " + std::to_string(health);
+}
 
 void CardLoader::Awake() {
   if (!instance(engine())) instance(engine()) = self<CardLoader>();
@@ -80,6 +104,26 @@ Routine CardLoader::LoadCharacters() {
     text->fontSize = 24;
     text->bold = true;
     text->color = {0.96f, 0.96f, 0.98f, 1};
+
+    // Attack and health on a strip along the top, so a fighter can be chosen by more than its face.
+    auto& stats = engine().CreateObject("Stats", &icon.transform());
+    auto* statsRect = stats.AddComponent<RectTransform>();
+    statsRect->anchorMin = {0, 1};
+    statsRect->anchorMax = {1, 1};
+    statsRect->pivot = {0.5f, 1};
+    statsRect->sizeDelta = {0, 36};
+    auto* statsStrip = stats.AddComponent<Image>();
+    statsStrip->color = {0.05f, 0.06f, 0.10f, 0.8f};
+    statsStrip->raycastTarget = false;
+    auto* statsText = stats.AddComponent<Text>();
+    statsText->font = "Arial.ttf";
+    statsText->fontSize = 22;
+    statsText->bold = true;
+    statsText->color = {1.0f, 0.82f, 0.3f, 1};
+    auto* live = stats.AddComponent<FighterStats>();
+    live->character = c;
+    live->text = Ref<Text>(statsText);
+    statsText->text = StatsLine(c, std::nullopt);
     icon.SetActive(true);
   }
 }

@@ -1,6 +1,8 @@
 // CardLoader: the chooser's list of character buttons, one per catalog character not yet in the squad.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "account/records.h"
@@ -29,6 +31,10 @@ class CardLoader : public Component {
   void ReInit();
   void DeleteChilder();
   void ButtonClicked(int charID);
+
+  // The attack and health a fighter goes into battle with: the player's upgrade record where there is one,
+  // the catalog's values otherwise.
+  static std::string StatsLine(const Character& c, const std::optional<CharacterStatus>& upgrade);
 };
 
 // ChooseCharacter: keeps the slot the chooser is filling.

@@ -63,7 +63,27 @@ Routine CharacterAdditionalStats::LoadCharacters() {
   if (Text* attack = AttackStatInfo.get()) attack->text = AttackLine(db()->GetCharacterAddtionalStat(character_id));
 }
 
+bool CharacterAdditionalStats::affordable() {
+  GameManager* gm = GameManager::instance(engine()).get();
+  return gm && gm->GetCurrentPlayerCoin() >= CharacterDatabase::kUpgradePrice;
+}
+
+void CharacterAdditionalStats::Update() { ShowButtonState(); }
+
+// Out of reach while a request is out; greyed (yet pressable, so a press can say why) below the price.
+void CharacterAdditionalStats::ShowButtonState() {
+  Button* button = upgradeButton.get();
+  if (!button) return;
+  if (!ownColour_) ownColour_ = button->colors.normal;
+  button->interactable = !upgradeInFlight();
+  const bool canPay = affordable();
+  button->colors.normal = canPay ? *ownColour_ : button->colors.disabled;
+  button->colors.highlighted = canPay ? ColorBlock{}.highlighted : button->colors.disabled;
+}
+
 void CharacterAdditionalStats::UpgradeCharacter() {
+  // A second press before the answer (two in one frame, a double click) buys nothing more.
+  if (upgradeInFlight()) return;
   GameManager* gm = GameManager::instance(engine()).get();
   if (!gm) {
     Log::Error("UpgradeCharacter: no game manager");
@@ -81,6 +101,7 @@ void CharacterAdditionalStats::UpgradeCharacter() {
       listening_ = true;
     }
     ++pendingUpgrades_;
+    ShowButtonState();
     db->UpgradeCharacter(character_id);
     // Shown at once; a refused upgrade puts the line back (UpgradeFinished).
     if (db->characterAdditionalStats)
@@ -94,6 +115,7 @@ void CharacterAdditionalStats::UpgradeCharacter() {
 void CharacterAdditionalStats::UpgradeFinished(int character, bool ok) {
   if (character != character_id || pendingUpgrades_ == 0) return;
   --pendingUpgrades_;
+  ShowButtonState();
   if (ok) return;
   CharacterDatabase* db = CharacterDatabase::instance(engine()).get();
   if (db && db->characterAdditionalStats)

@@ -22,9 +22,16 @@ class CharacterAdditionalStats : public Component {
   Ref<Text> charnameInfo;
   Ref<Image> iconChar;
   Ref<GameObject> lines;  // shown once an upgrade has been asked for
+  Ref<Button> upgradeButton;  // the paid control: held while its request is out, greyed below the price
+
+  // True while an upgrade request of this panel has not been answered.
+  bool upgradeInFlight() const { return pendingUpgrades_ > 0; }
+  // True when the coin mirror reaches the upgrade's price.
+  bool affordable();
 
   void Start() override;
   void OnEnable() override;
+  void Update() override;
   Routine LoadCharacters();
   void UpgradeCharacter();
 
@@ -34,6 +41,8 @@ class CharacterAdditionalStats : public Component {
 
  private:
   void UpgradeFinished(int character, bool ok);
+  void ShowButtonState();
+  std::optional<glm::vec4> ownColour_;  // the control's own colour, put back once it is affordable again
   int pendingUpgrades_ = 0;
   bool listening_ = false;
   bool started_ = false;

@@ -6,6 +6,7 @@
 #include "account/server_api.h"
 #include "account/server_call.h"
 #include "map/map_manger.h"
+#include "map/squad_check.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/store/player_prefs.h"
@@ -22,6 +23,13 @@ void CharacterSelectionHelper::AttackRandom() {
   if (gm->GetCurrentPlayerCoin() < kAttackMinimumCoin) {
     gm->DisplayMessage("Not enough coin");
     state_ = State::NotEnoughCoin;
+    return;
+  }
+  // Nobody to send: the battle could only say it cannot start, so the player is told why and shown the squad.
+  if (SquadIsEmpty(engine())) {
+    gm->DisplayMessage(kEmptySquadMessage);
+    state_ = State::EmptySquad;
+    squadNeeded.Invoke();
     return;
   }
   state_ = State::Waiting;

@@ -17,11 +17,13 @@ class CharacterSelectionHelper : public Component {
   Ref<GameObject> LoginPanel;
 
   // Where the last request stands (for the screens' drivers; the player sees the panel or a message).
-  enum class State { Idle, Waiting, Shown, NotFound, Failed, NotEnoughCoin };
+  enum class State { Idle, Waiting, Shown, NotFound, Failed, NotEnoughCoin, EmptySquad };
   State state() const { return state_; }
   // Why the last request failed (State::Failed).
   const CallFailure& failure() const { return failure_; }
   int opponentId() const { return opponentId_; }
+  // Raised when an attack is refused for an empty squad; the menu opens the Squad screen on it.
+  Event<> squadNeeded;
 
   void Start() override;
   void AttackRandom();

@@ -10,8 +10,10 @@
 #include "account/pref_keys.h"
 #include "account/server_api.h"
 #include "account/server_call.h"
+#include "map/squad_check.h"
 #include "platform/core/game_object.h"
 #include "platform/store/player_prefs.h"
+#include "protocol/stakes.h"
 
 namespace brawl {
 
@@ -85,6 +87,11 @@ void MapManger::ShowSchoolInfo(int school_id, int player_id) {
     if (SchoolInfoGUI_owner) SchoolInfoGUI_owner->text = school->player_name;
   }
   if (SchoolInfoGUI) SchoolInfoGUI->SetActive(true);
+  if (SchoolInfoGUI_stakes) SchoolInfoGUI_stakes->text = StakesLine();
+  // The defenders of this school, asked for afresh each time the panel opens.
+  defenders.reset();
+  ShowDefenders();
+  StartCoroutine(_getDefenders(player_id, ++defendersAsked_));
   last_selected_school = school_id;
   PlayerPrefs(engine()).SetInt(keys::kLastSelectedSchool, school_id);
   PlayerPrefs(engine()).SetInt(keys::kLastSelectedSchoolPlayerId, player_id);
@@ -92,11 +99,44 @@ void MapManger::ShowSchoolInfo(int school_id, int player_id) {
   if (auto* gm = GameManager::instance(engine()).get()) gm->SetGameMode(keys::kModeSchool);
 }
 
+std::string MapManger::StakesLine() {
+  return "Win: +" + std::to_string(protocol::stakes::kWinReward) + " coins and the school is yours\nLoss: up to -" +
+         std::to_string(protocol::stakes::kAttackCost) + " coins";
+}
+
+Routine MapManger::_getDefenders(int player_id, int ask) {
+  auto record = co_await ServerCall<CardsBertahan>(*this, ServerApi::GetMusuhData(engine(), player_id),
+                                                   CallLine::Info("getmusuhdata network error {url}"));
+  if (ask != defendersAsked_) co_return;  // another school was opened meanwhile
+  if (record) defenders = record->cards;
+  if (!record && SchoolInfoGUI_defendersNote) SchoolInfoGUI_defendersNote->text = kDefendersUnknown;
+  if (record) ShowDefenders();
+}
+
+void MapManger::ShowDefenders() {
+  bool anyone = false;
+  for (std::size_t slot = 0; slot < SchoolInfoGUI_defenders.size(); ++slot) {
+    Image* picture = SchoolInfoGUI_defenders[slot].get();
+    if (!picture) continue;
+    const int character = defenders ? CardSlot(*defenders, static_cast<int>(slot)) : 0;
+    anyone = anyone || character != 0;
+    picture->SetSprite("CharIcon/card" + std::to_string(character));
+    picture->gameObject().SetActive(defenders.has_value());
+  }
+  if (SchoolInfoGUI_defendersNote)
+    SchoolInfoGUI_defendersNote->text = !defenders ? kDefendersLoading : anyone ? "Defenders" : kDefendersNone;
+}
+
 void MapManger::AttackTheSchool() {
   GameManager* gm = GameManager::instance(engine()).get();
   if (!Check(engine().log(), gm != nullptr, "AttackTheSchool: no game manager")) return;
   if (gm->GetCurrentPlayerCoin() < kAttackMinimumCoin) {
     gm->DisplayMessage("Not enough coin");
+    return;
+  }
+  // Nobody to send: said here, where the player can still go and fill the squad.
+  if (SquadIsEmpty(engine())) {
+    gm->DisplayMessage(kEmptySquadMapMessage);
     return;
   }
   gm->SetGameMode(keys::kModeSchool);

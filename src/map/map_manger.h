@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "account/records.h"
@@ -25,6 +26,12 @@ class MapManger : public Component {
   Ref<Text> SchoolInfoGUI_name;
   Ref<Text> SchoolInfoGUI_owner;
   int last_selected_school = 0;
+  // The defending squad on the panel, fetched with the request the battle makes when the panel opens:
+  // one portrait per squad slot, and a line that says whether the squad is loading or could not be had.
+  std::vector<Ref<Image>> SchoolInfoGUI_defenders;
+  Ref<Text> SchoolInfoGUI_defendersNote;
+  Ref<Text> SchoolInfoGUI_stakes;  // what a win and a loss move
+  std::optional<Cards> defenders;  // the shown school's squad, once answered
 
   // Markers for schools the layout has none for: copies of this template, placed in a row from
   // `extraMarkerOrigin`, `extraMarkerStep` apart (nothing is added when the template is unset).
@@ -45,10 +52,18 @@ class MapManger : public Component {
   bool offline() const { return offline_; }
   void Retry();
   static constexpr const char* kWhat = "Map";
+  static constexpr const char* kDefendersLoading = "Defenders: loading\u2026";
+  static constexpr const char* kDefendersUnknown = "Defenders: could not be loaded";
+  static constexpr const char* kDefendersNone = "Defenders: nobody stands guard";
+  // The panel's line on the stakes of an attack on a school.
+  static std::string StakesLine();
 
  private:
   void AddMissingMarkers();
+  Routine _getDefenders(int player_id, int ask);
+  void ShowDefenders();
   bool offline_ = false;
+  int defendersAsked_ = 0;  // the latest fetch; an older answer is dropped
 };
 
 class SchoolObject : public Component {

@@ -94,7 +94,28 @@ void ShopHelper::ShareDaily() {
   }
 }
 
-void ShopHelper::RefreshCoin() { ReloadPlayerInfo(engine()); }
+void ShopHelper::RefreshCoin() {
+  if (refreshingCoin_) return;  // one refresh at a time: its answer is what the line below reports
+  ReloadPlayerInfo(engine());
+  GameManager* gm = GameManager::instance(engine()).get();
+  if (!gm) return;
+  refreshingCoin_ = true;
+  if (Text* t = refreshCoinStatus.get()) t->text = kRefreshing;
+  if (Button* b = btnRefreshCoin.get()) b->interactable = false;
+  const int before = gm->logins();
+  gm->AfterRefresh([ref = self<ShopHelper>(), before] {
+    if (ShopHelper* shop = ref.get()) shop->RefreshCoinEnded(before);
+  });
+}
+
+void ShopHelper::RefreshCoinEnded(int loginsBefore) {
+  refreshingCoin_ = false;
+  if (Button* b = btnRefreshCoin.get()) b->interactable = true;
+  GameManager* gm = GameManager::instance(engine()).get();
+  Text* t = refreshCoinStatus.get();
+  if (!gm || !t) return;
+  t->text = gm->logins() > loginsBefore ? "Coins: " + std::to_string(gm->GetCurrentPlayerCoin()) : kRefreshFailed;
+}
 
 void CoinHelper::Start() {
   StartCoroutine(loadInfo());
@@ -103,16 +124,29 @@ void CoinHelper::Start() {
 }
 
 void CoinHelper::ShowCoin(int coin) {
-  if (myCoinInfo) myCoinInfo->text = std::to_string(coin);
   filled_ = true;
+  // No answer has given a balance yet (a sign-up on its way): a 0 here would be a guess.
+  if (!PlayerPrefs(engine()).HasKey(keys::kPlayerCoin)) {
+    if (myCoinInfo) myCoinInfo->text = kCoinLoading;
+    shown_.reset();
+    return;
+  }
+  if (myCoinInfo) myCoinInfo->text = std::to_string(coin);
   shown_ = coin;
 }
 
 void CoinHelper::Update() {
   if (!filled_) return;
   // Read without the getter's log line: this runs every frame.
-  const int coin = PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0);
-  if (coin != shown_) ShowCoin(coin);
+  PlayerPrefs prefs(engine());
+  if (!prefs.HasKey(keys::kPlayerCoin)) return;
+  const int coin = prefs.GetInt(keys::kPlayerCoin, 0);
+  if (coin != shown_) {
+    ShowCoin(coin);
+    // The first balance after a sign-up comes with the name.
+    if (GameManager* gm = GameManager::instance(engine()).get(); gm && myName && myName->text.empty())
+      myName->text = gm->getPlayerName();
+  }
 }
 
 Routine CoinHelper::loadInfo() {

@@ -19,8 +19,9 @@ struct MapFixture : AccountFixture {
     // Scene 1 stands for the battle: tests only see that it was loaded.
     game->RegisterScene(1, "Battle", [](Engine&) {});
   }
-  // A player who signed up on this device, with the session the server gave.
+  // A player who signed up on this device, with the session the server gave and one fighter in the squad.
   void SignedIn(int id, int coin) {
+    prefs->SetInt(keys::Card(0), 1);
     game->Service<HttpClient>().core()->SetSession(OriginOf(stub.url()), "0123abcd", false);
     prefs->SetInt(keys::kFixingRegister, 1);
     prefs->SetInt(keys::kPlayerId, id);

@@ -5,6 +5,7 @@
 #include "content/menu/random_attack_panel.h"
 #include "map/character_selection_helper.h"
 #include "map/map_fixture.h"
+#include "map/squad_check.h"
 
 namespace brawl {
 namespace {
@@ -57,6 +58,24 @@ TEST(RandomOpponentTest, CoinCheckAndTheServersPick) {
       EXPECT_EQ(m.game.Find(menu::kMusuhInfoTxt)->GetComponent<Text>()->text, "Sari");
     }
   }
+}
+
+TEST(RandomOpponentTest, AnEmptySquadIsSentToTheSquadScreenInsteadOfABattle) {
+  Menu m(300);
+  m.prefs->DeleteKey(keys::Card(0));
+  m.stub.Reply("/players/randomattack", StubReply::Json(R"({"id":17,"name":"Sari","coin":540})"));
+  m.Tap(*m.game.Find(menu::kRandomAttackButton));
+  ASSERT_TRUE(m.Settle());
+  EXPECT_EQ(m.stub.CountTo("/players/randomattack"), 0);
+  EXPECT_EQ(m.Helper().state(), CharacterSelectionHelper::State::EmptySquad);
+  EXPECT_EQ(m.Message(), kEmptySquadMessage);
+  EXPECT_TRUE(m.game.Find(menu::kAlertPanel)->activeInHierarchy());
+  EXPECT_FALSE(m.Panel().activeSelf());
+  // Under the message the Squad screen is open; OK leaves the player on it.
+  EXPECT_TRUE(m.game.Find("SquadScreen")->GetComponent<CanvasGroup>()->IsVisible());
+  m.Tap(*m.game.Find("CloseMessage"));
+  EXPECT_TRUE(m.game.Find("SquadScreen")->GetComponent<CanvasGroup>()->IsVisible());
+  EXPECT_EQ(m.game->activeSceneIndex(), kMenuScene);
 }
 
 TEST(RandomOpponentTest, ConfirmLoadsTheBattleAndCancelKeepsTheChoice) {

@@ -5,6 +5,7 @@
 #include "content/map/map_scene.h"
 #include "map/map_fixture.h"
 #include "map/map_manger.h"
+#include "map/squad_check.h"
 #include "platform/render/camera.h"
 
 namespace brawl {
@@ -95,15 +96,62 @@ TEST(SchoolMapTest, PressingOwnSchoolShowsAMessageAndAnotherOpensThePanel) {
   }
 }
 
-TEST(SchoolMapTest, AttackNeedsFiftyCoinsAndCloseAndBackWork) {
+// The panel shows who defends the school, from the request the battle makes, and what the attack moves.
+TEST(SchoolMapTest, PanelShowsTheDefendingSquadAndTheStakes) {
+  const std::string opponent =
+      R"({"cards":{"id":1,"player_id":9,"card_0":3,"card_1":0,"card_2":5,"card_3":0,"card_4":0,"card_5":1},)"
+      R"("position":{"id":1,"player_id":9},"character_status":"{\"Items\":[]}"})";
+  struct Case {
+    const char* what;
+    StubReply reply;
+    std::string note;
+    std::vector<std::string> portraits;  // empty: none shown
+  };
+  // Answered late, so that the panel is surely seen before the answer.
+  StubReply answered = StubReply::Json(opponent);
+  answered.delay = std::chrono::milliseconds(500);
+  StubReply refused = StubReply::Status(500);
+  refused.delay = std::chrono::milliseconds(500);
+  const std::vector<Case> cases = {
+      {"answered", answered, "Defenders",
+       {"CharIcon/card3", "CharIcon/card0", "CharIcon/card5", "CharIcon/card0", "CharIcon/card0", "CharIcon/card1"}},
+      {"refused", refused, MapManger::kDefendersUnknown, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapScene s(kSchools);
+    s.stub.Reply("/players/getmusuhdata", c.reply);
+    ASSERT_TRUE(s.Loaded());
+    ASSERT_TRUE(s.RunUntil([&] { return s.Marker(2)->school.has_value(); }));
+    s.TapMarker(2);
+    ASSERT_TRUE(s.Panel().activeSelf());
+    EXPECT_EQ(s.PanelText(map::kSchoolStakes), "Win: +100 coins and the school is yours\nLoss: up to -50 coins");
+    EXPECT_EQ(s.PanelText(map::kSchoolDefendersNote), MapManger::kDefendersLoading);
+    ASSERT_TRUE(s.Settle());
+    EXPECT_EQ(s.stub.CountTo("/players/getmusuhdata"), 1);
+    EXPECT_EQ(s.stub.requestsTo("/players/getmusuhdata").at(0).Field("player_id"), "9");
+    EXPECT_EQ(s.PanelText(map::kSchoolDefendersNote), c.note);
+    std::vector<std::string> shown;
+    for (int slot = 0; slot < 6; ++slot)
+      if (GameObject* p = s.game.Find(map::kSchoolDefenderPrefix + std::to_string(slot)); p && p->activeSelf())
+        shown.push_back(p->GetComponent<Image>()->spriteName);
+    EXPECT_EQ(shown, c.portraits);
+  }
+}
+
+TEST(SchoolMapTest, AttackNeedsFiftyCoinsAndASquadAndCloseAndBackWork) {
   struct Case {
     int coin;
+    bool squad;
     int scene;
     std::string message;
-  } cases[] = {{49, kMapScene, "Not enough coin"}, {50, 1, ""}};
+  } cases[] = {{49, true, kMapScene, "Not enough coin"},
+               {50, false, kMapScene, kEmptySquadMapMessage},
+               {50, true, 1, ""}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.coin);
+    SCOPED_TRACE(c.message);
     MapScene s(kSchools, c.coin);
+    if (!c.squad) s.prefs->DeleteKey(keys::Card(0));
     ASSERT_TRUE(s.Loaded());
     s.TapMarker(1);
     ASSERT_TRUE(s.Panel().activeSelf());

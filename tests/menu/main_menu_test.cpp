@@ -5,6 +5,7 @@
 #include "account/game_manager.h"
 #include "frontend/settings/audio_settings.h"
 #include "menu_fixture.h"
+#include "rewards/social_share.h"
 
 namespace brawl {
 namespace {
@@ -119,6 +120,40 @@ TEST(MainMenuTest, ANewPlayersSquadAndStatsAreLoadedOnceTheAccountExists) {
   f.game.RunFor(1.1);
   EXPECT_EQ(f.game.Find("Upgrade1")->transform().Find("Attack")->gameObject().GetComponent<Text>()->text,
             "+ 20 \n Attack");
+}
+
+// "Refresh coins" says it is working, is held meanwhile, then shows the balance it brought (or that it failed).
+TEST(MainMenuTest, RefreshCoinsShowsItsProgressAndTheNewBalance) {
+  struct Case {
+    const char* what;
+    testing::StubReply login;
+    std::string status;
+    std::string counter;
+  };
+  testing::StubReply answered = testing::StubReply::Json(R"({"id":42,"name":"Budi","email":"b@x","password":"p","coin":420})");
+  answered.delay = std::chrono::milliseconds(300);
+  testing::StubReply refused = testing::StubReply::Status(503);
+  refused.delay = std::chrono::milliseconds(300);
+  const std::vector<Case> cases = {
+      {"answered", answered, "Coins: 420", "420"},
+      {"failed", refused, ShopHelper::kRefreshFailed, "300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MenuFixture f;
+    f.stub.Reply("/players/login", c.login);
+    ASSERT_TRUE(f.Open());
+    f.Tap(f.Obj(menu::kShopButton));
+    f.Tap(f.Obj("RefreshCoinButton"));
+    EXPECT_EQ(f.Obj("RefreshCoinStatus").GetComponent<Text>()->text, ShopHelper::kRefreshing);
+    EXPECT_FALSE(f.Obj("RefreshCoinButton").GetComponent<Button>()->IsInteractable());
+    ASSERT_TRUE(f.Settle());
+    f.game.RunFrames(1);
+    EXPECT_EQ(f.Obj("RefreshCoinStatus").GetComponent<Text>()->text, c.status);
+    EXPECT_TRUE(f.Obj("RefreshCoinButton").GetComponent<Button>()->IsInteractable());
+    EXPECT_EQ(f.Under("ShopCoinBar", "CoinText").GetComponent<Text>()->text, c.counter);
+    EXPECT_EQ(f.Under("MainCoinBar", "CoinText").GetComponent<Text>()->text, c.counter);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The Squad screen driven by the pointer: slot pictures, the card chooser's list, filling a slot.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "collection/card_database.h"
 #include "collection/card_loader.h"
 #include "collection/character_database.h"
@@ -78,6 +80,36 @@ TEST(SquadScreenTest, ChooserListsTheCatalogCharactersNotInTheSquad) {
     f.Tap(f.Under("SquadScreen", "TitleBar/BackButton"));
     EXPECT_TRUE(f.Visible(menu::kCanvasMain));
   }
+}
+
+// Each chooser button shows the attack and health its fighter goes into battle with.
+TEST(SquadScreenTest, ChooserShowsEachFightersAttackAndHealth) {
+  MenuFixture f(Squad({1, 0, 0, 0, 0, 0}), 300,
+                R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":130,"defaultHitValue":12}]})");
+  OpenSquad(f);
+  f.Tap(f.Obj("Slot1"));
+  f.game.RunFrames(1);
+  auto stats = [&f] {
+    std::map<std::string, std::string> out;
+    for (Transform* t : f.Obj("CharacterListContent").transform().children()) {
+      if (t->gameObject().destroyRequested()) continue;
+      Transform* icon = t->GetChild(0);
+      out[icon->gameObject().GetComponent<Image>()->spriteName] = icon->Find("Stats")->gameObject().GetComponent<Text>()->text;
+    }
+    return out;
+  };
+  // Character 2 with the player's upgrade record, the others with the catalog's values.
+  EXPECT_EQ(stats(), (std::map<std::string, std::string>{{"CharIcon/Card2", "ATK 12   HP 130"},
+                                                          {"CharIcon/Card3", "ATK 10   HP 100"},
+                                                          {"CharIcon/Card4", "ATK 10   HP 100"},
+                                                          {"CharIcon/Card5", "ATK 10   HP 100"},
+                                                          {"CharIcon/Card6", "ATK 10   HP 100"}}));
+  // An upgrade bought meanwhile shows on the open chooser.
+  auto* db = CharacterDatabase::instance(f.game.engine()).get();
+  db->characterAdditionalStats = JsonHelper::FromJson<CharacterStatus>(
+      R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":130,"defaultHitValue":13}]})");
+  f.game.RunFrames(1);
+  EXPECT_EQ(stats().at("CharIcon/Card2"), "ATK 13   HP 130");
 }
 
 TEST(SquadScreenTest, ListWaitsForTheCatalogAndRebuildsWithoutDuplicates) {

@@ -105,6 +105,9 @@ TEST(UpgradeScreenTest, UpgradeNeedsOneHundredCoins) {
     MenuFixture f(kSquad, c.coin, kStats);
     f.stub.Reply("/players/upgradecharactersaddtional", StubReply::Json(kUpgraded));
     OpenUpgrades(f);
+    // Below the price the control is greyed, yet a press still says why nothing is bought.
+    auto* button = f.Under("Upgrade2", "UpgradeButton").GetComponent<Button>();
+    EXPECT_EQ(button->CurrentTint() == button->colors.disabled, !c.sent);
     f.Tap(f.Under("Upgrade2", "UpgradeButton"));
     ASSERT_TRUE(f.Settle());
     EXPECT_EQ(f.stub.CountTo("/players/upgradecharactersaddtional"), c.sent ? 1 : 0);
@@ -120,6 +123,29 @@ TEST(UpgradeScreenTest, UpgradeNeedsOneHundredCoins) {
       EXPECT_EQ(r.Field("character_id"), "2");
     }
   }
+}
+
+TEST(UpgradeScreenTest, TwoPressesBeforeTheAnswerBuyOneUpgrade) {
+  MenuFixture f(kSquad, 200, kStats);
+  f.stub.Reply("/players/upgradecharactersaddtional", StubReply::Json(kUpgraded));
+  OpenUpgrades(f);
+  auto* button = f.Under("Upgrade2", "UpgradeButton").GetComponent<Button>();
+  // Two presses in one frame, then a third while the request is still out.
+  EXPECT_TRUE(button->Click());
+  button->Click();
+  f.game.RunFrames(1);
+  EXPECT_FALSE(button->IsInteractable());
+  EXPECT_FALSE(button->Click());
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.CountTo("/players/upgradecharactersaddtional"), 1);
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 100);
+  f.game.RunFrames(1);
+  // Answered: the control is back, and a deliberate second purchase goes through.
+  EXPECT_TRUE(button->IsInteractable());
+  f.Tap(f.Under("Upgrade2", "UpgradeButton"));
+  ASSERT_TRUE(f.Settle());
+  EXPECT_EQ(f.stub.CountTo("/players/upgradecharactersaddtional"), 2);
+  EXPECT_EQ(f.prefs->GetInt(keys::kPlayerCoin), 0);
 }
 
 TEST(UpgradeScreenTest, RefusedUpgradePutsTheAttackLineBackAndSaysSo) {

@@ -218,6 +218,23 @@ TEST(CoinDisplay, TheCounterFollowsTheMirrorTheMomentItChanges) {
   EXPECT_EQ(f.coin->text, "200");
 }
 
+// A player signing up on this device has no balance yet: the counter waits with a loading mark, never a 0,
+// and shows the first balance (and name) the moment it is known.
+TEST(CoinDisplay, NoBalanceYetShowsLoadingUntilTheFirstOneArrives) {
+  CoinFixture f;
+  PlayerPrefs p(f.game.engine());
+  p.DeleteKey(keys::kPlayerCoin);
+  p.DeleteKey(keys::kPlayerName);
+  f.gm->GameManagerReady = true;
+  f.game.RunFor(2.05);  // the start-up wait and the first periodic tick have both run
+  EXPECT_EQ(f.coin->text, CoinHelper::kCoinLoading);
+  p.SetInt(keys::kPlayerCoin, 0);  // the sign-up's answer: a new player starts with what the server gave
+  p.SetString(keys::kPlayerName, "Ayu");
+  f.game.RunFrames(1);
+  EXPECT_EQ(f.coin->text, "0");
+  EXPECT_EQ(f.name->text, "Ayu");
+}
+
 TEST(CoinDisplay, WithoutGameManagerTheRefreshStepsSayIt) {
   ShareFixture f;
   f.gm->gameObject().SetActive(false);

@@ -113,7 +113,8 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   Shop s;
   ASSERT_GT(s.me, 0);
   s.BuildShop();
-  ASSERT_TRUE(s.FramesUntil([&] { return !s.Coins().empty(); }, 6));
+  // The counter shows a loading mark until the balance is known.
+  ASSERT_TRUE(s.FramesUntil([&] { return !s.Coins().empty() && s.Coins() != CoinHelper::kCoinLoading; }, 6));
   const int before = std::stoi(s.Coins());
   // The main menu's top bar shows the same coins and the player's name.
   Transform* mainBar = s.engine().Find("MainCoinBar") ? &s.engine().Find("MainCoinBar")->transform() : nullptr;

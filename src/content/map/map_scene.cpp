@@ -137,13 +137,26 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
   // The school's panel opens over the dimmed map, so it hides no marker and takes every press while open.
   auto& info = ui::Panel(e, map::kSchoolInfo, canvas, Place::Fill(), {0.02f, 0.03f, 0.06f, 0.55f});
   info.AddComponent<ModalLayer>();
-  auto& card = ui::Panel(e, "SchoolCard", info.transform(), Place::At({0, 0}, {640, 420}));
-  ui::Label(e, "Heading", card.transform(), Place::Top(24, {560, 50}), "School", 30, TextAnchor::MiddleCenter,
+  auto& card = ui::Panel(e, "SchoolCard", info.transform(), Place::At({0, 0}, {900, 700}));
+  ui::Label(e, "Heading", card.transform(), Place::Top(24, {820, 50}), "School", 30, TextAnchor::MiddleCenter,
             ui::colors::kTextDim);
   mm.SchoolInfoGUI = &info;
-  mm.SchoolInfoGUI_name = ui::Label(e, map::kSchoolInfoName, card.transform(), Place::Top(84, {580, 70}), "", 44);
-  mm.SchoolInfoGUI_owner = ui::Label(e, map::kSchoolInfoOwner, card.transform(), Place::Top(164, {580, 56}), "", 32,
+  mm.SchoolInfoGUI_name = ui::Label(e, map::kSchoolInfoName, card.transform(), Place::Top(84, {840, 70}), "", 44);
+  mm.SchoolInfoGUI_owner = ui::Label(e, map::kSchoolInfoOwner, card.transform(), Place::Top(164, {840, 56}), "", 32,
                                      TextAnchor::MiddleCenter, ui::colors::kAccent);
+  // Who defends it (one portrait per squad slot), and what the attack puts at stake.
+  mm.SchoolInfoGUI_defendersNote = ui::Label(e, map::kSchoolDefendersNote, card.transform(), Place::Top(236, {840, 44}),
+                                             MapManger::kDefendersLoading, 28, TextAnchor::MiddleCenter,
+                                             ui::colors::kTextDim);
+  for (int slot = 0; slot < 6; ++slot) {
+    const float x = (static_cast<float>(slot) - 2.5f) * 130.0f;
+    Image* portrait = ui::Picture(e, map::kSchoolDefenderPrefix + std::to_string(slot), card.transform(),
+                                  Place{{x, -288}, {116, 140}, {0.5f, 1}, {0.5f, 1}}, "CharIcon/card0");
+    portrait->gameObject().SetActive(false);
+    mm.SchoolInfoGUI_defenders.emplace_back(portrait);
+  }
+  mm.SchoolInfoGUI_stakes = ui::Label(e, map::kSchoolStakes, card.transform(), Place::Top(444, {840, 100}),
+                                      MapManger::StakesLine(), 30, TextAnchor::MiddleCenter, ui::colors::kText);
   ui::MakeButton(e, map::kAttackButton, card.transform(), Place::BottomLeft({40, 36}, {260, 96}), "Attack",
                  ui::colors::kDanger)
       ->onClick.AddListener([ref] { if (ref) ref->AttackTheSchool(); });

@@ -21,6 +21,9 @@ inline constexpr const char* kBackButton = "BackButton";
 inline constexpr const char* kSchoolInfo = "SchoolInfoGUI";
 inline constexpr const char* kSchoolInfoName = "SchoolInfoName";
 inline constexpr const char* kSchoolInfoOwner = "SchoolInfoOwner";
+inline constexpr const char* kSchoolDefendersNote = "SchoolDefendersNote";
+inline constexpr const char* kSchoolDefenderPrefix = "SchoolDefender";  // + squad slot 0..5
+inline constexpr const char* kSchoolStakes = "SchoolStakes";
 inline constexpr const char* kAttackButton = "AttackButton";
 inline constexpr const char* kCloseButton = "CloseButton";
 // A marker is named "School" + its school id; its labels "SchoolName" and "Owner".

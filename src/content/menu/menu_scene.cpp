@@ -199,7 +199,9 @@ void BuildScreens(Engine& e) {
   context.randomAttack = buttons[4];
 
   auto opens = [&context](Button* control, ui::Screen screen) { menu::WireOpen(context, *control, screen); };
-  opens(buttons[0], menu::BuildSquadScreen(context));
+  ui::Screen squadScreen = menu::BuildSquadScreen(context);
+  context.squadScreen = squadScreen.group;
+  opens(buttons[0], squadScreen);
   opens(buttons[1], menu::BuildFormationScreen(context));
   opens(buttons[2], menu::BuildUpgradeScreen(context));
   opens(buttons[5], menu::BuildHistoryScreen(context));

@@ -25,6 +25,7 @@ struct MenuContext {
   Transform* topBar = nullptr;          // the main menu's bar with the player's name, where the coin display goes
   Button* randomAttack = nullptr;       // the main menu's "Random attack" control; its panel wires it
   CharacterSelection* squad = nullptr;  // the squad screen's controller; the formation markers are its own
+  CanvasGroup* squadScreen = nullptr;   // the Squad screen, where a refused attack sends the player
 };
 
 // Shows `screen` over the main menu; its back control (if any) returns to the main menu.

@@ -6,6 +6,7 @@
 #include "map/character_selection_helper.h"
 #include "platform/core/engine.h"
 #include "platform/ui/back_control.h"
+#include "platform/ui/canvas_switcher.h"
 
 namespace brawl::menu {
 
@@ -36,6 +37,14 @@ void BuildRandomAttackPanel(MenuContext& context) {
   // The main menu's "Random attack" control asks the server for an opponent.
   if (Button* control = context.randomAttack)
     control->onClick.AddListener(*control, [ref] { if (ref) ref->AttackRandom(); });
+  // An attack refused for an empty squad opens the Squad screen under the message that says why.
+  Ref<CanvasGroup> squad(context.squadScreen), main(context.mainMenu);
+  Ref<CanvasSwitcher> switcher(context.switcher);
+  helper->squadNeeded.AddListener(*helper, [squad, main, switcher] {
+    if (!squad) return;
+    if (switcher && main) switcher->Switch(*squad, *main);
+    else squad->Show();
+  });
 }
 
 }  // namespace brawl::menu

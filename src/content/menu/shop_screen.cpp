@@ -16,7 +16,7 @@ CoinHelper* CoinBar(Engine& e, const char* name, Transform& parent, ui::Place pl
   ui::Picture(e, "CoinIcon", bar.transform(), ui::Place::BottomLeft({16, 10}, {60, 60}), "Icon/ic_coin");
   auto* helper = bar.AddComponent<CoinHelper>();
   helper->myCoinInfo = Ref<Text>(ui::Label(e, "CoinText", bar.transform(), ui::Place::BottomLeft({90, 10}, {170, 60}),
-                                           "", 36, TextAnchor::MiddleLeft, ui::colors::kAccent));
+                                           CoinHelper::kCoinLoading, 36, TextAnchor::MiddleLeft, ui::colors::kAccent));
   helper->myName = Ref<Text>(ui::Label(e, "NameText", bar.transform(), ui::Place::BottomRight({16, 10}, {240, 60}),
                                        "", 30, TextAnchor::MiddleRight));
   return helper;
@@ -55,6 +55,9 @@ ui::Screen BuildShopScreen(MenuContext& context) {
   auto* refresh = ui::MakeButton(e, "RefreshCoinButton", panel.transform(), ui::Place::Top(430, {640, 110}),
                                  "Refresh coins", ui::colors::kNeutral);
   OnClick(*refresh, shop, &ShopHelper::RefreshCoin);
+  shop->btnRefreshCoin = Ref<Button>(refresh);
+  shop->refreshCoinStatus = Ref<Text>(ui::Label(e, "RefreshCoinStatus", panel.transform(), ui::Place::Top(548, {820, 50}),
+                                                "", 30, TextAnchor::MiddleCenter, ui::colors::kTextDim));
 
   if (context.topBar) CoinBar(e, "MainCoinBar", *context.topBar, ui::Place::Fill());
   else if (context.mainMenu) CoinBar(e, "MainCoinBar", context.mainMenu->transform(), ui::Place::TopRight({24, 20}, {540, 80}));

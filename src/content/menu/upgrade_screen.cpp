@@ -24,6 +24,7 @@ void BuildPanel(Engine& e, Transform& list, int characterId) {
   Button* upgrade = ui::MakeButton(e, "UpgradeButton", t, ui::Place::TopRight({40, 60}, {420, 100}),
                                    "Upgrade for 100 coins", ui::colors::kGood, 32);
   upgrade->onClick.AddListener(*panel, [panel] { panel->UpgradeCharacter(); });
+  panel->upgradeButton = Ref<Button>(upgrade);
   auto* note = ui::Label(e, "Lines", t, ui::Place::TopRight({480, 60}, {320, 100}), "Upgrade asked for", 30,
                          TextAnchor::MiddleRight, ui::colors::kTextDim);
   panel->lines = Ref<GameObject>(&note->gameObject());
