@@ -7,6 +7,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <string>
@@ -19,6 +20,7 @@
 #include "server/rules/game.h"
 #include "server/store/store.h"
 #include "server/web/http_server.h"
+#include "server/web/metrics.h"
 
 int main(int argc, char** argv) {
   using namespace brawl;
@@ -84,6 +86,12 @@ int main(int argc, char** argv) {
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
   app.add_flag("--access-log,!--no-access-log", access_log, "One log line per HTTP request")->envname("BRAWL_ACCESS_LOG")->capture_default_str();
   app.add_option("--log-level", log_level, "trace, debug, info, warn, error")->envname("BRAWL_LOG_LEVEL")->capture_default_str();
+  bool log_health_checks = false;
+  app.add_flag("--log-health-checks,!--no-log-health-checks", log_health_checks,
+               "Access-log lines for GET /healthz and /readyz too")->envname("BRAWL_LOG_HEALTH_CHECKS")->capture_default_str();
+  std::vector<std::string> metrics_from{"127.0.0.0/8", "::1"};
+  app.add_option("--metrics-from", metrics_from, "Client address or network (10.0.0.0/8) GET /metrics answers, 403 for others; repeat or separate with commas")
+      ->envname("BRAWL_METRICS_FROM")->delimiter(',')->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   // Worker threads log through a queue, so a busy access log never stalls a request.
@@ -145,7 +153,43 @@ int main(int argc, char** argv) {
     if (!require_session) spdlog::warn("session enforcement is off: any client may write for any player");
 
     api::Api api(game);
+    std::atomic<bool> rooms_on{true};
+    coin::CoinService* coin_ref = nullptr;
+    rooms::RoomService* rooms_ref = nullptr;
     web::HttpOptions ho{listen, http_port, http_threads, access_log};
+    ho.log_health_checks = log_health_checks;
+    ho.metrics_from = metrics_from;
+    // Ready: the database answers a one-row read and the services listen.
+    ho.ready = [&]() -> std::string {
+      try {
+        store::schema_version(*db);
+      } catch (const std::exception& e) {
+        return std::string("database: ") + e.what();
+      }
+      if (!rooms_on.load()) return "room service is not listening";
+      return {};
+    };
+    ho.service_connections = [&] {
+      std::vector<std::pair<std::string, web::ConnectionCounts>> out;
+      if (coin_ref) {
+        const auto c = coin_ref->connections();
+        out.push_back({"coin", {c.open, c.refused, c.gave_way}});
+      }
+      if (rooms_ref && rooms_on.load()) {
+        const auto c = rooms_ref->counters_within(1000);
+        out.push_back({"room", {c ? c->connections : 0, rooms_ref->refused(), rooms_ref->gave_way()}});
+      }
+      return out;
+    };
+    ho.more_metrics = [&](web::MetricsText& out) {
+      if (!rooms_ref || !rooms_on.load()) return;
+      const auto c = rooms_ref->counters_within(1000);
+      if (!c) return;
+      out.family("brawl_rooms", "gauge", "Lobby rooms open on this process.");
+      out.sample("brawl_rooms", "", c->rooms);
+      out.family("brawl_room_members", "gauge", "Members in the lobby rooms of this process.");
+      out.sample("brawl_room_members", "", c->members);
+    };
     ho.max_connections = max_connections;
     ho.max_per_address = max_per_address;
     ho.header_timeout_ms = header_timeout_ms;
@@ -161,6 +205,7 @@ int main(int argc, char** argv) {
     co.max_connections = coin_max_connections;
     co.max_per_address = coin_max_per_address;
     coin::CoinService coins(game, co);
+    coin_ref = &coins;
     const int hp = http.bind();
     const int cp = coins.bind();
     spdlog::info("game server on http://{}:{}, coin service on {}:{}", listen, hp, listen, cp);
@@ -175,8 +220,8 @@ int main(int argc, char** argv) {
     ro.max_state_rate = room_max_state_rate;
     ro.max_total_queued_bytes = static_cast<std::size_t>(room_max_queued_mb) << 20;
     rooms::RoomService room_service(ro);
+    rooms_ref = &room_service;
     // The default room port taken (several servers on one host) leaves the rest serving; a chosen one must bind.
-    bool rooms_on = true;
     try {
       spdlog::info("room service on {}:{}", listen, room_service.bind());
     } catch (const std::system_error& e) {
