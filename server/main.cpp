@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -21,6 +22,33 @@
 #include "server/store/store.h"
 #include "server/web/http_server.h"
 #include "server/web/metrics.h"
+
+namespace {
+
+// A log message as the characters of a JSON string.
+class JsonMessage : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : std::string_view(msg.payload.data(), msg.payload.size())) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        dest.push_back('\\');
+        dest.push_back(c);
+      } else if (c == '\n') {
+        dest.append(std::string_view("\\n"));
+      } else if (u < 0x20) {
+        const char esc[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 15]};
+        dest.append(esc, esc + sizeof esc);
+      } else {
+        dest.push_back(c);
+      }
+    }
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<JsonMessage>(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brawl;
@@ -86,6 +114,9 @@ int main(int argc, char** argv) {
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
   app.add_flag("--access-log,!--no-access-log", access_log, "One log line per HTTP request")->envname("BRAWL_ACCESS_LOG")->capture_default_str();
   app.add_option("--log-level", log_level, "trace, debug, info, warn, error")->envname("BRAWL_LOG_LEVEL")->capture_default_str();
+  std::string log_format = "text";
+  app.add_option("--log-format", log_format, "text (key=value lines) or json (one object a line)")
+      ->envname("BRAWL_LOG_FORMAT")->capture_default_str()->check(CLI::IsMember({"text", "json"}));
   bool log_health_checks = false;
   app.add_flag("--log-health-checks,!--no-log-health-checks", log_health_checks,
                "Access-log lines for GET /healthz and /readyz too")->envname("BRAWL_LOG_HEALTH_CHECKS")->capture_default_str();
@@ -98,7 +129,14 @@ int main(int argc, char** argv) {
   spdlog::init_thread_pool(16384, 1);
   auto logger = spdlog::create_async<spdlog::sinks::stdout_sink_mt>("brawl");
   spdlog::set_default_logger(logger);
-  spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+  if (log_format == "json") {
+    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    f->add_flag<JsonMessage>('*');
+    f->set_pattern(R"({"time":"%Y-%m-%dT%H:%M:%S.%eZ","level":"%l","message":"%*"})");
+    spdlog::set_formatter(std::move(f));
+  } else {
+    spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+  }
   spdlog::set_level(spdlog::level::from_str(log_level));
   spdlog::flush_every(std::chrono::seconds(1));
 
@@ -162,7 +200,7 @@ int main(int argc, char** argv) {
     // Ready: the database answers a one-row read and the services listen.
     ho.ready = [&]() -> std::string {
       try {
-        store::schema_version(*db);
+        db->ping();
       } catch (const std::exception& e) {
         return std::string("database: ") + e.what();
       }
