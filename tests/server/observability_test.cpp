@@ -163,7 +163,16 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
   ASSERT_TRUE(s.up()) << s.stop();
   auto c = s.client();
   c.set_keep_alive(true);
-  ASSERT_EQ(c.Get("/players/getcharacters")->status, 200);
+  // At the cap, a newcomer that meets the one connection still busy answering is refused (503): it tries again.
+  const auto get = [](httplib::Client& client, const char* path) {
+    httplib::Result r = client.Get(path);
+    for (int k = 0; k < 50 && (!r || r->status == 503); ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      r = client.Get(path);
+    }
+    return r;
+  };
+  ASSERT_EQ(get(c, "/players/getcharacters")->status, 200);
   ASSERT_EQ(c.Get("/no/such/endpoint/7")->status, 404);
   auto m = c.Get("/metrics");
   ASSERT_TRUE(m);
@@ -185,12 +194,11 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
   const double before = sample_value(t, closed);
   ASSERT_GE(before, 0) << t;
 
-  // A second client at the cap: the first one's idle keep-alive connection is closed for it (a try that comes
-  // while that one is still busy answering is refused instead).
-  std::string second;
-  for (int k = 0; k < 50 && second.empty(); ++k)
-    if (auto r = s.client().Get("/metrics"); r && r->status == 200) second = r->body;
-  ASSERT_FALSE(second.empty());
+  // A second client at the cap: the first one's idle keep-alive connection is closed for it.
+  auto other = s.client();
+  auto r2 = get(other, "/metrics");
+  ASSERT_TRUE(r2 && r2->status == 200);
+  const std::string second = r2->body;
   EXPECT_GE(sample_value(second, closed), before + 1) << second;
   ExpectPromtoolAccepts(second);
 }
