@@ -220,13 +220,18 @@ int main(int argc, char** argv) {
       return out;
     };
     ho.more_metrics = [&](web::MetricsText& out) {
+      const auto g = game.counts();
+      out.family("brawl_battles_served_total", "counter", "Battles opened for an attacker by this process.");
+      out.sample("brawl_battles_served_total", "", static_cast<double>(g.battles_served));
+      out.family("brawl_battles_settled_total", "counter", "Battle results settled by this process.");
+      out.sample("brawl_battles_settled_total", "", static_cast<double>(g.results_settled));
       if (!rooms_ref || !rooms_on.load()) return;
       const auto c = rooms_ref->counters_within(1000);
       if (!c) return;
       out.family("brawl_rooms", "gauge", "Lobby rooms open on this process.");
-      out.sample("brawl_rooms", "", c->rooms);
+      out.sample("brawl_rooms", "", static_cast<double>(c->rooms));
       out.family("brawl_room_members", "gauge", "Members in the lobby rooms of this process.");
-      out.sample("brawl_room_members", "", c->members);
+      out.sample("brawl_room_members", "", static_cast<double>(c->members));
     };
     ho.max_connections = max_connections;
     ho.max_per_address = max_per_address;

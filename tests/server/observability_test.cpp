@@ -185,6 +185,7 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
                              R"(brawl_http_request_duration_seconds_bucket{endpoint="other",le="+Inf"} 1)",
                              R"(brawl_open_connections{service="coin"} 0)", R"(brawl_open_connections{service="room"} 0)",
                              R"(brawl_connections_refused_total{service="coin"} 0)", "brawl_rooms 0",
+                             "brawl_battles_served_total 0", "brawl_battles_settled_total 0",
                              "brawl_room_members 0"})
     EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
   ExpectPromtoolAccepts(t);
@@ -201,6 +202,28 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
   const std::string second = r2->body;
   EXPECT_GE(sample_value(second, closed), before + 1) << second;
   ExpectPromtoolAccepts(second);
+}
+
+TEST(Metrics, BattlesServedAndSettledAreCountedOnceEach) {
+  Server s({});
+  ASSERT_TRUE(s.up()) << s.stop();
+  auto c = s.client();
+  auto up = c.Post("/players/signup", "email=m%40x&name=Metrik&password=pw", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(up && up->status == 200);
+  const int id = nlohmann::json::parse(up->body)["id"].get<int>();
+  const std::string cookie = up->get_header_value("Set-Cookie").substr(0, up->get_header_value("Set-Cookie").find(';'));
+  const httplib::Headers h{{"Cookie", cookie}};
+  // Fetched twice: the second renews the open battle, which is no new one.
+  for (int k = 0; k < 2; ++k)
+    ASSERT_EQ(c.Post("/players/getmusuhdata", h, "player_id=2", "application/x-www-form-urlencoded")->status, 200);
+  const std::string result = "penyerang_id=" + std::to_string(id) + "&bertahan_id=2&result=1";
+  ASSERT_EQ(c.Post("/players/sendresult", h, result, "application/x-www-form-urlencoded")->status, 200);
+  // Sent again: refused (already settled), not counted.
+  ASSERT_EQ(c.Post("/players/sendresult", h, result, "application/x-www-form-urlencoded")->status, 409);
+  const std::string t = c.Get("/metrics")->body;
+  EXPECT_EQ(sample_value(t, "brawl_battles_served_total"), 1) << t;
+  EXPECT_EQ(sample_value(t, "brawl_battles_settled_total"), 1) << t;
+  ExpectPromtoolAccepts(t);
 }
 
 TEST(Metrics, OnlyTheAllowedAddressesGetThem) {
