@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <string>
@@ -19,6 +21,34 @@
 #include "server/rules/game.h"
 #include "server/store/store.h"
 #include "server/web/http_server.h"
+#include "server/web/metrics.h"
+
+namespace {
+
+// A log message as the characters of a JSON string.
+class JsonMessage : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (char c : std::string_view(msg.payload.data(), msg.payload.size())) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        dest.push_back('\\');
+        dest.push_back(c);
+      } else if (c == '\n') {
+        dest.append(std::string_view("\\n"));
+      } else if (u < 0x20) {
+        const char esc[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 15]};
+        dest.append(esc, esc + sizeof esc);
+      } else {
+        dest.push_back(c);
+      }
+    }
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<JsonMessage>(); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace brawl;
@@ -84,13 +114,29 @@ int main(int argc, char** argv) {
       ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
   app.add_flag("--access-log,!--no-access-log", access_log, "One log line per HTTP request")->envname("BRAWL_ACCESS_LOG")->capture_default_str();
   app.add_option("--log-level", log_level, "trace, debug, info, warn, error")->envname("BRAWL_LOG_LEVEL")->capture_default_str();
+  std::string log_format = "text";
+  app.add_option("--log-format", log_format, "text (key=value lines) or json (one object a line)")
+      ->envname("BRAWL_LOG_FORMAT")->capture_default_str()->check(CLI::IsMember({"text", "json"}));
+  bool log_health_checks = false;
+  app.add_flag("--log-health-checks,!--no-log-health-checks", log_health_checks,
+               "Access-log lines for GET /healthz and /readyz too")->envname("BRAWL_LOG_HEALTH_CHECKS")->capture_default_str();
+  std::vector<std::string> metrics_from{"127.0.0.0/8", "::1"};
+  app.add_option("--metrics-from", metrics_from, "Client address or network (10.0.0.0/8) GET /metrics answers, 403 for others; repeat or separate with commas")
+      ->envname("BRAWL_METRICS_FROM")->delimiter(',')->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   // Worker threads log through a queue, so a busy access log never stalls a request.
   spdlog::init_thread_pool(16384, 1);
   auto logger = spdlog::create_async<spdlog::sinks::stdout_sink_mt>("brawl");
   spdlog::set_default_logger(logger);
-  spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+  if (log_format == "json") {
+    auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    f->add_flag<JsonMessage>('*');
+    f->set_pattern(R"({"time":"%Y-%m-%dT%H:%M:%S.%eZ","level":"%l","message":"%*"})");
+    spdlog::set_formatter(std::move(f));
+  } else {
+    spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %l %v", spdlog::pattern_time_type::utc);
+  }
   spdlog::set_level(spdlog::level::from_str(log_level));
   spdlog::flush_every(std::chrono::seconds(1));
 
@@ -145,7 +191,48 @@ int main(int argc, char** argv) {
     if (!require_session) spdlog::warn("session enforcement is off: any client may write for any player");
 
     api::Api api(game);
+    std::atomic<bool> rooms_on{true};
+    coin::CoinService* coin_ref = nullptr;
+    rooms::RoomService* rooms_ref = nullptr;
     web::HttpOptions ho{listen, http_port, http_threads, access_log};
+    ho.log_health_checks = log_health_checks;
+    ho.metrics_from = metrics_from;
+    // Ready: the database answers a one-row read and the services listen.
+    ho.ready = [&]() -> std::string {
+      try {
+        db->ping();
+      } catch (const std::exception& e) {
+        return std::string("database: ") + e.what();
+      }
+      if (!rooms_on.load()) return "room service is not listening";
+      return {};
+    };
+    ho.service_connections = [&] {
+      std::vector<std::pair<std::string, web::ConnectionCounts>> out;
+      if (coin_ref) {
+        const auto c = coin_ref->connections();
+        out.push_back({"coin", {c.open, c.refused, c.gave_way}});
+      }
+      if (rooms_ref && rooms_on.load()) {
+        const auto c = rooms_ref->counters_within(1000);
+        out.push_back({"room", {c ? c->connections : 0, rooms_ref->refused(), rooms_ref->gave_way()}});
+      }
+      return out;
+    };
+    ho.more_metrics = [&](web::MetricsText& out) {
+      const auto g = game.counts();
+      out.family("brawl_battles_served_total", "counter", "Battles opened for an attacker by this process.");
+      out.sample("brawl_battles_served_total", "", static_cast<double>(g.battles_served));
+      out.family("brawl_battles_settled_total", "counter", "Battle results settled by this process.");
+      out.sample("brawl_battles_settled_total", "", static_cast<double>(g.results_settled));
+      if (!rooms_ref || !rooms_on.load()) return;
+      const auto c = rooms_ref->counters_within(1000);
+      if (!c) return;
+      out.family("brawl_rooms", "gauge", "Lobby rooms open on this process.");
+      out.sample("brawl_rooms", "", static_cast<double>(c->rooms));
+      out.family("brawl_room_members", "gauge", "Members in the lobby rooms of this process.");
+      out.sample("brawl_room_members", "", static_cast<double>(c->members));
+    };
     ho.max_connections = max_connections;
     ho.max_per_address = max_per_address;
     ho.header_timeout_ms = header_timeout_ms;
@@ -161,6 +248,7 @@ int main(int argc, char** argv) {
     co.max_connections = coin_max_connections;
     co.max_per_address = coin_max_per_address;
     coin::CoinService coins(game, co);
+    coin_ref = &coins;
     const int hp = http.bind();
     const int cp = coins.bind();
     spdlog::info("game server on http://{}:{}, coin service on {}:{}", listen, hp, listen, cp);
@@ -175,8 +263,8 @@ int main(int argc, char** argv) {
     ro.max_state_rate = room_max_state_rate;
     ro.max_total_queued_bytes = static_cast<std::size_t>(room_max_queued_mb) << 20;
     rooms::RoomService room_service(ro);
+    rooms_ref = &room_service;
     // The default room port taken (several servers on one host) leaves the rest serving; a chosen one must bind.
-    bool rooms_on = true;
     try {
       spdlog::info("room service on {}:{}", listen, room_service.bind());
     } catch (const std::system_error& e) {

@@ -238,6 +238,10 @@ CoinService::~CoinService() {
   impl_->pool.join();
 }
 
+CoinService::Connections CoinService::connections() const {
+  return {static_cast<long long>(impl_->connections.size()), impl_->connections.refused(), impl_->connections.gave_way()};
+}
+
 int CoinService::bind() {
   auto& o = impl_->opt;
   auto& a = impl_->acceptor;

@@ -33,6 +33,11 @@ class CoinService {
   int bind();  // returns the bound port
   void run();  // serves until stop(); connections in flight are finished
   void stop();
+  // Open connections, those refused at a cap and those closed at a cap for a newcomer (for the metrics).
+  struct Connections {
+    long long open = 0, refused = 0, gave_way = 0;
+  };
+  Connections connections() const;
 
   struct Impl;  // opaque: the sessions of coin_service.cpp reach it
 

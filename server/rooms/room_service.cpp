@@ -518,4 +518,24 @@ RoomCounters RoomService::counters() {
   return f.get();
 }
 
+std::optional<RoomCounters> RoomService::counters_within(int wait_ms) {
+  // The promise is shared with the handler, which may run after this has given up waiting (or never).
+  auto p = std::make_shared<std::promise<RoomCounters>>();
+  auto f = p->get_future();
+  Impl* impl = impl_.get();
+  asio::post(impl->io, [p, impl] {
+    RoomCounters c;
+    c.connections = static_cast<int>(impl->sessions.size());
+    c.queued_bytes = impl->totalQueued;
+    c.rooms = static_cast<int>(impl->rooms.size());
+    for (auto& [k, r] : impl->rooms) c.members += static_cast<int>(r->members.size());
+    p->set_value(c);
+  });
+  if (f.wait_for(std::chrono::milliseconds(wait_ms)) != std::future_status::ready) return std::nullopt;
+  return f.get();
+}
+
+long long RoomService::refused() const { return impl_->table.refused(); }
+long long RoomService::gave_way() const { return impl_->table.gave_way(); }
+
 }  // namespace brawl::rooms

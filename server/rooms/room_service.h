@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brawl::rooms {
@@ -55,6 +56,11 @@ class RoomService {
   void stop();  // from any thread
   // A snapshot, taken on the service's thread (blocks until it answers; only while run() serves).
   RoomCounters counters();
+  // The same for the metrics: nullopt when the service's thread does not answer within `wait_ms` (not serving).
+  std::optional<RoomCounters> counters_within(int wait_ms);
+  // Connections refused at a cap, and closed at a cap for a newcomer (any thread, never blocks).
+  long long refused() const;
+  long long gave_way() const;
 
   struct Impl;
 

@@ -392,7 +392,7 @@ std::vector<School> Game::schools() {
   return out;
 }
 
-void Game::open_battle(Tx& tx, const std::string& token, int attacker, int defender, bool is_random) {
+bool Game::open_battle(Tx& tx, const std::string& token, int attacker, int defender, bool is_random) {
   const auto now = static_cast<std::int64_t>(opt_.now());
   // A battle belongs to its player, not to the session it was served to: a player who logs in again (a refresh
   // after the session expired, another device) still reports it. The player's battle lock orders the opens and
@@ -413,7 +413,7 @@ void Game::open_battle(Tx& tx, const std::string& token, int attacker, int defen
     // Fetching the same defender again renews the battle; a random pick stays one.
     tx.query("UPDATE battles SET opened_at = $1, schools = $2 WHERE id = $3", {now, schools, open[0].i(0)});
     if (is_random) tx.query("UPDATE battles SET is_random = 1 WHERE id = $1", {open[0].i(0)});
-    return;
+    return false;
   }
   // token_hash records the session it was served to; nothing looks a battle up by it.
   tx.query("INSERT INTO battles (token_hash, attacker_id, defender_id, is_random, schools, opened_at, settled_at)"
@@ -423,6 +423,7 @@ void Game::open_battle(Tx& tx, const std::string& token, int attacker, int defen
   tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
            " WHERE attacker_id = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
            {v(attacker)});
+  return true;
 }
 
 Player Game::random_opponent(const std::string& token) {
@@ -449,8 +450,9 @@ Player Game::random_opponent(const std::string& token) {
   Player pick = player_from(rows[0]);
   if (me != 0) {
     auto w = store_.begin(Mode::Write);
-    open_battle(*w, token, me, pick.id, true);
+    const bool fresh = open_battle(*w, token, me, pick.id, true);
     w->commit();
+    if (fresh) served_.fetch_add(1, std::memory_order_relaxed);
   }
   return pick;
 }
@@ -468,8 +470,9 @@ CardsBertahan Game::opponent(const std::string& token, int player_id) {
   if (me != 0 && me != player_id) {
     // The attacker's session now has a battle against this defender, which one result report settles.
     auto w = store_.begin(Mode::Write);
-    open_battle(*w, token, me, player_id, false);
+    const bool fresh = open_battle(*w, token, me, player_id, false);
     w->commit();
+    if (fresh) served_.fetch_add(1, std::memory_order_relaxed);
   }
   return *o;
 }
@@ -493,8 +496,9 @@ std::string Game::opponent_json(const std::string& token, int player_id) {
   if (me != 0 && me != player_id) {
     // The attacker's session now has a battle against this defender, which one result report settles.
     auto w = store_.begin(Mode::Write);
-    open_battle(*w, token, me, player_id, false);
+    const bool fresh = open_battle(*w, token, me, player_id, false);
     w->commit();
+    if (fresh) served_.fetch_add(1, std::memory_order_relaxed);
   }
   return out;
 }
@@ -609,6 +613,7 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   }
   auto me = tx->query("SELECT id, name, coin FROM players WHERE id = $1", {v(penyerang_id)});
   tx->commit();
+  settled_.fetch_add(1, std::memory_order_relaxed);
   return player_from(me.at(0));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -116,12 +117,22 @@ class Game {
   // The player a valid session belongs to, 0 when none.
   int session_player(const std::string& token);
 
+  // Counted by this process after the transaction commits, for the metrics.
+  struct Counts {
+    long long battles_served = 0;   // battles opened for an attacker (a renewed one is not counted again)
+    long long results_settled = 0;  // battle results settled
+  };
+  Counts counts() const {
+    return {served_.load(std::memory_order_relaxed), settled_.load(std::memory_order_relaxed)};
+  }
+
  private:
   void require_player_session(store::Tx& tx, const std::string& token, int player_id);
   int session_player(store::Tx& tx, const std::string& token);
   std::string create_session(store::Tx& tx, int player_id);
   // Opens a battle of this session against the defender (or renews the open one); is_random marks a random pick.
-  void open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
+  // True when a new battle was opened.
+  bool open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
   void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
   // Rewrites the player's kept defender record from the tables, inside the transaction that changed them.
   void refresh_defence(store::Tx& tx, int player_id);
@@ -151,6 +162,7 @@ class Game {
 
   store::Store& store_;
   GameOptions opt_;
+  std::atomic<long long> served_{0}, settled_{0};
   std::once_flag decoy_once_;
   std::string decoy_hash_;
 };

@@ -92,6 +92,8 @@ int current_version(Tx& tx) {
 
 }  // namespace
 
+void Store::ping() { schema_version(*this); }
+
 int schema_version(Store& store) {
   auto tx = store.begin(Mode::Read);
   return current_version(*tx);

@@ -109,6 +109,11 @@ class SqliteStore : public Store {
   std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<SqliteTx>(this, mode); }
   Dialect dialect() const override { return Dialect::Sqlite; }
   std::string describe() const override { return "sqlite:" + path_; }
+  // A file deleted or replaced under the server takes no more writes: not ready, though reads still answer.
+  void ping() override {
+    check_file();
+    Store::ping();
+  }
 
   std::unique_ptr<Conn> take() { return pool_.take(); }
   void give_back(std::unique_ptr<Conn> c) { pool_.give_back(std::move(c)); }

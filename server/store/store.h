@@ -63,6 +63,9 @@ class Store {
   virtual std::unique_ptr<Tx> begin(Mode mode) = 0;
   virtual Dialect dialect() const = 0;
   virtual std::string describe() const = 0;  // for the log; never carries a password
+  // Whether the database can serve requests now, for a readiness check: throws (StoreError) with the reason when
+  // it cannot. This one reads the one-row schema table.
+  virtual void ping();
 };
 
 struct StoreOptions {

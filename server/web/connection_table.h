@@ -2,6 +2,7 @@
 // gives way when a new connection meets a cap. Shared by the HTTP front and the coin service.
 #pragma once
 
+#include <atomic>
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,11 @@ class ConnectionTable {
         if (c) held.push_back(std::move(c));
       }
     }
-    if (!chosen) return false;
+    if (!chosen) {
+      refused_.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    }
+    gave_way_.fetch_add(1, std::memory_order_relaxed);
     giveWay(*chosen);
     return true;
   }
@@ -70,6 +75,10 @@ class ConnectionTable {
     return out;
   }
 
+  // Newcomers refused at a cap (nothing could give way), and connections closed at a cap for a newcomer.
+  long long refused() const { return refused_.load(std::memory_order_relaxed); }
+  long long gave_way() const { return gave_way_.load(std::memory_order_relaxed); }
+
   std::size_t size() {
     std::lock_guard lk(mu_);
     return all_.size();
@@ -85,6 +94,7 @@ class ConnectionTable {
 
  private:
   const int max_, maxPerAddress_;
+  std::atomic<long long> refused_{0}, gave_way_{0};
   std::mutex mu_;
   std::unordered_map<C*, std::weak_ptr<C>> all_;
   std::unordered_map<std::string, int> perAddress_;

@@ -7,6 +7,7 @@
 #include "server/web/connection_table.h"
 #include "server/web/form_fields.h"
 #include "server/web/forwarded.h"
+#include "server/web/metrics.h"
 
 #include "protocol/endpoints.h"
 
@@ -84,12 +85,14 @@ struct HttpServer::Impl {
         read_pool(static_cast<std::size_t>(std::max(1, opt.workers))),
         write_pool(static_cast<std::size_t>(std::max(1, opt.workers / 2))),
         trusted(opt.trusted_proxies),
+        metrics_from(opt.metrics_from),
         acceptor(accept_ioc) {
     for (int k = 0; k < std::max(1, opt.threads); ++k) loops.push_back(std::make_unique<Loop>());
   }
 
   void accept();
   void on_accept(tcp::socket sock);
+  void write_metrics(MetricsText& out);
   void out_of_descriptors(const beast::error_code& ec);
 
   api::Api& api;
@@ -98,6 +101,8 @@ struct HttpServer::Impl {
   asio::thread_pool read_pool;   // the other handlers that only read
   asio::thread_pool write_pool;  // handlers that write, which may wait on the database's locks
   TrustedProxies trusted;
+  TrustedProxies metrics_from;  // the clients GET /metrics answers
+  RequestStats stats;
   // Before the loops: a connection still queued in a loop at its end is counted out of the table as it goes.
   ConnectionTable<Connection> connections{opt.max_connections, opt.max_per_address};
   std::vector<std::unique_ptr<Loop>> loops;
@@ -249,6 +254,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keep_alive_ = req.keep_alive();
     version_ = req.version();
     head_only_ = req.method() == http::verb::head;
+    if (serve_own(r)) return;
     asio::thread_pool& pool = api::Api::hashes_password(r.path) ? s_.slow_pool
                               : writes(r.path)                    ? s_.write_pool
                                                                   : s_.read_pool;
@@ -271,6 +277,50 @@ class Connection : public std::enable_shared_from_this<Connection> {
         self->answer(out.status, std::move(out.body), out.set_cookie, method, path, out.retry_after_s);
       });
     });
+  }
+
+  // The front's own endpoints: health, readiness and metrics. False for any other path.
+  bool serve_own(api::Request& r) {
+    const bool get = r.method == "GET" || head_only_;
+    if (r.path == "/healthz") {
+      if (!get) return false;
+      content_type_ = kText;
+      answer(200, "ok\n", {}, r.method, r.path);
+      return true;
+    }
+    if (r.path != "/readyz" && r.path != "/metrics") return false;
+    if (!get) return false;
+    if (r.path == "/metrics" && !s_.metrics_from.contains(r.remote)) {
+      answer(403, R"({"error":"metrics are not served to this address"})", {}, r.method, r.path);
+      return true;
+    }
+    // Both may wait (on the database, on the other services), so they run on the read pool.
+    asio::post(s_.read_pool, [self = shared_from_this(), method = r.method, path = r.path,
+                              work = asio::make_work_guard(sock_.get_executor())] {
+      int status = 200;
+      std::string body;
+      std::string_view type = kText;
+      try {
+        if (path == "/readyz") {
+          const std::string why = self->s_.opt.ready ? self->s_.opt.ready() : std::string();
+          status = why.empty() ? 200 : 503;
+          body = why.empty() ? "ready\n" : "not ready: " + why + "\n";
+        } else {
+          MetricsText out;
+          self->s_.write_metrics(out);
+          body = std::move(out.text());
+          type = kMetrics;
+        }
+      } catch (const std::exception& e) {
+        status = 503;
+        body = std::string("not ready: ") + e.what() + "\n";
+      }
+      asio::post(self->sock_.get_executor(), [self, status, type, body = std::move(body), method, path]() mutable {
+        self->content_type_ = type;
+        self->answer(status, std::move(body), {}, method, path);
+      });
+    });
+    return true;
   }
 
   // The endpoints whose handlers write: a player's squad, upgrades and results, and the battles a served
@@ -312,7 +362,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ += std::to_string(status);
     head_ += ' ';
     head_ += sv(http::obsolete_reason(static_cast<http::status>(status)));
-    head_ += "\r\nContent-Type: application/json; charset=utf-8\r\nCache-Control: no-store\r\n";
+    head_ += "\r\nContent-Type: ";
+    head_ += content_type_;
+    head_ += "\r\nCache-Control: no-store\r\n";
+    content_type_ = kJson;
     if (!cookie.empty()) head_.append("Set-Cookie: ").append(cookie).append("\r\n");
     if (retry_after_s > 0) head_.append("Retry-After: ").append(std::to_string(retry_after_s)).append("\r\n");
     head_ += extra_headers;
@@ -321,8 +374,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (again && version_ == 10) head_ += "Connection: keep-alive\r\n";
     head_ += "\r\n";
     body_ = std::move(body);
-    if (s_.opt.access_log) {
-      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0_).count();
+    // Only the served endpoints have a label of their own, so a scan of paths cannot grow the metrics.
+    const bool own = path == "/healthz" || path == "/readyz" || path == "/metrics";
+    s_.stats.record(own || api::Api::method_of(path) ? path : std::string("other"), status, ms / 1000.0);
+    if (s_.opt.access_log && (s_.opt.log_health_checks || (path != "/healthz" && path != "/readyz"))) {
       // Bodies carry passwords, so only the request line's path and the outcome are logged.
       spdlog::info("access method={} path={} status={} bytes={} ms={:.2f} remote={}", method, path, status,
                    body_.size(), ms, remote_.empty() ? address_ : remote_);
@@ -357,7 +413,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  static constexpr std::string_view kJson = "application/json; charset=utf-8";
+  static constexpr std::string_view kText = "text/plain; charset=utf-8";
+  static constexpr std::string_view kMetrics = "text/plain; version=0.0.4; charset=utf-8";
+
   HttpServer::Impl& s_;
+  std::string_view content_type_ = kJson;  // of the next answer
   tcp::socket sock_;
   asio::steady_timer timer_;
   std::string address_;
@@ -439,6 +500,30 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   connections.Enlist(c);
   asio::post(c->executor(), [c] { c->start(); });
   if (stopping) c->stop_serving();
+}
+
+void HttpServer::Impl::write_metrics(MetricsText& out) {
+  stats.write(out);
+  std::vector<std::pair<std::string, ConnectionCounts>> services{
+      {"http", {static_cast<long long>(connections.size()), connections.refused(), connections.gave_way()}}};
+  if (opt.service_connections)
+    for (auto& s : opt.service_connections()) services.push_back(std::move(s));
+  const auto each = [&](std::string_view name, auto field) {
+    for (const auto& [service, c] : services) out.sample(name, MetricsText::label("service", service), static_cast<double>(field(c)));
+  };
+  out.family("brawl_open_connections", "gauge", "Open connections, by service.");
+  each("brawl_open_connections", [](const ConnectionCounts& c) { return c.open; });
+  out.family("brawl_connections_refused_total", "counter",
+             "Connections refused at a connection cap (nothing could give way), by service.");
+  each("brawl_connections_refused_total", [](const ConnectionCounts& c) { return c.refused; });
+  out.family("brawl_connections_closed_at_cap_total", "counter",
+             "Connections closed at a connection cap to let a newcomer in, by service.");
+  each("brawl_connections_closed_at_cap_total", [](const ConnectionCounts& c) { return c.gave_way; });
+  if (opt.more_metrics) opt.more_metrics(out);
+}
+
+ConnectionCounts HttpServer::connections() const {
+  return {static_cast<long long>(impl_->connections.size()), impl_->connections.refused(), impl_->connections.gave_way()};
 }
 
 HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {}

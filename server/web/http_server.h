@@ -2,13 +2,22 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/api/api.h"
 
 namespace brawl::web {
+
+class MetricsText;
+
+// A service's connections, as the metrics show them.
+struct ConnectionCounts {
+  long long open = 0, refused = 0, gave_way = 0;
+};
 
 struct HttpOptions {
   std::string host = "127.0.0.1";
@@ -42,6 +51,16 @@ struct HttpOptions {
   // Proxies (addresses or networks) whose X-Forwarded-For gives a request's client address; from any other peer
   // the header is ignored. The connection caps count the peer itself.
   std::vector<std::string> trusted_proxies{};
+  // GET /healthz answers 200 "ok" while the process serves. GET /readyz runs `ready` (off the loops): "" is
+  // ready (200 "ready"), anything else the reason it is not (503). Neither is in the access log unless
+  // `log_health_checks`.
+  std::function<std::string()> ready{};
+  bool log_health_checks = false;
+  // GET /metrics answers the clients (addresses or networks) listed here, 403 to the rest. The connections of the
+  // other services (by service name) join the front's own; `more_metrics` appends families of their own.
+  std::vector<std::string> metrics_from{"127.0.0.0/8", "::1"};
+  std::function<std::vector<std::pair<std::string, ConnectionCounts>>()> service_connections{};
+  std::function<void(MetricsText&)> more_metrics{};
 };
 
 class HttpServer {
@@ -53,6 +72,7 @@ class HttpServer {
   // Serves until stop(); requests in flight finish first.
   void run();
   void stop();
+  ConnectionCounts connections() const;
 
   struct Impl;  // opaque: the connections of http_server.cpp reach it
 
