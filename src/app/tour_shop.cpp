@@ -113,7 +113,9 @@ bool VisitShop(Tour& tour) {
   // The delayed login refresh brings the new balance and the display's next tick shows it.
   d.Until([&] { return d.Text("ShopCoinBar", "CoinText") != before; }, 20);
   PrintLineF(tour.out, "shop: coins after %s", d.Text("ShopCoinBar", "CoinText").c_str());
-  // The manual refresh, which says what it brought.
+  // The manual refresh, which says what it brought (the reward's message closed first, as a player would).
+  if (GameObject* alert = e.Find(menu::kAlertPanel); alert && alert->activeInHierarchy())
+    if (Button* ok = d.Control("CloseMessage")) ok->Click();
   if (Button* refresh = d.Control("RefreshCoinButton"); refresh && refresh->Click()) {
     GameObject* status = e.Find("RefreshCoinStatus");
     Text* line = status ? status->GetComponent<Text>() : nullptr;
