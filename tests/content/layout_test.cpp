@@ -7,33 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "content/battle/battle_scene.h"
-#include "content/main/main_scene.h"
-#include "content/map/map_scene.h"
-#include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
+#include "support/shown_scenes.h"
 #include "support/test_game.h"
 
 namespace brawl {
 namespace {
 
 using testing::TestGame;
-
-void ShowEverything(GameObject& o) {
-  if (!o.activeSelf()) o.SetActive(true);
-  if (auto* g = o.GetComponent<CanvasGroup>()) g->Show();
-  for (Transform* c : o.transform().children()) ShowEverything(c->gameObject());
-}
-
-bool UnderAMaskOrWorld(const GameObject& o) {
-  for (const Transform* t = o.transform().parent(); t; t = t->parent()) {
-    if (t->gameObject().GetComponent<RectMask>()) return true;
-    if (auto* c = t->gameObject().GetComponent<Canvas>(); c && c->renderMode == RenderMode::WorldSpace) return true;
-  }
-  return false;
-}
 
 std::string PathOf(const GameObject& o) {
   std::string p = o.name();
@@ -42,24 +25,13 @@ std::string PathOf(const GameObject& o) {
 }
 
 TEST(Layout, EveryControlStaysInsideTheWindowAtEverySize) {
-  struct Scene {
-    const char* name;
-    std::function<void(Engine&)> enter;
-  };
-  const Scene scenes[] = {
-      {"menu", [](Engine& e) { RegisterMenuScene(e); e.LoadScene(kMenuScene); }},
-      {"map", [](Engine& e) { RegisterMapScene(e); e.LoadScene(kMapSceneName); }},
-      {"battle", [](Engine& e) { RegisterBattleScene(e); e.LoadScene(kBattleScene); }},
-      {"lobby scene", [](Engine& e) { RegisterMainScene(e); e.LoadScene(kMainSceneName); }},
-  };
   const glm::vec2 sizes[] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}, {3840, 2160}, {3440, 1440}};
-  for (const Scene& s : scenes) {
+  for (const testing::ShownScene& s : testing::PlayerScenes()) {
     SCOPED_TRACE(s.name);
     TestGame game;
     s.enter(game.engine());
     game.RunFrames(2);
-    for (Canvas* c : game->FindObjectsOfType<Canvas>())
-      if (c->renderMode != RenderMode::WorldSpace) ShowEverything(c->gameObject());
+    testing::ShowEveryCanvas(game.engine());
     auto& events = game->Service<EventSystem>();
     int measured = 0;
     for (glm::vec2 size : sizes) {
@@ -69,7 +41,7 @@ TEST(Layout, EveryControlStaysInsideTheWindowAtEverySize) {
       for (auto* r : game->FindObjectsOfType<RectTransform>()) {
         const GameObject& o = r->gameObject();
         const bool control = o.GetComponent<Button>() || o.GetComponent<Text>() || o.GetComponent<InputField>();
-        if (!control || !o.activeInHierarchy() || UnderAMaskOrWorld(o)) continue;
+        if (!control || !o.activeInHierarchy() || testing::ClippedOrInTheWorld(o)) continue;
         const UIRect rect = ScreenRect(*r);
         ++measured;
         EXPECT_TRUE(rect.x >= -0.5f && rect.y >= -0.5f && rect.x + rect.width <= size.x + 0.5f &&

@@ -5,53 +5,25 @@
 #include <functional>
 #include <string>
 
-#include "content/battle/battle_scene.h"
-#include "content/main/main_scene.h"
-#include "content/map/map_scene.h"
-#include "content/menu/menu_scene.h"
 #include "frontend/drawn_game.h"
 #include "frontend/texture_cache.h"
 #include "frontend/ui_renderer.h"
+#include "support/shown_scenes.h"
 #include "support/test_game.h"
 
 namespace brawl {
 namespace {
 
-void ShowEverything(GameObject& o) {
-  if (!o.activeSelf()) o.SetActive(true);
-  if (auto* g = o.GetComponent<CanvasGroup>()) g->Show();
-  for (Transform* c : o.transform().children()) ShowEverything(c->gameObject());
-}
-
-bool Measured(const GameObject& o) {
-  for (const Transform* t = o.transform().parent(); t; t = t->parent()) {
-    if (t->gameObject().GetComponent<RectMask>()) return false;  // a scrolled list clips what it holds
-    if (auto* c = t->gameObject().GetComponent<Canvas>(); c && c->renderMode == RenderMode::WorldSpace) return false;
-  }
-  return true;
-}
-
 TEST(TextFit, EveryTextFitsItsBoxAtEverySize) {
-  struct Scene {
-    const char* name;
-    std::function<void(Engine&)> enter;
-  };
-  const Scene scenes[] = {
-      {"menu", [](Engine& e) { RegisterMenuScene(e); e.LoadScene(kMenuScene); }},
-      {"map", [](Engine& e) { RegisterMapScene(e); e.LoadScene(kMapSceneName); }},
-      {"battle", [](Engine& e) { RegisterBattleScene(e); e.LoadScene(kBattleScene); }},
-      {"lobby scene", [](Engine& e) { RegisterMainScene(e); e.LoadScene(kMainSceneName); }},
-  };
   const glm::vec2 sizes[] = {{800, 600}, {1280, 720}, {1920, 1080}, {2560, 1080}};
-  for (const Scene& s : scenes) {
+  for (const testing::ShownScene& s : testing::PlayerScenes()) {
     SCOPED_TRACE(s.name);
     testing::TestGame game;
     frontend::Frontend fe(game.engine());
     testing::OpenWindow(fe);
     s.enter(game.engine());
     game.RunFrames(2);
-    for (Canvas* c : game->FindObjectsOfType<Canvas>())
-      if (c->renderMode != RenderMode::WorldSpace) ShowEverything(c->gameObject());
+    testing::ShowEveryCanvas(game.engine());
     frontend::TextureCache cache(game->log());
     auto& events = game->Service<EventSystem>();
     int measured = 0, shrunk = 0;
@@ -61,7 +33,7 @@ TEST(TextFit, EveryTextFitsItsBoxAtEverySize) {
       events.FitCanvases();
       for (auto* t : game->FindObjectsOfType<Text>()) {
         const GameObject& o = t->gameObject();
-        if (t->text.empty() || !o.activeInHierarchy() || !Measured(o)) continue;
+        if (t->text.empty() || !o.activeInHierarchy() || testing::ClippedOrInTheWorld(o)) continue;
         const Canvas* canvas = CanvasOf(o);
         const UIRect box = ScreenRect(*o.GetComponent<RectTransform>());
         const int asked = static_cast<int>(std::lround(t->fontSize * (canvas ? canvas->scaleFactor : 1.0f)));
