@@ -347,6 +347,13 @@ nlohmann::ordered_json SideJson(const Side& s) {
   return j;
 }
 
+// Closes a row file; false with the reason when something could not be written.
+bool Close(std::ofstream& out, const std::string& file, std::string& why) {
+  out.close();
+  if (!out) why = "cannot write " + file;
+  return static_cast<bool>(out);
+}
+
 class JsonRows : public RowWriter {
  public:
   bool Open(const std::string& file, const Study& study, const std::string& shard, Part part, std::string& why) {
@@ -383,9 +390,7 @@ class JsonRows : public RowWriter {
   }
   bool Finish(std::string& why) override {
     out_ << "\n]}\n";
-    out_.close();
-    if (!out_) why = "cannot write " + file_;
-    return static_cast<bool>(out_);
+    return Close(out_, file_, why);
   }
 
  private:
@@ -413,11 +418,7 @@ class CsvRows : public RowWriter {
     for (int c : causes) out_ << ',' << c;
     out_ << '\n';
   }
-  bool Finish(std::string& why) override {
-    out_.close();
-    if (!out_) why = "cannot write " + file_;
-    return static_cast<bool>(out_);
-  }
+  bool Finish(std::string& why) override { return Close(out_, file_, why); }
 
  private:
   std::string file_;
