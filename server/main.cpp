@@ -30,7 +30,9 @@ class JsonMessage : public spdlog::custom_flag_formatter {
  public:
   void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
     static constexpr char kHex[] = "0123456789abcdef";
-    for (char c : std::string_view(msg.payload.data(), msg.payload.size())) {
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      const char c = text[k];
       const auto u = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         dest.push_back('\\');
@@ -40,12 +42,33 @@ class JsonMessage : public spdlog::custom_flag_formatter {
       } else if (u < 0x20) {
         const char esc[] = {'\\', 'u', '0', '0', kHex[u >> 4], kHex[u & 15]};
         dest.append(esc, esc + sizeof esc);
-      } else {
+      } else if (u < 0x80) {
         dest.push_back(c);
+      } else if (const std::size_t n = utf8_length(text.substr(k)); n > 0) {
+        dest.append(text.data() + k, text.data() + k + n);
+        k += n - 1;
+      } else {
+        dest.append(std::string_view("\\ufffd"));  // a byte of no UTF-8 character (a raw request path may carry one)
       }
     }
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<JsonMessage>(); }
+
+ private:
+  // The bytes of the well-formed UTF-8 character `s` begins with, 0 when it begins with none.
+  static std::size_t utf8_length(std::string_view s) {
+    const auto b = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    const unsigned c = b(0);
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0) return 0;
+    // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    if (b(1) < lo || b(1) > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+      if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+    return n;
+  }
 };
 
 }  // namespace

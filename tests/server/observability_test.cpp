@@ -255,11 +255,28 @@ TEST(Log, JsonFormatWritesOneObjectALine) {
   Server s({"--log-format", "json"});
   ASSERT_TRUE(s.up()) << s.stop();
   ASSERT_EQ(s.client().Get("/no/\"such\"")->status, 404);
+  {
+    // A path with a byte that is no UTF-8 (sent raw: a client library would escape it) and one with a character.
+    httplib::Client raw = s.client();
+    ASSERT_TRUE(raw.Get("/caf\xc3\xa9"));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string req = "GET /bad\xff\xfe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+    char buf[512];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+  }
   const std::string log = s.stop();
   std::istringstream lines(log);
   std::string line;
   int n = 0;
-  bool access = false;
+  bool access = false, bad = false;
   while (std::getline(lines, line)) {
     if (line.rfind("brawl-server: ", 0) == 0) continue;  // a fatal error's line for the terminal
     ++n;
@@ -267,7 +284,9 @@ TEST(Log, JsonFormatWritesOneObjectALine) {
     ASSERT_FALSE(j.is_discarded()) << line;
     EXPECT_TRUE(j.contains("time") && j.contains("level") && j.contains("message")) << line;
     access = access || has(j.value("message", ""), "path=/no/\"such\" status=404");
+    bad = bad || has(j.value("message", ""), "path=/bad\ufffd\ufffd ");
   }
+  EXPECT_TRUE(bad) << log;
   EXPECT_GT(n, 2) << log;
   EXPECT_TRUE(access) << log;
 }
