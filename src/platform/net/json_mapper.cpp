@@ -12,21 +12,27 @@ namespace {
 const nlohmann::json& J(Node n) { return *static_cast<const nlohmann::json*>(n); }
 }  // namespace
 
-std::size_t MostItems(std::string_view text) {
+namespace {
+// How deeply a text nests arrays and objects and the most items any one of them holds, in one scan without a parse.
+// The scan stops once the depth passes `stopDepth`, so its own stack stays within that bound.
+struct Shape {
+  std::size_t deepest = 0, most = 0;
+};
+Shape Scan(std::string_view text, std::size_t stopDepth) {
   // Per open container: the items seen so far and whether anything follows its opening yet.
   struct Open {
     std::size_t items = 0;
     bool any = false;
   };
   std::vector<Open> open;
-  std::size_t most = 0;
+  Shape shape;
   bool inString = false;
   auto item = [&] {
     // The first item of a container is counted where it starts; each comma at its level adds one.
     if (!open.empty() && !open.back().any) {
       open.back().any = true;
       open.back().items = 1;
-      most = std::max(most, std::size_t{1});
+      shape.most = std::max(shape.most, std::size_t{1});
     }
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -42,43 +48,30 @@ std::size_t MostItems(std::string_view text) {
     } else if (c == '[' || c == '{') {
       item();
       open.push_back({});
+      shape.deepest = std::max(shape.deepest, open.size());
+      if (shape.deepest > stopDepth) return shape;
     } else if (c == ']' || c == '}') {
       if (!open.empty()) open.pop_back();
     } else if (c == ',') {
-      if (!open.empty()) most = std::max(most, ++open.back().items);
+      if (!open.empty()) shape.most = std::max(shape.most, ++open.back().items);
     } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != ':') {
       item();
     }
   }
-  return most;
+  return shape;
 }
+}  // namespace
 
-std::size_t NestingDepth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
+std::size_t MostItems(std::string_view text) { return Scan(text, std::numeric_limits<std::size_t>::max()).most; }
+
+std::size_t NestingDepth(std::string_view text) { return Scan(text, std::numeric_limits<std::size_t>::max()).deepest; }
 
 Document Parse(std::string_view text) {
-  // Checked before parsing (the depth first: it bounds the width scan's own stack): a deep or wide text costs the parser memory in proportion to its size.
-  if (NestingDepth(text) > kMaxDepth)
+  // Checked before parsing, in one scan: a deep or wide text costs the parser memory in proportion to its size.
+  const Shape shape = Scan(text, kMaxDepth);
+  if (shape.deepest > kMaxDepth)
     throw JsonMappingError("JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels");
-  if (MostItems(text) > kMaxItems)
+  if (shape.most > kMaxItems)
     throw JsonMappingError("JSON text holds a list of more than " + std::to_string(kMaxItems) + " items");
   auto doc = std::make_shared<nlohmann::json>(nlohmann::json::parse(text, nullptr, false));
   if (doc->is_discarded()) throw JsonMappingError("JSON parse error: the text is not JSON");
