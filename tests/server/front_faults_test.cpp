@@ -13,32 +13,14 @@
 #include <spdlog/spdlog.h>
 
 #include "fixture.h"
+#include "raw_http.h"
 
 namespace brawl::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool send_all(int fd, const std::string& s) {
-  return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
-}
 
-// One whole answer (head and Content-Length body).
-std::string read_answer(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const auto end = out.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      const auto cl = out.find("Content-Length: ");
-      const std::size_t length = cl == std::string::npos || cl > end ? 0 : std::stoul(out.substr(cl + 16));
-      if (out.size() >= end + 4 + length) return out;
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
 
 // Everything until the server closes (or the 5 s guard of connect_to runs out).
 std::string read_all(int fd) {
@@ -89,8 +71,8 @@ TEST_F(FrontFaults, AConnectionThatGoesOnSendingAfterItsLastAnswerIsClosedWithin
   for (const Case& c : cases) {
     int fd = connect_to(server->http_port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_all(fd, c.request)) << c.what;
-    EXPECT_EQ(read_answer(fd).rfind(c.status, 0), 0u) << c.what;
+    ASSERT_TRUE(SendAll(fd, c.request)) << c.what;
+    EXPECT_EQ(ReadAnswer(fd).rfind(c.status, 0), 0u) << c.what;
     // A byte every 50 ms would re-arm a per-read timer for ever; the linger is one deadline.
     EXPECT_TRUE(trickle_until_closed(fd, 50, std::chrono::seconds(4))) << c.what << ": still held after the linger";
     ::close(fd);
@@ -102,11 +84,11 @@ TEST_F(FrontFaults, ALingerReadsABoundedNumberOfBytes) {
   auto server = serve(TestServer::http_defaults());  // 64 KiB within 1 s
   int fd = connect_to(server->http_port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(send_all(fd, "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  ASSERT_TRUE(SendAll(fd, "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
   std::size_t sent = 0;
   // Until the server stops reading: the loopback's buffers take a few MB besides what the server reads.
-  while (sent < (64u << 20) && send_all(fd, chunk)) sent += chunk.size();
+  while (sent < (64u << 20) && SendAll(fd, chunk)) sent += chunk.size();
   ::close(fd);
   EXPECT_LT(sent, 24u << 20) << "bytes the server took after its 413";
   EXPECT_EQ(server->get("/players/getcharacters").status, 200);
@@ -120,16 +102,16 @@ TEST_F(FrontFaults, LingeringConnectionsGiveWayAtTheCap) {
   for (int k = 0; k < 4; ++k) {
     int fd = connect_to(server->http_port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_all(fd, kClose));
-    ASSERT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u);
-    ASSERT_TRUE(send_all(fd, "still here"));
+    ASSERT_TRUE(SendAll(fd, kClose));
+    ASSERT_EQ(ReadAnswer(fd).rfind("HTTP/1.1 200", 0), 0u);
+    ASSERT_TRUE(SendAll(fd, "still here"));
     held.push_back(fd);
   }
   for (int k = 0; k < 4; ++k) {
     int fd = connect_to(server->http_port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_all(fd, kGet));
-    EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << "newcomer " << k;
+    ASSERT_TRUE(SendAll(fd, kGet));
+    EXPECT_EQ(ReadAnswer(fd).rfind("HTTP/1.1 200", 0), 0u) << "newcomer " << k;
     held.push_back(fd);
   }
   for (int fd : held) ::close(fd);
@@ -163,7 +145,7 @@ TEST_F(FrontFaults, BrokenFramingIsAnswered400AndOtherMethodsOnAKnownPath405) {
   for (const Case& c : cases) {
     int fd = connect_to(srv().http_port());
     ASSERT_GE(fd, 0) << c.what;
-    ASSERT_TRUE(send_all(fd, c.request)) << c.what;
+    ASSERT_TRUE(SendAll(fd, c.request)) << c.what;
     const std::string answer = read_all(fd);
     ::close(fd);
     EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer;
@@ -175,7 +157,7 @@ TEST_F(FrontFaults, BrokenFramingIsAnswered400AndOtherMethodsOnAKnownPath405) {
   // A HEAD gets the head alone; the well-formed requests of the game are served as before.
   int fd = connect_to(srv().http_port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(send_all(fd, "HEAD /players/getcharacters HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(SendAll(fd, "HEAD /players/getcharacters HTTP/1.1\r\nHost: x\r\n\r\n"));
   const std::string head = read_all(fd);
   ::close(fd);
   EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "") << head;
@@ -210,7 +192,7 @@ TEST_F(FrontFaults, XForwardedForNamesTheClientOnlyFromATrustedProxy) {
   for (const Case& c : cases) {
     int fd = connect_to(server->http_port(), c.peer);
     ASSERT_GE(fd, 0) << c.what;
-    ASSERT_TRUE(send_all(fd, "GET /players/history HTTP/1.1\r\nHost: x\r\n" + c.headers + "Connection: close\r\n\r\n"));
+    ASSERT_TRUE(SendAll(fd, "GET /players/history HTTP/1.1\r\nHost: x\r\n" + c.headers + "Connection: close\r\n\r\n"));
     EXPECT_EQ(read_all(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
     ::close(fd);
     const auto lines = sink->last_formatted(1);
@@ -239,7 +221,7 @@ TEST_F(FrontFaults, WritesWaitingOnTheDatabaseLeaveReadsFlowingAndUnbegunOnesMee
   for (int k = 0; k < 6; ++k) {
     int fd = connect_to(server->http_port());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(send_all(fd, upgrade));
+    ASSERT_TRUE(SendAll(fd, upgrade));
     writes.push_back(fd);
   }
   // Six writes wait (more than there are event loops); a read is answered meanwhile.
@@ -255,7 +237,7 @@ TEST_F(FrontFaults, WritesWaitingOnTheDatabaseLeaveReadsFlowingAndUnbegunOnesMee
     if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
     for (const pollfd& p : fds) {
       if (!(p.revents & POLLIN)) continue;
-      const std::string answer = read_answer(p.fd);
+      const std::string answer = ReadAnswer(p.fd);
       EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
       EXPECT_NE(answer.find("Retry-After: 1\r\n"), std::string::npos) << answer;
       ++busy;
@@ -265,7 +247,7 @@ TEST_F(FrontFaults, WritesWaitingOnTheDatabaseLeaveReadsFlowingAndUnbegunOnesMee
   EXPECT_EQ(busy, 4);
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
-  for (int fd : begun) EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << "a begun write ends with its result";
+  for (int fd : begun) EXPECT_EQ(ReadAnswer(fd).rfind("HTTP/1.1 200", 0), 0u) << "a begun write ends with its result";
   for (int fd : writes) ::close(fd);
 }
 

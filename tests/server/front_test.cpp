@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "raw_http.h"
 
 namespace brawl::testing {
 namespace {
@@ -49,26 +50,7 @@ UntilClose read_until_close(int fd) {
   }
 }
 
-// One whole answer (head and Content-Length body) from a connection that stays open.
-std::string read_answer(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const auto end = out.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      const auto cl = out.find("Content-Length: ");
-      const std::size_t length = cl == std::string::npos || cl > end ? 0 : std::stoul(out.substr(cl + 16));
-      if (out.size() >= end + 4 + length) return out;
-    }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
 
-bool send_all(int fd, const std::string& s) {
-  return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
-}
 
 // Sends the head, then up to `flood` bytes of `piece` until the server answers or stops reading; the answer.
 std::string flood(int port, const std::string& head, const std::string& piece, std::size_t flood_bytes) {
@@ -201,10 +183,10 @@ TEST_F(Front, StalledRequestsAndIdleConnectionsAreClosedAtTheirOwnTimeOut) {
     int fd = connect_to(server.http_port());
     ASSERT_GE(fd, 0) << c.what;
     if (!c.served_first.empty()) {
-      ASSERT_TRUE(send_all(fd, c.served_first)) << c.what;
-      EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+      ASSERT_TRUE(SendAll(fd, c.served_first)) << c.what;
+      EXPECT_EQ(ReadAnswer(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
     }
-    ASSERT_TRUE(send_all(fd, c.stall)) << c.what;
+    ASSERT_TRUE(SendAll(fd, c.stall)) << c.what;
     const UntilClose r = read_until_close(fd);
     ::close(fd);
     EXPECT_TRUE(r.closed) << c.what << ": still open when the client's guard ran out";
@@ -238,7 +220,7 @@ TEST_F(Front, PastAConnectionCapWithNothingIdleToGiveWayANewcomerIsRefusedWith50
     for (int k = 0; k < 3; ++k) {
       int fd = connect_to(server.http_port(), "127.0.0.1");
       ASSERT_GE(fd, 0) << c.what;
-      ASSERT_TRUE(send_all(fd, busy_head)) << c.what;
+      ASSERT_TRUE(SendAll(fd, busy_head)) << c.what;
       char buf[64] = {};
       ASSERT_GT(::recv(fd, buf, sizeof buf - 1, 0), 0) << c.what;
       ASSERT_EQ(std::string(buf), "HTTP/1.1 100 Continue\r\n\r\n") << c.what;
@@ -257,8 +239,8 @@ TEST_F(Front, PastAConnectionCapWithNothingIdleToGiveWayANewcomerIsRefusedWith50
     fd = connect_to(server.http_port(), "127.0.0.2");
     ASSERT_GE(fd, 0) << c.what;
     if (c.other_address_served) {
-      ASSERT_TRUE(send_all(fd, kGet)) << c.what;
-      EXPECT_EQ(read_answer(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+      ASSERT_TRUE(SendAll(fd, kGet)) << c.what;
+      EXPECT_EQ(ReadAnswer(fd).rfind("HTTP/1.1 200", 0), 0u) << c.what;
     } else {
       EXPECT_EQ(read_until_close(fd).bytes.rfind("HTTP/1.1 503", 0), 0u) << c.what;
     }
@@ -266,8 +248,8 @@ TEST_F(Front, PastAConnectionCapWithNothingIdleToGiveWayANewcomerIsRefusedWith50
 
     // The busy connections were never cut: each finishes its request.
     for (int b : busy) {
-      ASSERT_TRUE(send_all(b, body)) << c.what;
-      EXPECT_EQ(read_answer(b).rfind("HTTP/1.1 200", 0), 0u) << c.what;
+      ASSERT_TRUE(SendAll(b, body)) << c.what;
+      EXPECT_EQ(ReadAnswer(b).rfind("HTTP/1.1 200", 0), 0u) << c.what;
       ::close(b);
     }
   }
