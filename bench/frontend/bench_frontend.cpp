@@ -88,15 +88,21 @@ const bool kBattleCases = [] {
   return true;
 }();
 
-void BM_Menu(benchmark::State& state) {
-  Engine engine(Quiet());
-  // The menu reads and writes preferences: keep them in a scratch folder, not the player's data directory.
+// The menu scene, its preferences in a scratch folder (not the player's data directory): the menu reads and
+// writes them.
+std::filesystem::path LoadScratchMenu(Engine& engine) {
   const auto dir = std::filesystem::temp_directory_path() / ("brawl-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
   engine.EmplaceService<CredentialStore>(dir);
   RegisterMenuScene(engine);
   engine.LoadScene(kMenuScene);
+  return dir;
+}
+
+void BM_Menu(benchmark::State& state) {
+  Engine engine(Quiet());
+  const auto dir = LoadScratchMenu(engine);
   engine.Tick();
   frontend::Frontend fe(engine);
   if (!Open(fe, state)) return;
@@ -150,12 +156,7 @@ bool OpenPaced(frontend::Frontend& fe, benchmark::State& state) {
 
 void BM_PacedMenu(benchmark::State& state) {
   Engine engine(WallClock());
-  const auto dir = std::filesystem::temp_directory_path() / ("brawl-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  engine.EmplaceService<PreferenceStore>(dir / "prefs.db");
-  engine.EmplaceService<CredentialStore>(dir);
-  RegisterMenuScene(engine);
-  engine.LoadScene(kMenuScene);
+  const auto dir = LoadScratchMenu(engine);
   frontend::Frontend fe(engine);
   if (OpenPaced(fe, state)) {
     PacedFrames(engine, fe, state);
