@@ -46,7 +46,12 @@ void ResultDetails::LateUpdate() {
   const BattleOutcome& record = spawner->outcome();
   GameManager* gm = GameManager::instance(engine()).get();
   // A result the server did not answer is kept on this device; Retry (or any later answer) sends it.
-  const bool kept = spawner->resultSent() && !spawner->resultAccepted() && gm && gm->pendingResults() > 0;
+  // The device's outbox is read when the report ends and each time a delivery ends, not every frame.
+  const bool delivering = gm && gm->deliveringResults();
+  if (spawner->resultSent() && !spawner->resultAccepted() && gm && (pending_ < 0 || (wasDelivering_ && !delivering)))
+    pending_ = gm->pendingResults();
+  wasDelivering_ = delivering;
+  const bool kept = spawner->resultSent() && !spawner->resultAccepted() && gm && pending_ > 0;
   if (spawner->resultSent() && !spawner->resultAccepted() && gm && !kept && !gm->deliveringResults() && retried_)
     settledLater_ = true;
   if (GameObject* r = retry.get()) {

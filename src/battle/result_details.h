@@ -33,7 +33,9 @@ class ResultDetails : public Component {
   Routine _CheckSchool(int schoolId, int attackerId, bool won);
   int coinsBefore_ = 0;
   bool schoolAsked_ = false;
-  bool settledLater_ = false, retried_ = false;  // a kept result went through after the panel showed
+  bool settledLater_ = false, retried_ = false;
+  int pending_ = -1;  // results kept on the device, as last read (-1: not read yet)
+  bool wasDelivering_ = false;  // a kept result went through after the panel showed
 };
 
 }  // namespace brawl
