@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "account/pref_keys.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/log/log.h"
@@ -29,6 +29,7 @@ void GameManager::Awake() {
   if (instance(engine())) return;  // a later copy neither registers nor survives scene changes
   engine().DontDestroyOnLoad(gameObject());
   instance(engine()) = self<GameManager>();
+  engine().Service<SessionKeeperSlot>().find = [&e = engine()]() -> SessionKeeper* { return instance(e).get(); };
 }
 
 void GameManager::Start() {

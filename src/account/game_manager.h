@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "account/call_failure.h"
-#include "account/records.h"
+#include "gateway/call_failure.h"
+#include "gateway/session_keeper.h"
+#include "protocol/records.h"
 #include "account/result_outbox.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
@@ -20,7 +21,7 @@ namespace brawl {
 // ignored with a log line naming `what`. True when mirrored.
 bool MirrorPlayer(Engine& engine, const Player& answer, const char* what);
 
-class GameManager : public Component {
+class GameManager : public Component, public SessionKeeper {
  public:
   static Ref<GameManager>& instance(Engine& engine) { return engine.Instance<GameManager>(); }
 
@@ -70,26 +71,26 @@ class GameManager : public Component {
 
   // A write the server refused for want of a session: one login refresh with the stored credentials,
   // unless one is already on its way.
-  void RefreshAfterUnauthorized();
+  void RefreshAfterUnauthorized() override;
   // The last login refresh was refused by the server (status 400 or above); after a refused write the
   // message panel says so (kLoginRefusedMessage) instead of blaming the network.
   bool loginRefused() const { return loginRefused_; }
   // A write is about to go out while the stored session is absent or has lapsed: one login refresh with the
   // stored credentials, unless one is already on its way.
-  void RefreshBeforeWrite();
+  void RefreshBeforeWrite() override;
   // A login refresh is on its way.
-  bool refreshing() const { return refreshing_; }
+  bool refreshing() const override { return refreshing_; }
   // How many login refreshes have brought the stored player back (each one a new session).
-  int logins() const { return logins_; }
+  int logins() const override { return logins_; }
   // Runs `fn` once the login refresh on its way has ended (at once when none is).
-  void AfterRefresh(std::function<void()> fn);
+  void AfterRefresh(std::function<void()> fn) override;
 
   // Kept battle results (see account/result_outbox.h). RetryPendingResults is the result panel's Retry: it
   // sends every kept result now and tells the player what became of them. DeliverPendingResults does the
   // same quietly (at start, and whenever the server has answered a request), telling only what settled or
   // was dropped. Neither starts while a delivery is on its way.
   void RetryPendingResults();
-  void DeliverPendingResults();
+  void DeliverPendingResults() override;
   bool deliveringResults() const { return delivering_; }
   // Results still kept on this device.
   int pendingResults();

@@ -4,9 +4,9 @@
 #include <sodium.h>
 
 #include "account/pref_keys.h"
-#include "account/records.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "protocol/records.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "platform/log/log.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "account/call_failure.h"
+#include "gateway/call_failure.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/ui/canvas_switcher.h"

@@ -3,14 +3,14 @@
 
 #include <string>
 
+#include "gateway/session_keys.h"  // the stored player and session, kept by the gateway
+
 namespace brawl::keys {
 
 inline constexpr const char* kFixingRegister = "fixing_register";
-inline constexpr const char* kPlayerId = "player_id";
 inline constexpr const char* kPlayerName = "player_name";
 inline constexpr const char* kPlayerEmail = "player_email";
 inline constexpr const char* kPlayerCoin = "player_coin";
-inline constexpr const char* kNeedRefresh = "need_refresh";
 inline constexpr const char* kGameMode = "game_mode";
 inline constexpr const char* kLastSelectedSchool = "last_selected_school";
 inline constexpr const char* kLastSelectedSchoolPlayerId = "last_selected_school_player_id";
@@ -30,9 +30,6 @@ inline std::string PosAttackCard(int index) { return kPosAttackCardPrefix + std:
 // An identity the server no longer knows is kept under its keys with this prefix (and the password under
 // the credential entry with it) when the player signs up afresh.
 inline constexpr const char* kAsidePrefix = "aside_";
-
-// When the stored session lapses, in seconds since 1970 (decimal text), as the server set it.
-inline constexpr const char* kSessionExpiresAt = "session_expires_at";
 
 // Game modes.
 inline constexpr const char* kModeSchool = "school";

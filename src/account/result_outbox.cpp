@@ -7,8 +7,8 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/store/player_prefs.h"
 

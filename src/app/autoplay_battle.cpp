@@ -6,8 +6,8 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "battle/character_property.h"
 #include "battle/fighter.h"
 #include "battle/player_property.h"

@@ -3,7 +3,7 @@
 
 #include <glm/glm.hpp>
 
-#include "account/records.h"
+#include "protocol/records.h"
 
 namespace brawl {
 

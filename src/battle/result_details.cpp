@@ -5,8 +5,8 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "battle/battle_hud.h"
 #include "battle/spawner.h"
 #include "collection/character_database.h"

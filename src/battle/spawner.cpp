@@ -8,8 +8,8 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "battle/audio_player.h"
 #include "battle/battle_events.h"
 #include "battle/camera_control.h"

@@ -9,7 +9,7 @@
 
 #include <glm/glm.hpp>
 
-#include "account/records.h"
+#include "protocol/records.h"
 #include "battle/battle_outcome.h"
 #include "battle/death_causes.h"
 #include "battle/team.h"

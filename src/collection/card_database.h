@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "account/records.h"
+#include "protocol/records.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
 #include "platform/core/object.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "account/records.h"
+#include "protocol/records.h"
 #include "platform/core/component.h"
 #include "platform/core/object.h"
 #include "platform/time/routine.h"

@@ -7,8 +7,8 @@
 
 #include "account/game_manager.h"
 #include "account/offline.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "collection/audio_helper.h"
 #include "platform/core/engine.h"
 #include "platform/log/log.h"

@@ -2,7 +2,7 @@
 // no player is stored, and the generic screen actions of the menu's controls.
 #pragma once
 
-#include "account/call_failure.h"
+#include "gateway/call_failure.h"
 
 #include "platform/core/component.h"
 #include "platform/core/object.h"

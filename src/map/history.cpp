@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "account/offline.h"
-#include "account/server_api.h"
-#include "account/server_call.h"
+#include "gateway/server_api.h"
+#include "gateway/server_call.h"
 #include "platform/core/engine.h"
 #include "platform/core/game_object.h"
 #include "protocol/endpoints.h"

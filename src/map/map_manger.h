@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "account/records.h"
+#include "protocol/records.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
 #include "platform/core/object.h"

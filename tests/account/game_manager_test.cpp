@@ -6,7 +6,7 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/server_api.h"
+#include "gateway/server_api.h"
 #include "account/account_fixture.h"
 #include "platform/core/engine.h"
 

@@ -7,7 +7,7 @@
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
 #include "account/result_outbox.h"
-#include "account/server_call.h"
+#include "gateway/server_call.h"
 #include "platform/net/http_core.h"
 
 namespace brawl {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "account/server_api.h"
+#include "gateway/server_api.h"
 #include "app/autoplay_battle.h"
 #include "platform/core/engine.h"
 #include "platform/net/web_request.h"

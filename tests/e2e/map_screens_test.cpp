@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "account/pref_keys.h"
-#include "account/records.h"
-#include "account/server_api.h"
+#include "protocol/records.h"
+#include "gateway/server_api.h"
 #include "app/autoplay_battle.h"
 #include "app/tour.h"
 #include "content/map/map_scene.h"

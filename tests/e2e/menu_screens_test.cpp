@@ -15,8 +15,8 @@
 #include <set>
 
 #include "account/pref_keys.h"
-#include "account/records.h"
-#include "account/server_api.h"
+#include "protocol/records.h"
+#include "gateway/server_api.h"
 #include "app/autoplay_battle.h"
 #include "app/tour.h"
 #include "battle/spawner.h"

@@ -14,9 +14,9 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/records.h"
+#include "protocol/records.h"
 #include "account/result_outbox.h"
-#include "account/server_api.h"
+#include "gateway/server_api.h"
 #include "app/autoplay_battle.h"
 #include "battle/spawner.h"
 #include "e2e/fetch.h"

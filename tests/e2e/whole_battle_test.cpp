@@ -5,8 +5,8 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
-#include "account/records.h"
-#include "account/server_api.h"
+#include "protocol/records.h"
+#include "gateway/server_api.h"
 #include "app/autoplay_battle.h"
 #include "e2e/fetch.h"
 #include "e2e/game_run.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "account/pref_keys.h"
-#include "account/records.h"
-#include "account/server_api.h"
+#include "protocol/records.h"
+#include "gateway/server_api.h"
 #include "account/account_fixture.h"
 
 namespace brawl {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "account/call_failure.h"
-#include "account/server_api.h"
+#include "gateway/call_failure.h"
+#include "gateway/server_api.h"
 #include "platform/core/component.h"
 #include "platform/log/log.h"
 #include "platform/net/web_request.h"

@@ -8,7 +8,7 @@
 
 #include "battle/battle_seed.h"
 #include "battle/fighter.h"
-#include "battle_setup/battle_setup_fixture.h"
+#include "battle/battle_setup_fixture.h"
 
 namespace brawl {
 namespace {

@@ -1,8 +1,8 @@
 // The parts of a server call that do not depend on the answer's record.
-#include "account/server_call.h"
+#include "gateway/server_call.h"
 
-#include "account/game_manager.h"
-#include "account/pref_keys.h"
+#include "gateway/session_keeper.h"
+#include "gateway/session_keys.h"
 #include "platform/core/engine.h"
 #include "platform/store/player_prefs.h"
 #include "platform/net/json_mapper.h"
@@ -43,7 +43,7 @@ CallFailure FailureOf(const WebRequest& request) {
 WaitUntil Send(Engine& engine, WebRequest& request) { return request.Send(engine); }
 
 bool RefreshFirst(Engine& engine, const WebRequest& request) {
-  GameManager* gm = GameManager::instance(engine).get();
+  SessionKeeper* gm = FindSessionKeeper(engine);
   if (!gm || !PlayerPrefs(engine).HasKey(keys::kPlayerId)) return false;
   if (!ServerApi::NeedsSession(engine, request) && !ServerApi::OpensBattle(engine, request)) return false;
   if (!gm->refreshing()) {
@@ -54,25 +54,25 @@ bool RefreshFirst(Engine& engine, const WebRequest& request) {
 }
 
 bool Refreshing(Engine& engine) {
-  GameManager* gm = GameManager::instance(engine).get();
+  SessionKeeper* gm = FindSessionKeeper(engine);
   return gm && gm->refreshing();
 }
 
 int Logins(Engine& engine) {
-  GameManager* gm = GameManager::instance(engine).get();
+  SessionKeeper* gm = FindSessionKeeper(engine);
   return gm ? gm->logins() : 0;
 }
 
 bool RefusedForSession(Engine& engine, const WebRequest& request) {
-  return request.responseCode() == 401 && GameManager::instance(engine) && ServerApi::NeedsSession(engine, request);
+  return request.responseCode() == 401 && FindSessionKeeper(engine) && ServerApi::NeedsSession(engine, request);
 }
 
 void AfterRefresh(Engine& engine, std::function<void()> fn) {
-  if (GameManager* gm = GameManager::instance(engine).get()) gm->AfterRefresh(std::move(fn));
+  if (SessionKeeper* gm = FindSessionKeeper(engine)) gm->AfterRefresh(std::move(fn));
 }
 
 void Answered(Engine& engine) {
-  if (GameManager* gm = GameManager::instance(engine).get()) gm->DeliverPendingResults();
+  if (SessionKeeper* gm = FindSessionKeeper(engine)) gm->DeliverPendingResults();
 }
 
 std::unique_ptr<WebRequest> Again(Engine& engine, const WebRequest& request) {

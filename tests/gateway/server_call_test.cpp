@@ -6,7 +6,7 @@
 
 #include "account/account_fixture.h"
 #include "account/pref_keys.h"
-#include "account/server_call.h"
+#include "gateway/server_call.h"
 #include "platform/net/http_core.h"
 
 namespace brawl {

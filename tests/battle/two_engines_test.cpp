@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "battle/fighter.h"
-#include "battle_setup/battle_setup_fixture.h"
+#include "battle/battle_setup_fixture.h"
 #include "collection/card_database.h"
 #include "content/battle/battle_scene.h"
 #include "platform/net/http_client.h"

@@ -1,13 +1,13 @@
 // Request building: every request is one protocol endpoint with its field values in the endpoint's order.
-#include "account/server_api.h"
+#include "gateway/server_api.h"
 
 #include <cassert>
 #include <charconv>
 #include <chrono>
 #include <initializer_list>
 
-#include "account/game_manager.h"
-#include "account/pref_keys.h"
+#include "gateway/session_keeper.h"
+#include "gateway/session_keys.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 #include "platform/net/http_core.h"
@@ -209,7 +209,7 @@ bool SessionUsable(Engine& engine, long marginS) {
 void MarkRefreshOnUnauthorized(WebRequest& request) {
   request.OnComplete([](WebRequest& r) {
     if (r.responseCode() != 401 || !r.engine()) return;
-    if (GameManager* gm = GameManager::instance(*r.engine()).get())
+    if (SessionKeeper* gm = FindSessionKeeper(*r.engine()))
       gm->RefreshAfterUnauthorized();
     else
       PlayerPrefs(*r.engine()).SetInt(keys::kNeedRefresh, 1);
