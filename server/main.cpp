@@ -96,56 +96,174 @@ int main(int argc, char** argv) {
   std::string password_cost = "interactive", log_level = "info";
   int battle_ttl_min = 15, result_cap = 30, result_window_min = 10, shield_min = 10;
 
-  app.add_option("--listen", listen, "Address to listen on (both services)")->envname("BRAWL_LISTEN")->capture_default_str();
-  app.add_option("--http-port", http_port, "Game server HTTP port")->envname("BRAWL_HTTP_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
-  app.add_option("--coin-port", coin_port, "Coin service TCP port")->envname("BRAWL_COIN_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
-  app.add_option("--room-port", room_port, "Lobby room service TCP port")->envname("BRAWL_ROOM_PORT")->capture_default_str()->check(CLI::Range(1, 65535));
+  app.add_option("--listen", listen, "Address to listen on (both services)")
+      ->envname("BRAWL_LISTEN")
+      ->capture_default_str();
+  app.add_option("--http-port", http_port, "Game server HTTP port")
+      ->envname("BRAWL_HTTP_PORT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535));
+  app.add_option("--coin-port", coin_port, "Coin service TCP port")
+      ->envname("BRAWL_COIN_PORT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535));
+  app.add_option("--room-port", room_port, "Lobby room service TCP port")
+      ->envname("BRAWL_ROOM_PORT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535));
   std::string room_advertise;
-  app.add_option("--room-advertise", room_advertise, "host:port other processes send room members to (default: --listen and --room-port)")->envname("BRAWL_ROOM_ADVERTISE");
-  app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB")->envname("BRAWL_DATABASE")->capture_default_str();
+  app.add_option("--room-advertise", room_advertise,
+                 "host:port other processes send room members to (default: --listen and --room-port)")
+      ->envname("BRAWL_ROOM_ADVERTISE");
+  app.add_option("--database", database, "sqlite:PATH or postgresql://USER@HOST:PORT/DB")
+      ->envname("BRAWL_DATABASE")
+      ->capture_default_str();
   app.add_flag("--require-session,!--no-require-session", require_session,
-               "Writes for a player need that player's session cookie")->envname("BRAWL_REQUIRE_SESSION")->capture_default_str();
-  app.add_option("--daily-reward-cap", reward_cap, "Coin-service rewards per player per UTC day")->envname("BRAWL_DAILY_REWARD_CAP")->capture_default_str()->check(CLI::Range(0, 100000));
-  app.add_flag("--seed,!--no-seed", seed, "Create the seeded defenders and schools on first start")->envname("BRAWL_SEED")->capture_default_str();
-  app.add_option("--session-ttl", session_ttl, "Session lifetime in seconds")->envname("BRAWL_SESSION_TTL")->capture_default_str()->check(CLI::Range(60, 365 * 24 * 3600));
-  app.add_option("--battle-ttl", battle_ttl_min, "Minutes a served battle stays open for its result")->envname("BRAWL_BATTLE_TTL")->capture_default_str()->check(CLI::Range(1, 24 * 60));
-  app.add_option("--result-cap", result_cap, "Results per player within --result-window")->envname("BRAWL_RESULT_CAP")->capture_default_str()->check(CLI::Range(1, 100000));
-  app.add_option("--result-window", result_window_min, "Minutes over which --result-cap counts")->envname("BRAWL_RESULT_WINDOW")->capture_default_str()->check(CLI::Range(1, 24 * 60));
-  app.add_option("--shield", shield_min, "Minutes a player who lost a defence loses no more coins")->envname("BRAWL_SHIELD")->capture_default_str()->check(CLI::Range(0, 24 * 60));
+               "Writes for a player need that player's session cookie")
+      ->envname("BRAWL_REQUIRE_SESSION")
+      ->capture_default_str();
+  app.add_option("--daily-reward-cap", reward_cap, "Coin-service rewards per player per UTC day")
+      ->envname("BRAWL_DAILY_REWARD_CAP")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100000));
+  app.add_flag("--seed,!--no-seed", seed, "Create the seeded defenders and schools on first start")
+      ->envname("BRAWL_SEED")
+      ->capture_default_str();
+  app.add_option("--session-ttl", session_ttl, "Session lifetime in seconds")
+      ->envname("BRAWL_SESSION_TTL")
+      ->capture_default_str()
+      ->check(CLI::Range(60, 365 * 24 * 3600));
+  app.add_option("--battle-ttl", battle_ttl_min, "Minutes a served battle stays open for its result")
+      ->envname("BRAWL_BATTLE_TTL")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 24 * 60));
+  app.add_option("--result-cap", result_cap, "Results per player within --result-window")
+      ->envname("BRAWL_RESULT_CAP")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--result-window", result_window_min, "Minutes over which --result-cap counts")
+      ->envname("BRAWL_RESULT_WINDOW")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 24 * 60));
+  app.add_option("--shield", shield_min, "Minutes a player who lost a defence loses no more coins")
+      ->envname("BRAWL_SHIELD")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 24 * 60));
   int signup_limit = 20;
-  app.add_option("--signup-limit", signup_limit, "Sign-ups per client address within 10 minutes")->envname("BRAWL_SIGNUP_LIMIT")->capture_default_str()->check(CLI::Range(1, 1000000000));
-  app.add_option("--max-connections", max_connections, "Open HTTP connections in all (the oldest idle one gives way)")->envname("BRAWL_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--max-connections-per-address", max_per_address, "Open HTTP connections of one client address")->envname("BRAWL_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--header-timeout-ms", header_timeout_ms, "A request's headers must arrive within this (else the connection is closed)")->envname("BRAWL_HEADER_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
-  app.add_option("--body-timeout-ms", body_timeout_ms, "A request's body must arrive within this after its headers, and an answer be taken within it")->envname("BRAWL_BODY_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
-  app.add_option("--idle-timeout-ms", idle_timeout_ms, "After an answer on a keep-alive connection, the next request's headers must arrive within this")->envname("BRAWL_IDLE_TIMEOUT_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
-  app.add_option("--coin-max-connections", coin_max_connections, "Open coin-service connections in all (the oldest one gives way)")->envname("BRAWL_COIN_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--coin-max-connections-per-address", coin_max_per_address, "Open coin-service connections of one client address")->envname("BRAWL_COIN_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--room-max-connections", room_max_connections, "Open room-service connections in all (the oldest not in a room gives way)")->envname("BRAWL_ROOM_MAX_CONNECTIONS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--room-max-connections-per-address", room_max_per_address, "Open room-service connections of one client address")->envname("BRAWL_ROOM_MAX_CONNECTIONS_PER_ADDRESS")->capture_default_str()->check(CLI::Range(1, 1000000));
-  app.add_option("--room-max-state-bytes", room_max_state_bytes, "Bytes of one member state (a larger one ends the connection)")->envname("BRAWL_ROOM_MAX_STATE_BYTES")->capture_default_str()->check(CLI::Range(16, 16 * 1024 - 16));
-  app.add_option("--room-max-state-rate", room_max_state_rate, "Member states relayed a second per member (faster ones are kept as its latest only)")->envname("BRAWL_ROOM_MAX_STATE_RATE")->capture_default_str()->check(CLI::Range(1, 1000));
-  app.add_option("--room-max-queued-mb", room_max_queued_mb, "MiB queued for all room members together (past it the slowest reader is dropped)")->envname("BRAWL_ROOM_MAX_QUEUED_MB")->capture_default_str()->check(CLI::Range(1, 65536));
+  app.add_option("--signup-limit", signup_limit, "Sign-ups per client address within 10 minutes")
+      ->envname("BRAWL_SIGNUP_LIMIT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000000));
+  app.add_option("--max-connections", max_connections, "Open HTTP connections in all (the oldest idle one gives way)")
+      ->envname("BRAWL_MAX_CONNECTIONS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--max-connections-per-address", max_per_address, "Open HTTP connections of one client address")
+      ->envname("BRAWL_MAX_CONNECTIONS_PER_ADDRESS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--header-timeout-ms", header_timeout_ms,
+                 "A request's headers must arrive within this (else the connection is closed)")
+      ->envname("BRAWL_HEADER_TIMEOUT_MS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
+  app.add_option("--body-timeout-ms", body_timeout_ms,
+                 "A request's body must arrive within this after its headers, and an answer be taken within it")
+      ->envname("BRAWL_BODY_TIMEOUT_MS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
+  app.add_option("--idle-timeout-ms", idle_timeout_ms,
+                 "After an answer on a keep-alive connection, the next request's headers must arrive within this")
+      ->envname("BRAWL_IDLE_TIMEOUT_MS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
+  app.add_option("--coin-max-connections", coin_max_connections,
+                 "Open coin-service connections in all (the oldest one gives way)")
+      ->envname("BRAWL_COIN_MAX_CONNECTIONS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--coin-max-connections-per-address", coin_max_per_address,
+                 "Open coin-service connections of one client address")
+      ->envname("BRAWL_COIN_MAX_CONNECTIONS_PER_ADDRESS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--room-max-connections", room_max_connections,
+                 "Open room-service connections in all (the oldest not in a room gives way)")
+      ->envname("BRAWL_ROOM_MAX_CONNECTIONS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--room-max-connections-per-address", room_max_per_address,
+                 "Open room-service connections of one client address")
+      ->envname("BRAWL_ROOM_MAX_CONNECTIONS_PER_ADDRESS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--room-max-state-bytes", room_max_state_bytes,
+                 "Bytes of one member state (a larger one ends the connection)")
+      ->envname("BRAWL_ROOM_MAX_STATE_BYTES")
+      ->capture_default_str()
+      ->check(CLI::Range(16, 16 * 1024 - 16));
+  app.add_option("--room-max-state-rate", room_max_state_rate,
+                 "Member states relayed a second per member (faster ones are kept as its latest only)")
+      ->envname("BRAWL_ROOM_MAX_STATE_RATE")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000));
+  app.add_option("--room-max-queued-mb", room_max_queued_mb,
+                 "MiB queued for all room members together (past it the slowest reader is dropped)")
+      ->envname("BRAWL_ROOM_MAX_QUEUED_MB")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65536));
   int http_workers = 0, request_deadline_ms = 10000;
-  app.add_option("--http-workers", http_workers, "Threads running the HTTP handlers off the event loops, writes on half of them (default: --db-pool)")->envname("BRAWL_HTTP_WORKERS")->check(CLI::Range(1, 4096));
-  app.add_option("--request-deadline-ms", request_deadline_ms, "A request not begun within this is answered 503 with Retry-After")->envname("BRAWL_REQUEST_DEADLINE_MS")->capture_default_str()->check(CLI::Range(1, 3600000));
+  app.add_option("--http-workers", http_workers,
+                 "Threads running the HTTP handlers off the event loops, writes on half of them (default: --db-pool)")
+      ->envname("BRAWL_HTTP_WORKERS")
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--request-deadline-ms", request_deadline_ms,
+                 "A request not begun within this is answered 503 with Retry-After")
+      ->envname("BRAWL_REQUEST_DEADLINE_MS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
   std::vector<std::string> trusted_proxies;
-  app.add_option("--trusted-proxy", trusted_proxies, "Proxy address or network (10.0.0.0/8) whose X-Forwarded-For names the client; repeat or separate with commas")->envname("BRAWL_TRUSTED_PROXIES")->delimiter(',');
-  app.add_option("--http-threads", http_threads, "HTTP event loops, one thread each (connections cost no thread; handlers run on --http-workers)")->envname("BRAWL_HTTP_THREADS")->capture_default_str()->check(CLI::Range(1, 4096));
-  app.add_option("--db-pool", db_pool, "Database connections per process")->envname("BRAWL_DB_POOL")->capture_default_str()->check(CLI::Range(1, 1024));
+  app.add_option(
+         "--trusted-proxy", trusted_proxies,
+         "Proxy address or network (10.0.0.0/8) whose X-Forwarded-For names the client; repeat or separate with commas")
+      ->envname("BRAWL_TRUSTED_PROXIES")
+      ->delimiter(',');
+  app.add_option("--http-threads", http_threads,
+                 "HTTP event loops, one thread each (connections cost no thread; handlers run on --http-workers)")
+      ->envname("BRAWL_HTTP_THREADS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--db-pool", db_pool, "Database connections per process")
+      ->envname("BRAWL_DB_POOL")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1024));
   app.add_option("--password-cost", password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
-      ->envname("BRAWL_PASSWORD_COST")->capture_default_str()->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
-  app.add_flag("--access-log,!--no-access-log", access_log, "One log line per HTTP request")->envname("BRAWL_ACCESS_LOG")->capture_default_str();
-  app.add_option("--log-level", log_level, "trace, debug, info, warn, error")->envname("BRAWL_LOG_LEVEL")->capture_default_str();
+      ->envname("BRAWL_PASSWORD_COST")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"interactive", "moderate", "minimum"}));
+  app.add_flag("--access-log,!--no-access-log", access_log, "One log line per HTTP request")
+      ->envname("BRAWL_ACCESS_LOG")
+      ->capture_default_str();
+  app.add_option("--log-level", log_level, "trace, debug, info, warn, error")
+      ->envname("BRAWL_LOG_LEVEL")
+      ->capture_default_str();
   std::string log_format = "text";
   app.add_option("--log-format", log_format, "text (key=value lines) or json (one object a line)")
-      ->envname("BRAWL_LOG_FORMAT")->capture_default_str()->check(CLI::IsMember({"text", "json"}));
+      ->envname("BRAWL_LOG_FORMAT")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"text", "json"}));
   bool log_health_checks = false;
   app.add_flag("--log-health-checks,!--no-log-health-checks", log_health_checks,
-               "Access-log lines for GET /healthz and /readyz too")->envname("BRAWL_LOG_HEALTH_CHECKS")->capture_default_str();
+               "Access-log lines for GET /healthz and /readyz too")
+      ->envname("BRAWL_LOG_HEALTH_CHECKS")
+      ->capture_default_str();
   std::vector<std::string> metrics_from{"127.0.0.0/8", "::1"};
-  app.add_option("--metrics-from", metrics_from, "Client address or network (10.0.0.0/8) GET /metrics answers, 403 for others; repeat or separate with commas")
-      ->envname("BRAWL_METRICS_FROM")->delimiter(',')->capture_default_str();
+  app.add_option(
+         "--metrics-from", metrics_from,
+         "Client address or network (10.0.0.0/8) GET /metrics answers, 403 for others; repeat or separate with commas")
+      ->envname("BRAWL_METRICS_FROM")
+      ->delimiter(',')
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   // Worker threads log through a queue, so a busy access log never stalls a request.
@@ -170,8 +288,8 @@ int main(int argc, char** argv) {
   {
     const long long loops = 3LL * (http_threads + 2);
     const long long database = 3LL * db_pool;
-    const long long need = static_cast<long long>(max_connections) + coin_max_connections + room_max_connections +
-                           loops + database + 64;
+    const long long need =
+        static_cast<long long>(max_connections) + coin_max_connections + room_max_connections + loops + database + 64;
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
         static_cast<long long>(lim.rlim_cur) < need) {
@@ -181,11 +299,12 @@ int main(int argc, char** argv) {
         ::getrlimit(RLIMIT_NOFILE, &lim);
       }
       if (lim.rlim_cur != RLIM_INFINITY && static_cast<long long>(lim.rlim_cur) < need)
-        spdlog::warn("descriptor limit {} is below the {} the configured caps need (HTTP {}, coin {}, rooms {}, event "
-                     "loops {}, database {}, 64 spare): past it, accepts pause and the oldest idle connections are "
-                     "closed; raise the limit (ulimit -n) or lower the caps",
-                     static_cast<long long>(lim.rlim_cur), need, max_connections, coin_max_connections,
-                     room_max_connections, loops, database);
+        spdlog::warn(
+            "descriptor limit {} is below the {} the configured caps need (HTTP {}, coin {}, rooms {}, event "
+            "loops {}, database {}, 64 spare): past it, accepts pause and the oldest idle connections are "
+            "closed; raise the limit (ulimit -n) or lower the caps",
+            static_cast<long long>(lim.rlim_cur), need, max_connections, coin_max_connections, room_max_connections,
+            loops, database);
     }
   }
 
@@ -299,8 +418,14 @@ int main(int argc, char** argv) {
 
     // A service that ends by itself wakes the main thread, which then stops the other one.
     auto on_exit = [] { ::kill(::getpid(), SIGTERM); };
-    std::thread ht([&] { http.run(); on_exit(); });
-    std::thread ct([&] { coins.run(); on_exit(); });
+    std::thread ht([&] {
+      http.run();
+      on_exit();
+    });
+    std::thread ct([&] {
+      coins.run();
+      on_exit();
+    });
     std::thread rt([&] {
       if (!rooms_on) return;
       room_service.run();

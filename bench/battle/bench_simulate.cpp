@@ -32,8 +32,12 @@ void Battles(benchmark::State& state) {
   state.counters["sim_s_per_wall_s"] = benchmark::Counter(simulated, benchmark::Counter::kIsRate);
   state.counters["jobs"] = jobs;
 }
-BENCHMARK(Battles)->Arg(1)->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))->UseRealTime()
-    ->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(Battles)
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace brawl

@@ -74,7 +74,14 @@ void WholeBattle(benchmark::State& state) {
 }
 // The argument is the headless frame in milliseconds: 20 is the game's own rate (one frame per physics step);
 // 100 runs five physics steps per frame, as a batch simulation may.
-BENCHMARK(WholeBattle)->Name("WholeBattle/6v6")->ArgName("frame_ms")->Arg(20)->Arg(100)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(WholeBattle)
+    ->Name("WholeBattle/6v6")
+    ->ArgName("frame_ms")
+    ->Arg(20)
+    ->Arg(100)
+    ->Iterations(10)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brawl

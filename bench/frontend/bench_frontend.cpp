@@ -130,7 +130,8 @@ void PacedFrames(Engine& engine, frontend::Frontend& fe, benchmark::State& state
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   state.counters["cpu_cores"] = (ProcessSeconds() - cpu) / seconds;
   state.counters["fps"] = static_cast<double>(state.iterations()) / seconds;
-  state.counters["drawn_share"] = static_cast<double>(fe.framesDrawn() - drawn) / static_cast<double>(state.iterations());
+  state.counters["drawn_share"] =
+      static_cast<double>(fe.framesDrawn() - drawn) / static_cast<double>(state.iterations());
   state.counters["vsync"] = fe.pacer() && fe.pacer()->mode() == frontend::FramePacer::Mode::Vsync;
 }
 
@@ -164,8 +165,13 @@ void BM_PacedMenu(benchmark::State& state) {
   }
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_PacedMenu)->Name("Paced/Menu")->Args({1280, 720})->Args({1920, 1080})->Iterations(300)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacedMenu)
+    ->Name("Paced/Menu")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Six a side in their formations, free to fight (the fighters' own AI seeks the other side).
 void BM_PacedBattle(benchmark::State& state) {
@@ -174,17 +180,25 @@ void BM_PacedBattle(benchmark::State& state) {
   BuildBattleScene(engine);
   for (int side = 0; side < 2; ++side)
     for (int i = 0; i < 6; ++i) {
-      const glm::vec3 at{-6.0f + (i % 3) * 5.0f, battle::kFieldTop, side == 0 ? -24.0f - (i / 3) * 3.0f : -12.0f + (i / 3) * 3.0f};
+      const glm::vec3 at{-6.0f + (i % 3) * 5.0f, battle::kFieldTop,
+                         side == 0 ? -24.0f - (i / 3) * 3.0f : -12.0f + (i / 3) * 3.0f};
       GameObject* o = engine.Instantiate("Character/Card" + std::to_string(1 + i), at);
       auto* fighter = o->GetComponent<CharacterProperty>();
-      if (side == 0) fighter->SetBecomePenyerang();
-      else fighter->SetBecomeBertahan();
+      if (side == 0)
+        fighter->SetBecomePenyerang();
+      else
+        fighter->SetBecomeBertahan();
     }
   frontend::Frontend fe(engine);
   if (OpenPaced(fe, state)) PacedFrames(engine, fe, state);
 }
-BENCHMARK(BM_PacedBattle)->Name("Paced/Battle/6v6")->Args({1280, 720})->Args({1920, 1080})->Iterations(300)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PacedBattle)
+    ->Name("Paced/Battle/6v6")
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace brawl

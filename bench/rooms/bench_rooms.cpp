@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 struct Member {
   int fd = -1;
@@ -157,9 +159,12 @@ Result Run(int port, RoomService& service, pthread_t serviceThread, int members,
   std::vector<std::int64_t> v;
   for (auto& l : lat) v.insert(v.end(), l.begin(), l.end());
   std::sort(v.begin(), v.end());
-  auto q = [&](double f) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(f * v.size()))] / 1e3; };
+  auto q = [&](double f) {
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<std::size_t>(f * v.size()))] / 1e3;
+  };
   (void)service;
-  const std::size_t expected = static_cast<std::size_t>(members) * (members - 1) * static_cast<std::size_t>(seconds * 10);
+  const std::size_t expected =
+      static_cast<std::size_t>(members) * (members - 1) * static_cast<std::size_t>(seconds * 10);
   return {q(0.5), q(0.99), v.empty() ? 0 : v.back() / 1e3, cpuS / wall, v.size(), expected};
 }
 

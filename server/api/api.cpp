@@ -64,8 +64,8 @@ std::string cookie_value(const std::string& header, const std::string& name) {
 
 Response Api::with_session(int status, std::string body, const std::string& token) const {
   Response r{status, std::move(body), {}};
-  r.set_cookie = std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                 std::to_string(game_.options().session_ttl_s);
+  r.set_cookie = std::string(kSessionCookie) + "=" + token +
+                 "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(game_.options().session_ttl_s);
   return r;
 }
 
@@ -93,8 +93,8 @@ const std::vector<Api::Route>& Api::routes() {
   static const std::vector<Route> table = {
       {protocol::kSignUp.path, Method::Post,
        [](Api& a, const Request& req, const std::string&) {
-         auto l = a.game_.signup(text(req, field::kEmail), text(req, field::kName), text(req, field::kPassword),
-                                 req.remote);
+         auto l =
+             a.game_.signup(text(req, field::kEmail), text(req, field::kName), text(req, field::kPassword), req.remote);
          return a.with_session(200, Dump(ToJson(l.account)), l.token);
        }},
       {protocol::kLogin.path, Method::Post,
@@ -139,9 +139,9 @@ const std::vector<Api::Route>& Api::routes() {
        }},
       {protocol::kSendResult.path, Method::Post,
        [](Api& a, const Request& req, const std::string& token) {
-         return ok(ToJson(a.game_.send_result(token, integer(req, field::kPenyerangId),
-                                              integer(req, field::kBertahanId), integer(req, field::kResult),
-                                              opt_int(req, field::kSchoolId))));
+         return ok(
+             ToJson(a.game_.send_result(token, integer(req, field::kPenyerangId), integer(req, field::kBertahanId),
+                                        integer(req, field::kResult), opt_int(req, field::kSchoolId))));
        }},
       {protocol::kHistory.path, Method::Get,
        [](Api& a, const Request&, const std::string&) { return ok(Items(a.game_.history())); }},
@@ -149,7 +149,8 @@ const std::vector<Api::Route>& Api::routes() {
       {protocol::house_ads::kAdRequestPath, Method::Get,
        [](Api&, const Request& req, const std::string&) {
          std::vector<std::string> keywords;
-         for (auto [k, end] = req.params.equal_range(protocol::house_ads::kKeyword); k != end; ++k) keywords.push_back(k->second);
+         for (auto [k, end] = req.params.equal_range(protocol::house_ads::kKeyword); k != end; ++k)
+           keywords.push_back(k->second);
          const std::string* unit = param(req, protocol::house_ads::kAdUnit);
          ads::AdAnswer a = ads::ServeAdRequest(unit ? *unit : std::string(), keywords);
          return Response{a.status, std::move(a.body), {}};
@@ -174,7 +175,8 @@ Response Api::route(const Request& req) {
   const protocol::Method method = req.method == "POST" ? protocol::Method::Post : protocol::Method::Get;
   const bool known = req.method == "POST" || req.method == "GET";
   for (const Route& r : routes())
-    if (known && r.method == method && req.path == r.path) return r.handler(*this, req, cookie_value(req.cookie, kSessionCookie));
+    if (known && r.method == method && req.path == r.path)
+      return r.handler(*this, req, cookie_value(req.cookie, kSessionCookie));
   throw RuleError(404, "no such endpoint");
 }
 

@@ -14,11 +14,11 @@ namespace brawl::api {
 inline constexpr const char* kSessionCookie = "brawl_session";
 
 struct Request {
-  std::string method;  // "GET" or "POST"
-  std::string path;    // without the query
+  std::string method;                              // "GET" or "POST"
+  std::string path;                                // without the query
   std::multimap<std::string, std::string> params;  // query and form fields
-  std::string cookie;  // the Cookie header as sent
-  std::string remote;  // the client's address
+  std::string cookie;                              // the Cookie header as sent
+  std::string remote;                              // the client's address
 };
 
 struct Response {

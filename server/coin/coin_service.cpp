@@ -94,8 +94,12 @@ struct CoinService::Impl {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(CoinService::Impl& s, tcp::socket sock, std::string address)
-      : s_(s), sock_(std::move(sock)), quiet_(sock_.get_executor()), deadline_(sock_.get_executor()),
-        address_(std::move(address)), opened_(Clock::now()) {}
+      : s_(s),
+        sock_(std::move(sock)),
+        quiet_(sock_.get_executor()),
+        deadline_(sock_.get_executor()),
+        address_(std::move(address)),
+        opened_(Clock::now()) {}
   ~Session() { s_.connections.Forget(this); }
   const std::string& address() const { return address_; }
   Clock::time_point opened() const { return opened_; }
@@ -120,17 +124,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void read() {
-    sock_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
-      if (self->done_) return;
-      if (ec) return self->finish();  // the sender finished (or failed): settle what arrived
-      self->buf_.append(self->chunk_, n);
-      if (self->buf_.size() > kMaxMessage) return self->finish();
-      self->quiet_.expires_after(std::chrono::milliseconds(self->s_.opt.quiet_ms));
-      self->quiet_.async_wait([self](boost::system::error_code e) {
-        if (!e) self->finish();
-      });
-      self->read();
-    });
+    sock_.async_read_some(asio::buffer(chunk_),
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+                            if (self->done_) return;
+                            if (ec) return self->finish();  // the sender finished (or failed): settle what arrived
+                            self->buf_.append(self->chunk_, n);
+                            if (self->buf_.size() > kMaxMessage) return self->finish();
+                            self->quiet_.expires_after(std::chrono::milliseconds(self->s_.opt.quiet_ms));
+                            self->quiet_.async_wait([self](boost::system::error_code e) {
+                              if (!e) self->finish();
+                            });
+                            self->read();
+                          });
   }
 
   void cancel() {
@@ -151,7 +156,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (buf_.empty()) return reply("REFUSED empty message\n");
     asio::post(s_.pool, [self = shared_from_this(), work = asio::make_work_guard(s_.ioc)] {
       std::string answer = handle_message(self->s_.game, self->buf_);
-      asio::post(self->sock_.get_executor(), [self, answer = std::move(answer)]() mutable { self->reply(std::move(answer)); });
+      asio::post(self->sock_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable { self->reply(std::move(answer)); });
     });
   }
 
@@ -161,11 +167,12 @@ class Session : public std::enable_shared_from_this<Session> {
     deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
       if (!ec) self->close();
     });
-    asio::async_write(sock_, asio::buffer(answer_), [self = shared_from_this()](boost::system::error_code, std::size_t) {
-      boost::system::error_code e;
-      self->sock_.shutdown(tcp::socket::shutdown_send, e);
-      self->close();
-    });
+    asio::async_write(sock_, asio::buffer(answer_),
+                      [self = shared_from_this()](boost::system::error_code, std::size_t) {
+                        boost::system::error_code e;
+                        self->sock_.shutdown(tcp::socket::shutdown_send, e);
+                        self->close();
+                      });
   }
 
   void close() {
@@ -199,8 +206,9 @@ void CoinService::Impl::accept() {
       if (!e) {
         std::string address = ep.address().to_string();
         // At a cap, the oldest open connection (of the same address for the per-address cap) gives way.
-        if (connections.MakeRoom(address, [](Session& c) { return static_cast<long long>(c.opened().time_since_epoch().count()); },
-                                 [](Session& c) { c.drop(); })) {
+        if (connections.MakeRoom(
+                address, [](Session& c) { return static_cast<long long>(c.opened().time_since_epoch().count()); },
+                [](Session& c) { c.drop(); })) {
           auto c = std::make_shared<Session>(*this, std::move(sock), address);
           connections.Enlist(c);
           c->start();
@@ -222,8 +230,10 @@ void CoinService::Impl::out_of_descriptors(const boost::system::error_code& ec) 
     spdlog::warn("coin: accept failed: {} ({} failed accepts so far); pausing accepts", ec.message(), failed_accepts);
     last_descriptor_log = now;
   }
-  backoff_ms = backoff_ms == 0 ? std::max(1, opt.accept_backoff_ms) : std::min(backoff_ms * 2, opt.accept_backoff_max_ms);
-  for (auto& c : connections.Lowest(4, [](Session& x) { return static_cast<long long>(x.opened().time_since_epoch().count()); }))
+  backoff_ms =
+      backoff_ms == 0 ? std::max(1, opt.accept_backoff_ms) : std::min(backoff_ms * 2, opt.accept_backoff_max_ms);
+  for (auto& c :
+       connections.Lowest(4, [](Session& x) { return static_cast<long long>(x.opened().time_since_epoch().count()); }))
     c->drop();
   accept_pause.expires_after(std::chrono::milliseconds(backoff_ms));
   accept_pause.async_wait([this](boost::system::error_code e) {
@@ -231,7 +241,8 @@ void CoinService::Impl::out_of_descriptors(const boost::system::error_code& ec) 
   });
 }
 
-CoinService::CoinService(rules::Game& game, CoinOptions options) : impl_(std::make_unique<Impl>(game, std::move(options))) {}
+CoinService::CoinService(rules::Game& game, CoinOptions options)
+    : impl_(std::make_unique<Impl>(game, std::move(options))) {}
 
 CoinService::~CoinService() {
   stop();
@@ -239,7 +250,8 @@ CoinService::~CoinService() {
 }
 
 CoinService::Connections CoinService::connections() const {
-  return {static_cast<long long>(impl_->connections.size()), impl_->connections.refused(), impl_->connections.gave_way()};
+  return {static_cast<long long>(impl_->connections.size()), impl_->connections.refused(),
+          impl_->connections.gave_way()};
 }
 
 int CoinService::bind() {
@@ -253,7 +265,9 @@ int CoinService::bind() {
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(ep, ec);
   if (!ec) a.listen(1024, ec);
-  if (ec) throw std::runtime_error("cannot bind coin service on " + o.host + ":" + std::to_string(o.port) + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("cannot bind coin service on " + o.host + ":" + std::to_string(o.port) + ": " +
+                             ec.message());
   impl_->bound = true;
   return a.local_endpoint().port();
 }

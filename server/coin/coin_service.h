@@ -11,11 +11,11 @@ namespace brawl::coin {
 
 struct CoinOptions {
   std::string host = "127.0.0.1";
-  int port = 9999;  // 0 picks a free port
+  int port = 9999;             // 0 picks a free port
   int max_connections = 4096;  // open connections; at the cap the oldest one is answered "busy" and closed
   int max_per_address = 64;
-  int quiet_ms = 150;       // the message has no end marker: this much silence after data ends it
-  int deadline_ms = 3000;   // a connection that sends nothing usable by then is dropped
+  int quiet_ms = 150;      // the message has no end marker: this much silence after data ends it
+  int deadline_ms = 3000;  // a connection that sends nothing usable by then is dropped
   // Out of descriptors, accepting pauses this long, doubling up to the maximum; the failure is logged once per
   // descriptor_log_ms.
   int accept_backoff_ms = 10;

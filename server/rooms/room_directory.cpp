@@ -9,8 +9,7 @@ namespace {
 
 class PgDirectory final : public RoomDirectory {
  public:
-  PgDirectory(const std::string& url, std::string self, int lease)
-      : url_(url), self_(std::move(self)), lease_(lease) {
+  PgDirectory(const std::string& url, std::string self, int lease) : url_(url), self_(std::move(self)), lease_(lease) {
     for (int attempt = 0;; ++attempt) {
       try {
         Open();
@@ -27,34 +26,41 @@ class PgDirectory final : public RoomDirectory {
   }
 
   std::string Claim(const std::string& version, const std::string& name) override {
-    return Run<std::string>([&](pqxx::work& w) {
-      auto r = w.exec_params(
-          "INSERT INTO room_owner (version, name, owner, expires_at) VALUES ($1, $2, $3, now() + $4 * interval '1 second') "
-          "ON CONFLICT (version, name) DO UPDATE SET owner = excluded.owner, expires_at = excluded.expires_at "
-          "WHERE room_owner.expires_at < now() OR room_owner.owner = excluded.owner RETURNING owner",
-          version, name, self_, lease_);
-      if (!r.empty()) return r[0][0].as<std::string>();
-      auto o = w.exec_params("SELECT owner FROM room_owner WHERE version = $1 AND name = $2", version, name);
-      return o.empty() ? self_ : o[0][0].as<std::string>();
-    }, self_);
+    return Run<std::string>(
+        [&](pqxx::work& w) {
+          auto r = w.exec_params(
+              "INSERT INTO room_owner (version, name, owner, expires_at) VALUES ($1, $2, $3, now() + $4 * interval '1 "
+              "second') "
+              "ON CONFLICT (version, name) DO UPDATE SET owner = excluded.owner, expires_at = excluded.expires_at "
+              "WHERE room_owner.expires_at < now() OR room_owner.owner = excluded.owner RETURNING owner",
+              version, name, self_, lease_);
+          if (!r.empty()) return r[0][0].as<std::string>();
+          auto o = w.exec_params("SELECT owner FROM room_owner WHERE version = $1 AND name = $2", version, name);
+          return o.empty() ? self_ : o[0][0].as<std::string>();
+        },
+        self_);
   }
 
   void Renew(const std::vector<std::pair<std::string, std::string>>& rooms) override {
-    Run<int>([&](pqxx::work& w) {
-      for (auto& [v, n] : rooms)
-        w.exec_params(
-            "UPDATE room_owner SET expires_at = now() + $4 * interval '1 second' WHERE version = $1 AND name = $2 "
-            "AND owner = $3",
-            v, n, self_, lease_);
-      return 0;
-    }, 0);
+    Run<int>(
+        [&](pqxx::work& w) {
+          for (auto& [v, n] : rooms)
+            w.exec_params(
+                "UPDATE room_owner SET expires_at = now() + $4 * interval '1 second' WHERE version = $1 AND name = $2 "
+                "AND owner = $3",
+                v, n, self_, lease_);
+          return 0;
+        },
+        0);
   }
 
   void Release(const std::string& version, const std::string& name) override {
-    Run<int>([&](pqxx::work& w) {
-      w.exec_params("DELETE FROM room_owner WHERE version = $1 AND name = $2 AND owner = $3", version, name, self_);
-      return 0;
-    }, 0);
+    Run<int>(
+        [&](pqxx::work& w) {
+          w.exec_params("DELETE FROM room_owner WHERE version = $1 AND name = $2 AND owner = $3", version, name, self_);
+          return 0;
+        },
+        0);
   }
 
  private:

@@ -146,7 +146,8 @@ struct Session : std::enable_shared_from_this<Session> {
     asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](asio::error_code ec, std::size_t) {
       if (self->closed) return;
       if (ec) return self->Close(ec == asio::error::eof ? "closed by the client" : ec.message(), false);
-      if (!self->Admit()) return self->Refuse("more than " + std::to_string(self->svc.options.max_rate) + " messages a second");
+      if (!self->Admit())
+        return self->Refuse("more than " + std::to_string(self->svc.options.max_rate) + " messages a second");
       self->ArmIdle();
       self->Handle(self->body);
       if (!self->closed) self->ReadHeader();
@@ -332,7 +333,8 @@ void RoomService::Impl::ClaimThenEnter(const std::shared_ptr<Session>& s, const 
       const int port = colon == std::string::npos ? 0 : std::atoi(owner.c_str() + colon + 1);
       if (s->closed || port <= 0) return;
       spdlog::info("room service: room '{}' ({}) is on {}: actor {} sent there", name, v, owner, s->actor);
-      s->Send(Share(Writer(Kind::Redirect).Text(owner.substr(0, colon)).U32(static_cast<std::uint32_t>(port)).Text(name)));
+      s->Send(
+          Share(Writer(Kind::Redirect).Text(owner.substr(0, colon)).U32(static_cast<std::uint32_t>(port)).Text(name)));
     });
   });
 }
@@ -371,8 +373,9 @@ void RoomService::Impl::Admit(tcp::socket sock) {
   std::string address = ep.address().to_string();
   // At a cap, the oldest connection not in a room (of this address for the per-address cap) is closed with a
   // farewell; with none to give way, the newcomer gets the farewell.
-  if (!table.MakeRoom(address, [](Session& s) { return s.GiveWayRank(); },
-                      [](Session& s) { s.Close("the room service is full", true); })) {
+  if (!table.MakeRoom(
+          address, [](Session& s) { return s.GiveWayRank(); },
+          [](Session& s) { s.Close("the room service is full", true); })) {
     static const std::string bye = Writer(Kind::Bye).Text("the room service is full").Frame();
     sock.non_blocking(true, ec);
     asio::write(sock, asio::buffer(bye), ec);
@@ -395,8 +398,10 @@ void RoomService::Impl::OutOfDescriptors(const asio::error_code& ec) {
                  ec.message(), sessions.size(), failedAccepts);
     lastDescriptorLog = now;
   }
-  backoffMs = backoffMs == 0 ? std::max(1, options.accept_backoff_ms) : std::min(backoffMs * 2, options.accept_backoff_max_ms);
-  for (auto& s : table.Lowest(4, [](Session& x) { return x.GiveWayRank(); })) s->Close("the room service is full", false);
+  backoffMs =
+      backoffMs == 0 ? std::max(1, options.accept_backoff_ms) : std::min(backoffMs * 2, options.accept_backoff_max_ms);
+  for (auto& s : table.Lowest(4, [](Session& x) { return x.GiveWayRank(); }))
+    s->Close("the room service is full", false);
   acceptPause.expires_after(std::chrono::milliseconds(backoffMs));
   acceptPause.async_wait([this](asio::error_code e) {
     if (!e && !stopping) Accept();
@@ -453,8 +458,7 @@ void RoomService::Impl::Exit(Session& s) {
   if (room->members.empty()) {
     spdlog::info("room service: room '{}' ({}) removed", room->name, room->version);
     rooms.erase({room->version, room->name});
-    if (directory)
-      asio::post(dbThread, [this, v = room->version, n = room->name] { directory->Release(v, n); });
+    if (directory) asio::post(dbThread, [this, v = room->version, n = room->name] { directory->Release(v, n); });
     return;
   }
   if (room->master == s.actor) room->master = room->members.front()->actor;
@@ -474,8 +478,8 @@ int RoomService::bind() {
   impl_->acceptor.listen();
   const int port = impl_->acceptor.local_endpoint().port();
   if (!impl_->options.directory_url.empty()) {
-    impl_->self = impl_->options.advertise.empty() ? impl_->options.host + ":" + std::to_string(port)
-                                                   : impl_->options.advertise;
+    impl_->self =
+        impl_->options.advertise.empty() ? impl_->options.host + ":" + std::to_string(port) : impl_->options.advertise;
     impl_->directory = OpenPgDirectory(impl_->options.directory_url, impl_->self, impl_->options.lease_s);
     spdlog::info("room service: rooms shared with other processes through the database, this one as {}", impl_->self);
   }

@@ -11,17 +11,17 @@ namespace brawl::rooms {
 
 struct RoomOptions {
   std::string host = "127.0.0.1";
-  int port = 5055;  // 0 picks a free port
-  std::string region = "local";         // what clients are told they are connected to
-  std::uint32_t max_frame = 16 * 1024;  // bytes of one payload
-  int max_members = 128;                // per room
-  int max_rate = 60;                    // messages per second per connection (a one-second burst allowed)
-  int idle_ms = 15000;                  // a connection silent this long is closed
+  int port = 5055;                          // 0 picks a free port
+  std::string region = "local";             // what clients are told they are connected to
+  std::uint32_t max_frame = 16 * 1024;      // bytes of one payload
+  int max_members = 128;                    // per room
+  int max_rate = 60;                        // messages per second per connection (a one-second burst allowed)
+  int idle_ms = 15000;                      // a connection silent this long is closed
   std::size_t max_queued_bytes = 1u << 20;  // a member that reads slower than this is dropped
   // Bytes queued for every member together: past it, the member with the most queued is dropped.
   std::size_t max_total_queued_bytes = 64u << 20;
-  int max_connections = 4096;  // open connections in all; past it the oldest not in a room gives way
-  int max_per_address = 64;    // the same for one client address
+  int max_connections = 4096;            // open connections in all; past it the oldest not in a room gives way
+  int max_per_address = 64;              // the same for one client address
   std::uint32_t max_state_bytes = 1024;  // one member state; a larger one ends the connection
   // States of one member relayed a second (a one-second burst allowed); one coming faster is kept as the
   // member's latest (a joiner's snapshot has it) but not relayed.
@@ -51,8 +51,8 @@ class RoomService {
   ~RoomService();
   RoomService(const RoomService&) = delete;
   RoomService& operator=(const RoomService&) = delete;
-  int bind();  // returns the bound port
-  void run();  // serves on the calling thread until stop()
+  int bind();   // returns the bound port
+  void run();   // serves on the calling thread until stop()
   void stop();  // from any thread
   // A snapshot, taken on the service's thread (blocks until it answers; only while run() serves).
   RoomCounters counters();

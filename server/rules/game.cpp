@@ -44,9 +44,9 @@ std::vector<CharacterStatus> load_statuses(Tx& tx, int player_id) {
 }
 
 std::optional<Cards> load_cards(Tx& tx, int player_id) {
-  auto rows = tx.query(
-      "SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM cards WHERE player_id = $1",
-      {v(player_id)});
+  auto rows =
+      tx.query("SELECT id, player_id, card_0, card_1, card_2, card_3, card_4, card_5 FROM cards WHERE player_id = $1",
+               {v(player_id)});
   if (rows.empty()) return std::nullopt;
   Cards c;
   c.id = static_cast<int>(rows[0].i(0));
@@ -138,9 +138,10 @@ std::string Game::create_session(Tx& tx, int player_id) {
   const auto now = static_cast<std::int64_t>(opt_.now());
   tx.query("DELETE FROM sessions WHERE player_id = $1 AND expires_at <= $2", {v(player_id), now});
   // Keep a bounded number of live sessions per player; every login makes a new one.
-  tx.query("DELETE FROM sessions WHERE player_id = $1 AND token_hash NOT IN (SELECT token_hash FROM sessions"
-           " WHERE player_id = $1 ORDER BY expires_at DESC LIMIT $2)",
-           {v(player_id), v(std::max(0, opt_.sessions_per_player - 1))});
+  tx.query(
+      "DELETE FROM sessions WHERE player_id = $1 AND token_hash NOT IN (SELECT token_hash FROM sessions"
+      " WHERE player_id = $1 ORDER BY expires_at DESC LIMIT $2)",
+      {v(player_id), v(std::max(0, opt_.sessions_per_player - 1))});
   std::string token = new_session_token();
   tx.query("INSERT INTO sessions (token_hash, player_id, expires_at, opponent_id) VALUES ($1, $2, $3, 0)",
            {token_digest(token), v(player_id), now + opt_.session_ttl_s});
@@ -186,9 +187,10 @@ Login Game::signup(const std::string& email, const std::string& name, const std:
   tx->query("INSERT INTO cards (player_id) VALUES ($1)", {v(id)});
   std::vector<Value> pos{v(id)};
   for (const char* p : protocol::kDefaultPositions) pos.emplace_back(std::string(p));
-  tx->query("INSERT INTO positions (player_id, card_0, card_1, card_2, card_3, card_4, card_5)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7)",
-            pos);
+  tx->query(
+      "INSERT INTO positions (player_id, card_0, card_1, card_2, card_3, card_4, card_5)"
+      " VALUES ($1, $2, $3, $4, $5, $6, $7)",
+      pos);
   refresh_defence(*tx, id);
   std::string token = create_session(*tx, id);
   tx->commit();
@@ -204,14 +206,16 @@ Game::Tally Game::tally(Tx& tx, const CountTable& table, const std::string& key,
   const std::string t = table.name, c = table.column;
   // The upsert locks the key's row to the end of the transaction, so attempts racing for one key count one after
   // another: each sees the count with every earlier one in it.
-  auto rows = tx.query("INSERT INTO " + t + " (key, " + c + ", window_start) VALUES ($1, 1, $2) ON CONFLICT (key) DO UPDATE SET " +
-                           c + " = CASE WHEN " + t + ".window_start <= $3 THEN 1 ELSE " + t + "." + c + " + 1 END," +
-                           " window_start = CASE WHEN " + t + ".window_start <= $3 THEN $2 ELSE " + t + ".window_start END" +
-                           " RETURNING " + c + ", window_start",
-                       {key, now, ended});
+  auto rows =
+      tx.query("INSERT INTO " + t + " (key, " + c +
+                   ", window_start) VALUES ($1, 1, $2) ON CONFLICT (key) DO UPDATE SET " + c + " = CASE WHEN " + t +
+                   ".window_start <= $3 THEN 1 ELSE " + t + "." + c + " + 1 END," + " window_start = CASE WHEN " + t +
+                   ".window_start <= $3 THEN $2 ELSE " + t + ".window_start END" + " RETURNING " + c + ", window_start",
+               {key, now, ended});
   // A few counts whose window ended are dropped, so the table stays bounded. Rows another attempt holds are passed
   // by, so two of these never wait on each other.
-  tx.query("DELETE FROM " + t + " WHERE key IN (SELECT key FROM " + t + " WHERE window_start <= $1 ORDER BY window_start LIMIT 64" +
+  tx.query("DELETE FROM " + t + " WHERE key IN (SELECT key FROM " + t +
+               " WHERE window_start <= $1 ORDER BY window_start LIMIT 64" +
                (tx.dialect() == store::Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "") + ")",
            {ended});
   const std::int64_t end = rows.at(0).i(1) + window_s;
@@ -225,7 +229,8 @@ int Game::held(const CountTable& table, const std::string& key, int limit, int w
 
 int Game::held(Tx& tx, const CountTable& table, const std::string& key, int limit, int window_s) {
   const std::int64_t now = opt_.now();
-  auto r = tx.query(std::string("SELECT ") + table.column + ", window_start FROM " + table.name + " WHERE key = $1", {key});
+  auto r =
+      tx.query(std::string("SELECT ") + table.column + ", window_start FROM " + table.name + " WHERE key = $1", {key});
   if (r.empty() || r[0].i(0) < limit || r[0].i(1) + window_s <= now) return 0;
   return static_cast<int>(r[0].i(1) + window_s - now);
 }
@@ -247,13 +252,15 @@ Login Game::login(const std::string& email, const std::string& password, const s
   bool address_counted = false;
   int address_wait = 0;
   // An e-mail already over its limit is answered from a read, so a flood of held logins writes nothing.
-  if (const int wait = held(kLoginFailures, account_key, opt_.login_failures_per_account, opt_.login_window_s); wait > 0)
+  if (const int wait = held(kLoginFailures, account_key, opt_.login_failures_per_account, opt_.login_window_s);
+      wait > 0)
     throw RuleError(429, "too many failed logins: try again in " + std::to_string(wait) + " s", wait);
   {
     auto tx = store_.begin(Mode::Write);
     const Tally account = tally(*tx, kLoginFailures, account_key, opt_.login_window_s);
     if (account.count > opt_.login_failures_per_account)  // rolled back: a held attempt is not counted
-      throw RuleError(429, "too many failed logins: try again in " + std::to_string(account.wait_s) + " s", account.wait_s);
+      throw RuleError(429, "too many failed logins: try again in " + std::to_string(account.wait_s) + " s",
+                      account.wait_s);
     if (!email.empty() && email.size() <= kMaxEmail && password.size() <= kMaxPassword) {
       auto rows = tx->query("SELECT id, name, email, password_hash FROM players WHERE email = $1", {email});
       if (!rows.empty() && !rows[0].s(3).empty()) row = rows[0];
@@ -273,7 +280,8 @@ Login Game::login(const std::string& email, const std::string& password, const s
   const bool match = verify_password(known ? row.s(3) : decoy_hash(), password);
   if (!known || !match) {
     if (address_wait > 0)
-      throw RuleError(429, "too many failed logins from this address: try again in " + std::to_string(address_wait) + " s",
+      throw RuleError(429,
+                      "too many failed logins from this address: try again in " + std::to_string(address_wait) + " s",
                       address_wait);
     throw RuleError(401, "wrong e-mail or password");
   }
@@ -283,7 +291,7 @@ Login Game::login(const std::string& email, const std::string& password, const s
   if (coin.empty()) throw RuleError(401, "wrong e-mail or password");
   std::string token = create_session(*tx, id);
   tx->query("DELETE FROM login_failures WHERE key = $1", {account_key});  // the account's count starts again
-  if (address_counted)  // this attempt was no failure after all
+  if (address_counted)                                                    // this attempt was no failure after all
     tx->query("UPDATE login_failures SET failures = failures - 1 WHERE key = $1 AND failures > 0", {address_key});
   tx->commit();
   return {{id, row.s(1), row.s(2), password, static_cast<int>(coin[0].i(0))}, token};
@@ -324,8 +332,9 @@ Cards Game::submit_cards(const std::string& token, int player_id, const std::arr
     if (!slots[static_cast<std::size_t>(k)]) continue;  // a slot not sent keeps its character
     int c = *slots[static_cast<std::size_t>(k)];
     bool ok = c == 0 || std::any_of(known.begin(), known.end(), [&](const auto& r) { return r.i(0) == c; });
-    if (!ok) throw RuleError(400, std::string(protocol::field::kCardSlot[static_cast<std::size_t>(k)]) +
-                                      " is not a character id");
+    if (!ok)
+      throw RuleError(400,
+                      std::string(protocol::field::kCardSlot[static_cast<std::size_t>(k)]) + " is not a character id");
     CardSlot(*current, k) = c;
   }
   std::vector<Value> p;
@@ -336,9 +345,10 @@ Cards Game::submit_cards(const std::string& token, int player_id, const std::arr
   }
   p.emplace_back(v(squad_size));
   p.emplace_back(v(player_id));
-  tx->query("UPDATE cards SET card_0 = $1, card_1 = $2, card_2 = $3, card_3 = $4, card_4 = $5, card_5 = $6,"
-            " squad_size = $7 WHERE player_id = $8",
-            p);
+  tx->query(
+      "UPDATE cards SET card_0 = $1, card_1 = $2, card_2 = $3, card_3 = $4, card_4 = $5, card_5 = $6,"
+      " squad_size = $7 WHERE player_id = $8",
+      p);
   refresh_defence(*tx, player_id);
   tx->commit();
   return *current;
@@ -350,7 +360,8 @@ std::vector<Character> Game::characters() {
       "SELECT id, name, default_max_health, default_hit_value, icon, resource_name FROM characters ORDER BY id");
   std::vector<Character> out;
   for (const auto& r : rows)
-    out.push_back({static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2)), static_cast<int>(r.i(3)), r.s(4), r.s(5)});
+    out.push_back(
+        {static_cast<int>(r.i(0)), r.s(1), static_cast<int>(r.i(2)), static_cast<int>(r.i(3)), r.s(4), r.s(5)});
   return out;
 }
 
@@ -372,10 +383,11 @@ std::vector<CharacterStatus> Game::upgrade(const std::string& token, int player_
   const int coin = static_cast<int>(rows[0].i(0));
   if (coin < opt_.upgrade_cost) throw RuleError(402, "not enough coins");
   change_coins(*tx, player_id, coin, -opt_.upgrade_cost, reason::kUpgrade, character_id);
-  tx->query("INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
-            " index_card) VALUES ($1, $2, $3, $4, 'active', 0) ON CONFLICT (player_id, character_id)"
-            " DO UPDATE SET default_hit_value = character_status.default_hit_value + 1",
-            {v(player_id), v(character_id), ch[0].i(0), ch[0].i(1) + 1});
+  tx->query(
+      "INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
+      " index_card) VALUES ($1, $2, $3, $4, 'active', 0) ON CONFLICT (player_id, character_id)"
+      " DO UPDATE SET default_hit_value = character_status.default_hit_value + 1",
+      {v(player_id), v(character_id), ch[0].i(0), ch[0].i(1) + 1});
   auto out = load_statuses(*tx, player_id);
   refresh_defence(*tx, player_id);
   tx->commit();
@@ -388,7 +400,8 @@ std::vector<School> Game::schools() {
       "SELECT s.id, s.player_id, s.name, s.owned_since, p.name FROM schools s JOIN players p ON p.id = s.player_id"
       " ORDER BY s.id");
   std::vector<School> out;
-  for (const auto& r : rows) out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), r.s(2), r.s(3), r.s(4)});
+  for (const auto& r : rows)
+    out.push_back({static_cast<int>(r.i(0)), static_cast<int>(r.i(1)), r.s(2), r.s(3), r.s(4)});
   return out;
 }
 
@@ -416,13 +429,15 @@ bool Game::open_battle(Tx& tx, const std::string& token, int attacker, int defen
     return false;
   }
   // token_hash records the session it was served to; nothing looks a battle up by it.
-  tx.query("INSERT INTO battles (token_hash, attacker_id, defender_id, is_random, schools, opened_at, settled_at)"
-           " VALUES ($1, $2, $3, $4, $5, $6, 0)",
-           {token_digest(token), v(attacker), v(defender), v(is_random ? 1 : 0), schools, now});
+  tx.query(
+      "INSERT INTO battles (token_hash, attacker_id, defender_id, is_random, schools, opened_at, settled_at)"
+      " VALUES ($1, $2, $3, $4, $5, $6, 0)",
+      {token_digest(token), v(attacker), v(defender), v(is_random ? 1 : 0), schools, now});
   // A player keeps a handful of open battles; the oldest beyond them are dropped.
-  tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
-           " WHERE attacker_id = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
-           {v(attacker)});
+  tx.query(
+      "DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
+      " WHERE attacker_id = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
+      {v(attacker)});
   return true;
 }
 
@@ -438,9 +453,10 @@ Player Game::random_opponent(const std::string& token) {
     const std::int64_t lo = range[0].i(0), hi = range[0].i(1);
     thread_local std::mt19937_64 rng{std::random_device{}()};
     const std::int64_t start = std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
-    const char* from = "SELECT p.id, p.name, p.coin FROM cards c JOIN players p ON p.id = c.player_id"
-                       " WHERE c.player_id >= $1 AND c.squad_size > 0 AND c.player_id <> $2 AND p.shield_until <= $3"
-                       " ORDER BY c.player_id LIMIT 1";
+    const char* from =
+        "SELECT p.id, p.name, p.coin FROM cards c JOIN players p ON p.id = c.player_id"
+        " WHERE c.player_id >= $1 AND c.squad_size > 0 AND c.player_id <> $2 AND p.shield_until <= $3"
+        " ORDER BY c.player_id LIMIT 1";
     rows = tx->query(from, {start, v(me), now});
     if (rows.empty()) rows = tx->query(from, {lo, v(me), now});
     if (rows.empty()) rows = tx->query(from, {lo, v(me), std::int64_t{INT64_MAX}});
@@ -504,7 +520,7 @@ std::string Game::opponent_json(const std::string& token, int player_id) {
 }
 
 Player Game::send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
-                            std::optional<int> school_id) {
+                         std::optional<int> school_id) {
   if (penyerang_id <= 0) throw RuleError(400, "penyerang_id must be a positive player id");
   if (bertahan_id < 0) throw RuleError(400, "bertahan_id must be 0 or a player id");
   if (result != 0 && result != 1) throw RuleError(400, "result must be 1 (won) or 0 (lost)");
@@ -518,9 +534,11 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   if (!player_exists(*tx, penyerang_id)) throw RuleError(404, "no such player");
   // A random battle is reported with defender 0: it is the player's latest pick (the defender last fetched).
   auto random_battle = [&] {
-    return tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE attacker_id = $1 AND settled_at = 0"
-                                 " AND opened_at > $2 ORDER BY opened_at DESC, id DESC LIMIT 1") + tx->for_update(),
-                     {v(penyerang_id), now - opt_.battle_ttl_s});
+    return tx->query(
+        std::string("SELECT id, defender_id, schools FROM battles WHERE attacker_id = $1 AND settled_at = 0"
+                    " AND opened_at > $2 ORDER BY opened_at DESC, id DESC LIMIT 1") +
+            tx->for_update(),
+        {v(penyerang_id), now - opt_.battle_ttl_s});
   };
   int school_owner = 0;
   if (school_id) {
@@ -541,15 +559,18 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   if (opt_.require_session) {
     // Only a battle this player was served settles, and only once.
     if (battle.empty() && defender != 0)
-      battle = tx->query(std::string("SELECT id, defender_id, schools FROM battles WHERE attacker_id = $1"
-                                     " AND settled_at = 0 AND defender_id = $2 AND opened_at > $3 ORDER BY id DESC LIMIT 1") +
-                             tx->for_update(),
-                         {v(penyerang_id), v(defender), now - opt_.battle_ttl_s});
+      battle = tx->query(
+          std::string("SELECT id, defender_id, schools FROM battles WHERE attacker_id = $1"
+                      " AND settled_at = 0 AND defender_id = $2 AND opened_at > $3 ORDER BY id DESC LIMIT 1") +
+              tx->for_update(),
+          {v(penyerang_id), v(defender), now - opt_.battle_ttl_s});
     if (battle.empty()) {
       // A report sent again (its answer was lost, or it was resent after a login refresh) is told apart from one
       // whose battle was never served or has expired, so the client knows its result is already in.
-      if (defender != 0 && !tx->query("SELECT 1 FROM battles WHERE attacker_id = $1 AND defender_id = $2 AND settled_at > $3",
-                                      {v(penyerang_id), v(defender), now - opt_.battle_ttl_s}).empty())
+      if (defender != 0 &&
+          !tx->query("SELECT 1 FROM battles WHERE attacker_id = $1 AND defender_id = $2 AND settled_at > $3",
+                     {v(penyerang_id), v(defender), now - opt_.battle_ttl_s})
+               .empty())
         throw RuleError(409, "this battle's result is already settled");
       throw RuleError(409, "no open battle against this defender: fetch the defender before reporting a result");
     }
@@ -587,7 +608,8 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
               {v(penyerang_id), now - opt_.result_window_s});
   }
   auto h = tx->query(
-      "INSERT INTO history (penyerang_id, bertahan_id, result, school_id, date) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+      "INSERT INTO history (penyerang_id, bertahan_id, result, school_id, date) VALUES ($1, $2, $3, $4, $5) RETURNING "
+      "id",
       {v(penyerang_id), v(defender), v(result), v(school_id.value_or(0)), stamp()});
   const int hid = static_cast<int>(h.at(0).i(0));
   if (result == 1) {

@@ -107,7 +107,7 @@ class Game {
   // The same record as its answer's JSON text, from one read of the copy kept beside the player.
   std::string opponent_json(const std::string& token, int player_id);
   Player send_result(const std::string& token, int penyerang_id, int bertahan_id, int result,
-                        std::optional<int> school_id);
+                     std::optional<int> school_id);
   std::vector<History> history();
   // One ad or share reward from the coin service; throws RuleError with the refusal.
   Grant grant_reward(int user_win, int amount, int user_lose);
@@ -122,9 +122,7 @@ class Game {
     long long battles_served = 0;   // battles opened for an attacker (a renewed one is not counted again)
     long long results_settled = 0;  // battle results settled
   };
-  Counts counts() const {
-    return {served_.load(std::memory_order_relaxed), settled_.load(std::memory_order_relaxed)};
-  }
+  Counts counts() const { return {served_.load(std::memory_order_relaxed), settled_.load(std::memory_order_relaxed)}; }
 
  private:
   void require_player_session(store::Tx& tx, const std::string& token, int player_id);

@@ -32,10 +32,17 @@ bool is_clean_text(std::string_view s, std::size_t max_bytes) {
     }
     int n;
     std::uint32_t cp;
-    if ((c & 0xe0) == 0xc0) { n = 1; cp = c & 0x1f; }
-    else if ((c & 0xf0) == 0xe0) { n = 2; cp = c & 0x0f; }
-    else if ((c & 0xf8) == 0xf0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if ((c & 0xe0) == 0xc0) {
+      n = 1;
+      cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+      n = 2;
+      cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (k + static_cast<std::size_t>(n) >= s.size()) return false;  // truncated sequence
     for (int j = 1; j <= n; ++j) {
       auto d = static_cast<unsigned char>(s[k + static_cast<std::size_t>(j)]);

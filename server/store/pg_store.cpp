@@ -58,7 +58,8 @@ class PgStore : public Store {
  public:
   PgStore(std::string url, int pool)
       : url_(std::move(url)),
-        pool_(pool, [this] { return open_conn(); }, [](const Conn& c) { return c.c && c.c->is_open(); }) {
+        pool_(
+            pool, [this] { return open_conn(); }, [](const Conn& c) { return c.c && c.c->is_open(); }) {
     give_back(take());  // fails early on a bad URL
   }
   std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<PgTx>(this, take(), mode); }
@@ -87,8 +88,10 @@ PgTx::PgTx(PgStore* store, std::unique_ptr<Conn> conn, Mode mode) : store_(store
   try {
     // At READ COMMITTED each statement reads its own snapshot inside a transaction block as well, so reads run
     // without one: no BEGIN and ROLLBACK round trips around them. Writes get their block.
-    if (mode == Mode::Read) w_ = std::make_unique<pqxx::nontransaction>(*conn_->c);
-    else w_ = std::make_unique<pqxx::work>(*conn_->c);
+    if (mode == Mode::Read)
+      w_ = std::make_unique<pqxx::nontransaction>(*conn_->c);
+    else
+      w_ = std::make_unique<pqxx::work>(*conn_->c);
   } catch (const pqxx::broken_connection& e) {
     conn_.reset();
     store_->give_back(nullptr);
@@ -116,8 +119,10 @@ Rows PgTx::query(std::string_view sql, const std::vector<Value>& params) {
   std::vector<std::string> args;
   args.reserve(params.size());
   for (const auto& p : params) {
-    if (auto* iv = std::get_if<std::int64_t>(&p)) args.push_back(std::to_string(*iv));
-    else args.push_back(std::get<std::string>(p));
+    if (auto* iv = std::get_if<std::int64_t>(&p))
+      args.push_back(std::to_string(*iv));
+    else
+      args.push_back(std::get<std::string>(p));
   }
   pqxx::result res;
   try {
@@ -151,8 +156,10 @@ Rows PgTx::query(std::string_view sql, const std::vector<Value>& params) {
     Row row;
     row.cols.reserve(n);
     for (pqxx::row::size_type c = 0; c < n; ++c) {
-      if (r[c].is_null()) row.cols.emplace_back(std::nullopt);
-      else row.cols.emplace_back(std::string(r[c].c_str(), r[c].size()));
+      if (r[c].is_null())
+        row.cols.emplace_back(std::nullopt);
+      else
+        row.cols.emplace_back(std::string(r[c].c_str(), r[c].size()));
     }
     rows.push_back(std::move(row));
   }

@@ -96,7 +96,7 @@ class SqliteStore : public Store {
     if (int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
       ::close(fd);
       spdlog::info("database file {} created", path_);
-    } else if (struct stat st {}; ::stat(path_.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    } else if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
       spdlog::warn("database file {} is readable by others (mode {:04o}); it holds password hashes: chmod 600 it",
                    path_, st.st_mode & 07777);
     }
@@ -128,9 +128,10 @@ class SqliteStore : public Store {
       struct stat st {};
       if (::stat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) return;
       if (!lost_.exchange(true))
-        spdlog::error("database file {} was deleted or replaced while the server runs: writes are refused (503) until "
-                      "the server is restarted",
-                      path_);
+        spdlog::error(
+            "database file {} was deleted or replaced while the server runs: writes are refused (503) until "
+            "the server is restarted",
+            path_);
     }
     throw Unavailable("database file " + path_ + " was deleted or replaced");
   }
@@ -211,7 +212,10 @@ Rows SqliteTx::run(std::string_view sql, const std::vector<Value>& params) {
   }
   struct Reset {
     sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); sqlite3_clear_bindings(s); }
+    ~Reset() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
   } reset{st};
   for (std::size_t k = 0; k < params.size(); ++k) {
     int idx = static_cast<int>(k + 1);

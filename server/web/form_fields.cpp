@@ -37,8 +37,10 @@ void parse_fields(std::string_view text, std::multimap<std::string, std::string>
     text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
     if (pair.empty()) continue;
     auto eq = pair.find('=');
-    if (eq == std::string_view::npos) out.emplace(url_decode(pair), std::string());
-    else out.emplace(url_decode(pair.substr(0, eq)), url_decode(pair.substr(eq + 1)));
+    if (eq == std::string_view::npos)
+      out.emplace(url_decode(pair), std::string());
+    else
+      out.emplace(url_decode(pair.substr(0, eq)), url_decode(pair.substr(eq + 1)));
   }
 }
 

@@ -34,7 +34,8 @@ TrustedProxies::TrustedProxies(const std::vector<std::string>& entries) {
     int bits = max_bits;
     if (slash != std::string_view::npos) {
       const std::string b(entry.substr(slash + 1));
-      if (b.empty() || b.size() > 3 || b.find_first_not_of("0123456789") != std::string::npos || std::stoi(b) > max_bits)
+      if (b.empty() || b.size() > 3 || b.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(b) > max_bits)
         throw std::invalid_argument("trusted proxy '" + raw + "' has a bad prefix length");
       bits = std::stoi(b);
     }

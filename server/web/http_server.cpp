@@ -97,7 +97,7 @@ struct HttpServer::Impl {
 
   api::Api& api;
   HttpOptions opt;
-  asio::thread_pool slow_pool;  // password hashing (sign-up, login), so a flood of them leaves the loops free
+  asio::thread_pool slow_pool;   // password hashing (sign-up, login), so a flood of them leaves the loops free
   asio::thread_pool read_pool;   // the other handlers that only read
   asio::thread_pool write_pool;  // handlers that write, which may wait on the database's locks
   TrustedProxies trusted;
@@ -106,7 +106,7 @@ struct HttpServer::Impl {
   // Before the loops: a connection still queued in a loop at its end is counted out of the table as it goes.
   ConnectionTable<Connection> connections{opt.max_connections, opt.max_per_address};
   std::vector<std::unique_ptr<Loop>> loops;
-  std::size_t next_loop = 0;  // the acceptor's turn (its thread only)
+  std::size_t next_loop = 0;       // the acceptor's turn (its thread only)
   asio::io_context accept_ioc{1};  // the acceptor, refusals at the caps and the stop
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause{accept_ioc};  // the back-off while descriptors run out
@@ -193,7 +193,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec == http::error::body_limit) return refuse(413, body_too_large());
     if (malformed(ec)) return refuse(400, "malformed request");
     if (ec) return close();  // closed or timed out
-    busy_ = true;  // a request has begun: a stop lets it finish
+    busy_ = true;            // a request has begun: a stop lets it finish
     auto& req = parser_->get();
     if (!identity_coded(req)) return refuse(415, "compressed request bodies are not accepted");
     if (req.method() != http::verb::get && req.method() != http::verb::post) {
@@ -256,8 +256,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_only_ = req.method() == http::verb::head;
     if (serve_own(r)) return;
     asio::thread_pool& pool = api::Api::hashes_password(r.path) ? s_.slow_pool
-                              : writes(r.path)                    ? s_.write_pool
-                                                                  : s_.read_pool;
+                              : writes(r.path)                  ? s_.write_pool
+                                                                : s_.read_pool;
     // Queued (0), begun (1) or past its deadline unbegun (2): whichever comes first, the handler or the deadline,
     // answers.
     auto state = std::make_shared<std::atomic<int>>(0);
@@ -267,15 +267,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec || !state->compare_exchange_strong(queued, 2)) return;
       self->answer(503, R"({"error":"server busy, try again"})", {}, method, path, 1);
     });
-    asio::post(pool, [self = shared_from_this(), state, r = std::move(r), work = asio::make_work_guard(sock_.get_executor())]() mutable {
+    asio::post(pool, [self = shared_from_this(), state, r = std::move(r),
+                      work = asio::make_work_guard(sock_.get_executor())]() mutable {
       int queued = 0;
       if (!state->compare_exchange_strong(queued, 1)) return;
       api::Response out = self->s_.api.handle(r);
-      asio::post(self->sock_.get_executor(), [self, out = std::move(out), method = std::move(r.method),
-                                              path = std::move(r.path)]() mutable {
-        self->timer_.cancel();
-        self->answer(out.status, std::move(out.body), out.set_cookie, method, path, out.retry_after_s);
-      });
+      asio::post(self->sock_.get_executor(),
+                 [self, out = std::move(out), method = std::move(r.method), path = std::move(r.path)]() mutable {
+                   self->timer_.cancel();
+                   self->answer(out.status, std::move(out.body), out.set_cookie, method, path, out.retry_after_s);
+                 });
     });
   }
 
@@ -352,8 +353,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return buf_.size() > 0 || sock_.available(ec) > 0;
   }
 
-  void answer(int status, std::string body, const std::string& cookie, const std::string& method, const std::string& path,
-              int retry_after_s = 0, const std::string& extra_headers = {}) {
+  void answer(int status, std::string body, const std::string& cookie, const std::string& method,
+              const std::string& path, int retry_after_s = 0, const std::string& extra_headers = {}) {
     // After a stop, requests already sent behind this one are still answered.
     const bool again = keep_alive_ && (!last_ || more_sent());
     // The head is written by hand into a buffer the connection keeps: no header container per answer.
@@ -385,7 +386,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     arm(s_.opt.body_timeout_ms);
     // A HEAD is answered with the head alone.
-    const std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_.data(), head_only_ ? 0 : body_.size())};
+    const std::array<asio::const_buffer, 2> out{asio::buffer(head_),
+                                                asio::buffer(body_.data(), head_only_ ? 0 : body_.size())};
     asio::async_write(sock_, out, [self = shared_from_this(), again](beast::error_code ec, std::size_t) {
       self->busy_ = false;
       ++self->served_;
@@ -462,12 +464,14 @@ void HttpServer::Impl::out_of_descriptors(const beast::error_code& ec) {
   ++failed_accepts;
   const auto now = Clock::now();
   if (failed_accepts == 1 || now - last_descriptor_log >= std::chrono::milliseconds(opt.descriptor_log_ms)) {
-    spdlog::warn("http: accept failed: {} ({} open connections, {} failed accepts so far); pausing accepts and "
-                 "closing the oldest idle connections",
-                 ec.message(), connections.size(), failed_accepts);
+    spdlog::warn(
+        "http: accept failed: {} ({} open connections, {} failed accepts so far); pausing accepts and "
+        "closing the oldest idle connections",
+        ec.message(), connections.size(), failed_accepts);
     last_descriptor_log = now;
   }
-  backoff_ms = backoff_ms == 0 ? std::max(1, opt.accept_backoff_ms) : std::min(backoff_ms * 2, opt.accept_backoff_max_ms);
+  backoff_ms =
+      backoff_ms == 0 ? std::max(1, opt.accept_backoff_ms) : std::min(backoff_ms * 2, opt.accept_backoff_max_ms);
   // A few of the oldest idle connections: each freed descriptor lets one newcomer in.
   const std::size_t shed = std::max<std::size_t>(4, connections.size() / 64);
   for (auto& c : connections.Lowest(shed, [](Connection& x) { return x.idle_since(); })) c->shut(true);
@@ -484,8 +488,8 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   std::string address = ep.address().to_string();
   // Past a cap, the oldest idle connection (of this address for the per-address cap) is closed for the newcomer;
   // it is counted out when its close completes.
-  if (!connections.MakeRoom(address, [](Connection& c) { return c.idle_since(); },
-                            [](Connection& c) { c.shut(true); })) {
+  if (!connections.MakeRoom(
+          address, [](Connection& c) { return c.idle_since(); }, [](Connection& c) { c.shut(true); })) {
     // Nothing idle to give way: a short refusal, written without waiting, and the connection is closed.
     static const std::string kBusy =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 36\r\n"
@@ -509,7 +513,8 @@ void HttpServer::Impl::write_metrics(MetricsText& out) {
   if (opt.service_connections)
     for (auto& s : opt.service_connections()) services.push_back(std::move(s));
   const auto each = [&](std::string_view name, auto field) {
-    for (const auto& [service, c] : services) out.sample(name, MetricsText::label("service", service), static_cast<double>(field(c)));
+    for (const auto& [service, c] : services)
+      out.sample(name, MetricsText::label("service", service), static_cast<double>(field(c)));
   };
   out.family("brawl_open_connections", "gauge", "Open connections, by service.");
   each("brawl_open_connections", [](const ConnectionCounts& c) { return c.open; });
@@ -523,7 +528,8 @@ void HttpServer::Impl::write_metrics(MetricsText& out) {
 }
 
 ConnectionCounts HttpServer::connections() const {
-  return {static_cast<long long>(impl_->connections.size()), impl_->connections.refused(), impl_->connections.gave_way()};
+  return {static_cast<long long>(impl_->connections.size()), impl_->connections.refused(),
+          impl_->connections.gave_way()};
 }
 
 HttpServer::HttpServer(api::Api& api, HttpOptions options) : impl_(std::make_unique<Impl>(api, std::move(options))) {}
@@ -548,7 +554,9 @@ int HttpServer::bind() {
   if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) a.bind(ep, ec);
   if (!ec) a.listen(1024, ec);
-  if (ec) throw std::runtime_error("cannot bind HTTP on " + host + ":" + std::to_string(impl_->opt.port) + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("cannot bind HTTP on " + host + ":" + std::to_string(impl_->opt.port) + ": " +
+                             ec.message());
   impl_->bound = true;
   return a.local_endpoint().port();
 }

@@ -21,7 +21,7 @@ struct ConnectionCounts {
 
 struct HttpOptions {
   std::string host = "127.0.0.1";
-  int port = 3000;  // 0 picks a free port
+  int port = 3000;   // 0 picks a free port
   int threads = 64;  // event loops, one thread each; connections cost no thread
   // Handlers run off the loops, so a request waiting on the database never stops the reads and writes of the
   // others: writes (the endpoints that change a player's data or open a battle) on at most half of `workers`
@@ -31,8 +31,8 @@ struct HttpOptions {
   // its result.
   int request_deadline_ms = 10000;
   bool access_log = true;
-  int max_connections = 10000;  // open connections in all; past it the oldest idle one is closed
-  int max_per_address = 256;    // open connections of one client address, the same way
+  int max_connections = 10000;    // open connections in all; past it the oldest idle one is closed
+  int max_per_address = 256;      // open connections of one client address, the same way
   int header_timeout_ms = 10000;  // a request's headers must arrive within this
   int body_timeout_ms = 10000;    // and its body within this after them
   int idle_timeout_ms = 5000;     // a keep-alive connection waiting for its next request

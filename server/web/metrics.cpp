@@ -9,8 +9,10 @@ namespace {
 std::string number(double v) {
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char buf[32];
-  if (v == std::floor(v) && std::fabs(v) < 1e15) std::snprintf(buf, sizeof buf, "%.0f", v);
-  else std::snprintf(buf, sizeof buf, "%.9g", v);
+  if (v == std::floor(v) && std::fabs(v) < 1e15)
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  else
+    std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
 }
 
@@ -31,10 +33,14 @@ std::string MetricsText::label(std::string_view name, std::string_view value) {
   std::string s(name);
   s += "=\"";
   for (char c : value) {
-    if (c == '\\') s += "\\\\";
-    else if (c == '"') s += "\\\"";
-    else if (c == '\n') s += "\\n";
-    else s += c;
+    if (c == '\\')
+      s += "\\\\";
+    else if (c == '"')
+      s += "\\\"";
+    else if (c == '\n')
+      s += "\\n";
+    else
+      s += c;
   }
   s += '"';
   return s;
@@ -55,9 +61,10 @@ void RequestStats::write(MetricsText& out) {
   std::lock_guard lk(mu_);
   out.family("brawl_http_requests_total", "counter", "HTTP requests answered, by endpoint and status.");
   for (const auto& [key, n] : requests_)
-    out.sample("brawl_http_requests_total",
-               MetricsText::label("endpoint", key.first) + "," + MetricsText::label("status", std::to_string(key.second)),
-               static_cast<double>(n));
+    out.sample(
+        "brawl_http_requests_total",
+        MetricsText::label("endpoint", key.first) + "," + MetricsText::label("status", std::to_string(key.second)),
+        static_cast<double>(n));
   out.family("brawl_http_request_duration_seconds", "histogram",
              "Time from a request's headers to its answer, by endpoint.");
   for (const auto& [endpoint, l] : latency_) {

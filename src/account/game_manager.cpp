@@ -97,7 +97,8 @@ void GameManager::SwitchScene(int sceneLevel) { engine().LoadScene(sceneLevel); 
 void GameManager::SetGameMode(const std::string& mode) { PlayerPrefs(engine()).SetString(keys::kGameMode, mode); }
 
 std::string GameManager::GetGameMode() const {
-  return PlayerPrefs(engine()).HasKey(keys::kGameMode) ? PlayerPrefs(engine()).GetString(keys::kGameMode) : keys::kModeRandom;
+  return PlayerPrefs(engine()).HasKey(keys::kGameMode) ? PlayerPrefs(engine()).GetString(keys::kGameMode)
+                                                       : keys::kModeRandom;
 }
 
 void GameManager::GetTopRank() { StartCoroutine(_GetTopRank()); }
@@ -115,13 +116,14 @@ void GameManager::AddPlayerCoin(int val) {
 }
 
 void GameManager::DeductPlayerCoin(int val) {
-  PlayerPrefs(engine()).SetInt(keys::kPlayerCoin,
-                      CoinSum(PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0), -static_cast<std::int64_t>(val)));
+  PlayerPrefs(engine()).SetInt(
+      keys::kPlayerCoin, CoinSum(PlayerPrefs(engine()).GetInt(keys::kPlayerCoin, 0), -static_cast<std::int64_t>(val)));
   Log::Info("DeductPlayerCoint ");
 }
 
 void GameManager::initPlayer() {
-  if (PlayerPrefs(engine()).HasKey(keys::kPlayerId)) StartCoroutine(_GetCurrentPlayer(PlayerPrefs(engine()).GetInt(keys::kPlayerId)));
+  if (PlayerPrefs(engine()).HasKey(keys::kPlayerId))
+    StartCoroutine(_GetCurrentPlayer(PlayerPrefs(engine()).GetInt(keys::kPlayerId)));
 }
 
 Routine GameManager::_GetTopRank() {
@@ -136,7 +138,8 @@ Routine GameManager::_GetTopRank() {
 }
 
 Routine GameManager::_GetCurrentPlayer(int player_id) {
-  auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(engine(), player_id), CallLine::Info(" _network error {url}"))
+  auto answer = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(engine(), player_id),
+                                            CallLine::Info(" _network error {url}"))
                     .Received(CallLine::Info("{body}"))
                     .FailedUrlInto(failedRequest_)
                     .FailureInto(failure_)
@@ -190,28 +193,33 @@ std::string GameManager::SignUpAfresh() {
   PlayerPrefs prefs(engine());
   // Every identity moved aside is kept: the next free slot takes this one.
   int slot = 1;
-  while (prefs.HasKey(AsidePrefix(slot) + keys::kPlayerId) || prefs.HasKey(AsidePrefix(slot) + keys::kPlayerEmail)) ++slot;
+  while (prefs.HasKey(AsidePrefix(slot) + keys::kPlayerId) || prefs.HasKey(AsidePrefix(slot) + keys::kPlayerEmail))
+    ++slot;
   const std::string aside = AsidePrefix(slot);
   bool kept = true;
-  if (prefs.HasKey(keys::kPlayerCoin)) kept = prefs.SetInt(aside + keys::kPlayerCoin, prefs.GetInt(keys::kPlayerCoin)) && kept;
+  if (prefs.HasKey(keys::kPlayerCoin))
+    kept = prefs.SetInt(aside + keys::kPlayerCoin, prefs.GetInt(keys::kPlayerCoin)) && kept;
   for (const char* key : {keys::kPlayerName, keys::kPlayerEmail})
     if (prefs.HasKey(key)) kept = prefs.SetString(aside + key, prefs.GetString(key)) && kept;
   Credentials credentials(engine());
   if (std::string password = credentials.Get(keys::kPlayerPassword); !password.empty())
     kept = credentials.Set(aside + keys::kPlayerPassword, password) && kept;
   // The id last: it marks the slot as taken.
-  if (prefs.HasKey(keys::kPlayerId)) kept = prefs.SetInt(aside + keys::kPlayerId, prefs.GetInt(keys::kPlayerId)) && kept;
+  if (prefs.HasKey(keys::kPlayerId))
+    kept = prefs.SetInt(aside + keys::kPlayerId, prefs.GetInt(keys::kPlayerId)) && kept;
   if (!kept) {
     Log::Error("the stored identity could not be moved aside; it is left as it was");
     return "the stored identity could not be moved aside (see the error above); nothing was changed";
   }
-  for (const char* key : {keys::kPlayerId, keys::kPlayerCoin, keys::kPlayerName, keys::kPlayerEmail, keys::kSessionExpiresAt})
+  for (const char* key :
+       {keys::kPlayerId, keys::kPlayerCoin, keys::kPlayerName, keys::kPlayerEmail, keys::kSessionExpiresAt})
     prefs.DeleteKey(key);
   credentials.Delete(keys::kPlayerPassword);
   engine().Service<HttpClient>().ClearSession();
   std::string list;
   for (const std::string& a : asideAccounts()) list += (list.empty() ? "" : "; ") + a;
-  const std::string message = "the stored identity was moved aside; signing up afresh (accounts kept aside: " + list + ")";
+  const std::string message =
+      "the stored identity was moved aside; signing up afresh (accounts kept aside: " + list + ")";
   Log::Info(message);
   accountUnknown_ = false;
   loginRefused_ = false;
@@ -251,12 +259,16 @@ Routine GameManager::_RefreshPlayerInfo() {
     bool finished = false;
     ~Done() {
       // A routine stopped half-way only lowers the flag; the waiting calls see it on their next check.
-      if (finished) gm.RefreshEnded();
-      else gm.refreshing_ = false;
+      if (finished)
+        gm.RefreshEnded();
+      else
+        gm.refreshing_ = false;
     }
   } done{*this};
   auto answer = co_await ServerCall<SignUpResponse>(
-                    *this, ServerApi::Login(engine(), PlayerPrefs(engine()).GetString(keys::kPlayerEmail), Credentials(engine()).Get(keys::kPlayerPassword)),
+                    *this,
+                    ServerApi::Login(engine(), PlayerPrefs(engine()).GetString(keys::kPlayerEmail),
+                                     Credentials(engine()).Get(keys::kPlayerPassword)),
                     CallLine::Info(" _network error {url}"))
                     .FailedUrlInto(failedRequest_)
                     .FailureInto(failure_)

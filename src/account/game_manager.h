@@ -59,7 +59,6 @@ class GameManager : public Component, public SessionKeeper {
   // Why the last account request failed (empty when none has).
   const CallFailure& failure() const { return failure_; }
 
-
   // The server answered the current-player fetch with 404 and its reason: the stored account is not known there.
   bool accountUnknown() const { return accountUnknown_; }
   // Moves the stored identity aside into the next free aside slot (keys "aside_" for the first, "aside_2_",

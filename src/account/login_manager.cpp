@@ -61,8 +61,10 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
   // who typed none).
   if (answer->email != email || (!name.empty() && answer->name != name)) {
     Log::Info("sign-up answer is not about the account that was asked for; it is not adopted");
-    failure_ = {ServerApi::Url(engine(), protocol::kSignUp.path), 0,
-                "the server's answer names another account than the one asked for", {}};
+    failure_ = {ServerApi::Url(engine(), protocol::kSignUp.path),
+                0,
+                "the server's answer names another account than the one asked for",
+                {}};
     SignUpFailed();
     co_return;
   }
@@ -79,8 +81,11 @@ Routine LoginManager::_SignUp(std::string email, std::string name, std::string p
     // Nothing half-stored is taken for an identity at the next start.
     prefs.DeleteKey(keys::kPlayerId);
     Log::Error("the new account " + std::to_string(answer->id) + " could not be stored on this device");
-    failure_ = {ServerApi::Url(engine(), protocol::kSignUp.path), 0,
-                "the new account " + std::to_string(answer->id) + " could not be stored on this device (see the error above)", {}};
+    failure_ = {
+        ServerApi::Url(engine(), protocol::kSignUp.path),
+        0,
+        "the new account " + std::to_string(answer->id) + " could not be stored on this device (see the error above)",
+        {}};
     SignUpFailed();
     co_return;
   }

@@ -8,7 +8,8 @@ namespace brawl {
 std::string OfflineText(const std::string& what) { return what + ": " + kOfflineRetrying; }
 
 void ShowOffline(Engine& engine, const std::string& what) {
-  engine.log().Info(what + " could not be loaded; trying again in " + std::to_string(static_cast<int>(kOfflineRetrySeconds)) + " s");
+  engine.log().Info(what + " could not be loaded; trying again in " +
+                    std::to_string(static_cast<int>(kOfflineRetrySeconds)) + " s");
   if (GameManager* gm = GameManager::instance(engine).get()) gm->DisplayMessage(OfflineText(what));
 }
 

@@ -114,7 +114,8 @@ Routine Deliver(Engine& engine, PendingResult result, ResultReport& report) {
   }
   PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);
   const long status = failure.status;
-  const bool never = status == 409 || (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429);
+  const bool never =
+      status == 409 || (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429);
   if (never) {
     Take(engine, result.ticket);
     report.fate = ResultFate::Dropped;

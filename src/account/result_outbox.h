@@ -61,7 +61,8 @@ inline constexpr const char* kKeptMessage =
     "The server did not answer, so your battle result is kept on this device. It is sent as soon as the server "
     "answers again (press Retry to send it now).";
 inline constexpr const char* kDroppedPrefix = "Your battle result was not counted: ";
-inline constexpr const char* kExpiredReason = "the server no longer had the battle open (it expired or was already settled)";
+inline constexpr const char* kExpiredReason =
+    "the server no longer had the battle open (it expired or was already settled)";
 inline constexpr const char* kDeliveredMessage = "Your kept battle result was delivered.";
 
 }  // namespace outbox

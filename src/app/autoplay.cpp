@@ -40,9 +40,8 @@ struct RunWatchdog::State {
 };
 
 RunWatchdog::RunWatchdog(double seconds) : state_(std::make_shared<State>()) {
-  const auto end = std::chrono::steady_clock::now() +
-                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                       std::chrono::duration<double>(seconds + kGraceSeconds));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(seconds + kGraceSeconds));
   char line[96];
   std::snprintf(line, sizeof line, "brawl: gave up after %g s (--timeout)\n", seconds);
   thread_ = std::thread([state = state_, end, text = std::string(line)] {
@@ -77,7 +76,8 @@ int RunAutoplay(const AppOptions& options) {
   // A scene's timers measure a wait for the server as it was (an ad countdown, a battle's length).
   engine.Service<HttpClient>().settings().paceHeadlessTime = true;
   WindowHandle window;  // --window: the same screens drawn while autoplay drives them
-  if (options.window && !(window = OpenWindow(engine, options, false, why))) return Fail("cannot open the game window: " + why);
+  if (options.window && !(window = OpenWindow(engine, options, false, why)))
+    return Fail("cannot open the game window: " + why);
   auto& http = *engine.FindService<HttpClient>();
 
   RegisterGameScenes(engine);
@@ -107,8 +107,8 @@ int RunAutoplay(const AppOptions& options) {
       case LoginManager::State::Waiting:
         break;
       case LoginManager::State::Error:
-        return Fail("sign-up failed" + (login->failure().empty() ? std::string()
-                                                                   : ": " + Printable(login->failure().Describe())));
+        return Fail("sign-up failed" +
+                    (login->failure().empty() ? std::string() : ": " + Printable(login->failure().Describe())));
       case LoginManager::State::Main:
         if (framesInMenu < 0) limit.stage = "waiting for the main menu's requests";
         ++framesInMenu;

@@ -84,7 +84,8 @@ bool FillSquadIfEmpty(Engine& engine, std::string& why) {
   // One submission at a time: each carries the whole squad, and a late reply must not undo a newer one.
   for (int i = 0; i < 6; ++i) {
     squad->SetCard(i, kSquad[i]);
-    const bool finished = PumpUntil(engine, [&] { return !live || live->state() != CardDatabase::State::Waiting; }, 50000);
+    const bool finished = PumpUntil(
+        engine, [&] { return !live || live->state() != CardDatabase::State::Waiting; }, 50000);
     if (!live || !finished) {
       why = Unfinished(engine, "the squad submission did not finish");
       return false;
@@ -108,7 +109,9 @@ bool PickRandomOpponent(Engine& engine, int& opponentId, std::string& why) {
   helper->AttackRandom();
   using State = CharacterSelectionHelper::State;
   Stage(engine, "waiting for the random-opponent answer");
-  if (!PumpUntil(engine, [&] { return !live || live->state() != State::Waiting; }, 50000) && live) {
+  if (!PumpUntil(
+          engine, [&] { return !live || live->state() != State::Waiting; }, 50000) &&
+      live) {
     why = Unfinished(engine, "the random-opponent request did not finish");
     return false;
   }
@@ -149,7 +152,9 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
     return back && back->activeInHierarchy();
   };
   Spawner* spawner = nullptr;
-  PumpUntil(engine, [&] { return (spawner = Spawner::instance(engine).get()) && (spawner->spawned() || backShown()); }, 50000);
+  PumpUntil(
+      engine, [&] { return (spawner = Spawner::instance(engine).get()) && (spawner->spawned() || backShown()); },
+      50000);
   if (!spawner || !spawner->spawned()) {
     why = report.outcome = Unfinished(engine, "the opponent's squad could not be fetched");
     return false;
@@ -162,7 +167,8 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
   };
   for (std::size_t i = 0; i < spawner->listPenyerang->size(); ++i) {
     const int slot = spawner->attackerSlots()[i];
-    watch((*spawner->listPenyerang)[i].get(), "attacker", "Card" + std::to_string(PlayerPrefs(engine).GetInt(keys::Card(slot))));
+    watch((*spawner->listPenyerang)[i].get(), "attacker",
+          "Card" + std::to_string(PlayerPrefs(engine).GetInt(keys::Card(slot))));
   }
   for (auto& d : spawner->Bertahan)
     if (d) watch(&d->gameObject(), "defender", "");
@@ -193,7 +199,8 @@ bool FightBattle(Engine& engine, BattleReport& report, double limitGameSeconds, 
       return false;
     }
     if (!done && live->sinceSpawn() > limitGameSeconds) {
-      why = report.outcome = "the battle was not decided within " + std::to_string(static_cast<int>(limitGameSeconds)) + " s";
+      why = report.outcome =
+          "the battle was not decided within " + std::to_string(static_cast<int>(limitGameSeconds)) + " s";
       return false;
     }
   }

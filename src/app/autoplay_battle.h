@@ -29,7 +29,7 @@ struct BattleReport {
   std::vector<FighterLine> teams;
   std::vector<DeathLine> deaths;
   int opponentId = 0;
-  std::string outcome;  // "won", "lost", or why the battle could not be fought
+  std::string outcome;    // "won", "lost", or why the battle could not be fought
   bool reported = false;  // the server took the result
   int coinsBefore = 0;
   int coinsAfter = 0;

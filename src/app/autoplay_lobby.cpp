@@ -100,12 +100,12 @@ int RunAutoplayLobby(const AppOptions& options) {
   limit.stage = "joining the room";
   if (!Press(engine, "JoinButton")) return Fail("the lobby screen has no Join control");
   if (!until([&] { return client.InRoom() || !client.IsConnected(); }, 15) || !client.InRoom())
-    return Fail(limit.passed() ? limit.Why()
+    return Fail(limit.passed()         ? limit.Why()
                 : client.IsConnected() ? std::string("could not join the room")
                                        : "could not join the room: the connection was lost (" + Lost(client) + ")");
   limit.stage = "going to the scene Main";
   if (!until([&] { return engine.activeSceneName() == kMainSceneName || !client.InRoom(); }, 15) || !client.InRoom())
-    return Fail(limit.passed() ? limit.Why()
+    return Fail(limit.passed()    ? limit.Why()
                 : client.InRoom() ? std::string("the room did not go to the scene Main")
                                   : "the room was lost before the scene Main (" + Lost(client) + ")");
   limit.stage = "staying in the shared scene";

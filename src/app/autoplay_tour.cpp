@@ -61,7 +61,8 @@ GameObject* Find(Engine& engine, std::string_view path) {
 bool Tap(Tour& tour, GameObject& element, std::string_view what) {
   Engine& e = tour.engine;
   if (!UnderPointer(e, element)) {
-    GameObject* top = element.GetComponent<RectTransform>() ? e.Service<EventSystem>().Raycast(Centre(element)) : nullptr;
+    GameObject* top =
+        element.GetComponent<RectTransform>() ? e.Service<EventSystem>().Raycast(Centre(element)) : nullptr;
     tour.why = std::string(what) + (top ? " is covered by " + top->name() : std::string(" cannot be pressed (hidden)"));
     return false;
   }
@@ -114,20 +115,25 @@ bool Showing(Engine& engine, std::string_view name) {
 
 bool Open(Tour& tour, std::string_view control, std::string_view screen) {
   if (!Tap(tour, control)) return false;
-  if (WaitFor(tour.engine, [&] { return Showing(tour.engine, screen); }, 5)) return true;
+  if (WaitFor(
+          tour.engine, [&] { return Showing(tour.engine, screen); }, 5))
+    return true;
   tour.why = std::string(control) + " did not open " + std::string(screen);
   return false;
 }
 
 bool Back(Tour& tour, std::string_view screen) {
   if (!Tap(tour, std::string(screen) + "/TitleBar/BackButton")) return false;
-  if (WaitFor(tour.engine, [&] { return Showing(tour.engine, menu::kCanvasMain); }, 5)) return true;
+  if (WaitFor(
+          tour.engine, [&] { return Showing(tour.engine, menu::kCanvasMain); }, 5))
+    return true;
   tour.why = "the back control of " + std::string(screen) + " did not return to the main menu";
   return false;
 }
 
 std::string OneLine(std::string text) {
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.replace(at, 1, "\\n");
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+    text.replace(at, 1, "\\n");
   for (auto& c : text)
     if (c == '\r') c = ' ';
   return text;
@@ -170,9 +176,12 @@ bool ReachMainMenu(tour::Tour& t, const std::string& name, bool& signedUp) {
     if (!tour::Tap(t, menu::kButtonLogin)) return false;
     signedUp = true;
   }
-  const bool settled = tour::WaitFor(e, [&] {
-    return !live || live->state() == LoginManager::State::Main || live->state() == LoginManager::State::Error;
-  }, 120);
+  const bool settled = tour::WaitFor(
+      e,
+      [&] {
+        return !live || live->state() == LoginManager::State::Main || live->state() == LoginManager::State::Error;
+      },
+      120);
   if (!live || !settled || live->state() != LoginManager::State::Main) {
     t.why = live && live->state() == LoginManager::State::Error
                 ? "sign-up failed: _network error " + live->failedRequest()
@@ -180,7 +189,8 @@ bool ReachMainMenu(tour::Tour& t, const std::string& name, bool& signedUp) {
     return false;
   }
   tour::Frames(e, 2);
-  if (!tour::WaitFor(e, [&] { return e.Service<HttpClient>().inFlight() == 0; }, 120)) {
+  if (!tour::WaitFor(
+          e, [&] { return e.Service<HttpClient>().inFlight() == 0; }, 120)) {
     t.why = "the main menu's requests did not finish";
     return false;
   }
@@ -204,7 +214,8 @@ int RunTour(const AppOptions& options) {
   // A scene's timers measure a wait for the server as it was (an ad countdown, a battle's length).
   engine.Service<HttpClient>().settings().paceHeadlessTime = true;
   WindowHandle window;  // --window: the screens drawn while the tour drives them
-  if (options.window && !(window = OpenWindow(engine, options, false, why))) return Fail("cannot open the game window: " + why);
+  if (options.window && !(window = OpenWindow(engine, options, false, why)))
+    return Fail("cannot open the game window: " + why);
   RegisterGameScenes(engine);
   engine.LoadScene(kMenuScene);
   PumpFrame(engine);
@@ -216,13 +227,17 @@ int RunTour(const AppOptions& options) {
     GameObject* o = engine.Find(name);
     return o ? o->GetComponent<Text>()->text : std::string();
   };
-  PrintLineF(stdout, "main menu (%s): %s, %s", signedUp ? "signed up" : "returning player", text(menu::kPlayerName).c_str(),
-              text(menu::kPlayerCoin).c_str());
+  PrintLineF(stdout, "main menu (%s): %s, %s", signedUp ? "signed up" : "returning player",
+             text(menu::kPlayerName).c_str(), text(menu::kPlayerCoin).c_str());
   // The menu as a player sees it once its coin display has come up.
-  tour::WaitFor(engine, [&] {
-    Transform* bar = engine.Find("MainCoinBar") ? engine.Find("MainCoinBar")->transform().Find("CoinText") : nullptr;
-    return !bar || !bar->gameObject().GetComponent<Text>()->text.empty();
-  }, 5);
+  tour::WaitFor(
+      engine,
+      [&] {
+        Transform* bar =
+            engine.Find("MainCoinBar") ? engine.Find("MainCoinBar")->transform().Find("CoinText") : nullptr;
+        return !bar || !bar->gameObject().GetComponent<Text>()->text.empty();
+      },
+      5);
   ScreenshotMoment(engine, "main-menu");
   std::fflush(stdout);
 
@@ -231,8 +246,12 @@ int RunTour(const AppOptions& options) {
     bool (*run)(tour::Tour&);
   };
   const Visit visits[] = {
-      {"Squad", tour::VisitSquad},   {"Formation", tour::VisitFormation},        {"Upgrades", tour::VisitUpgrades},
-      {"Shop", tour::VisitShop},     {"Map (school battle)", tour::VisitMap},     {"Random attack", tour::VisitRandomAttack},
+      {"Squad", tour::VisitSquad},
+      {"Formation", tour::VisitFormation},
+      {"Upgrades", tour::VisitUpgrades},
+      {"Shop", tour::VisitShop},
+      {"Map (school battle)", tour::VisitMap},
+      {"Random attack", tour::VisitRandomAttack},
       {"History", tour::VisitHistory},
   };
   int failed = 0;

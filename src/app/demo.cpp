@@ -10,7 +10,8 @@ namespace {
 
 std::string Stamp(Engine& e) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "[t=%5.2fs frame %3lld] ", e.time().time(), static_cast<long long>(e.time().frameCount()));
+  std::snprintf(buf, sizeof buf, "[t=%5.2fs frame %3lld] ", e.time().time(),
+                static_cast<long long>(e.time().frameCount()));
   return buf;
 }
 

@@ -77,7 +77,8 @@ bool InstallGameServices(Engine& engine, const AppOptions& options, std::string&
   auto& coins = engine.EmplaceService<CoinServiceSettings>();
   coins.host = options.coinHost;
   coins.port = options.coinPort;
-  coins.tcp.connectTimeoutMs = static_cast<int>(MillisFromEnv("BRAWL_COIN_CONNECT_TIMEOUT_MS", coins.tcp.connectTimeoutMs));
+  coins.tcp.connectTimeoutMs =
+      static_cast<int>(MillisFromEnv("BRAWL_COIN_CONNECT_TIMEOUT_MS", coins.tcp.connectTimeoutMs));
   coins.tcp.readTimeoutMs = static_cast<int>(MillisFromEnv("BRAWL_COIN_READ_TIMEOUT_MS", coins.tcp.readTimeoutMs));
   return true;
 }

@@ -36,7 +36,8 @@ Spawner* StartHeadlessBattle(Engine& e, const HeadlessBattle& b) {
     prefs.SetInt(keys::kCustomPos, 1);
     for (int i = 0; i < 6; ++i) {
       const auto& place = b.customPositions[static_cast<std::size_t>(i)];
-      prefs.SetString(keys::CharPosition(i), place.empty() ? protocol::kDefaultPositions[static_cast<std::size_t>(i)] : place);
+      prefs.SetString(keys::CharPosition(i),
+                      place.empty() ? protocol::kDefaultPositions[static_cast<std::size_t>(i)] : place);
     }
   }
   {

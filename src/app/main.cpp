@@ -126,8 +126,7 @@ void AddCommonOptions(CLI::App& app, AppOptions& o) {
       ->capture_default_str()
       ->check(CLI::Range(1, 65535))
       ->group(group);
-  app.add_option("--data-dir", o.dataDir,
-                 "Preference store, credentials and log file (default $XDG_DATA_HOME/brawl)")
+  app.add_option("--data-dir", o.dataDir, "Preference store, credentials and log file (default $XDG_DATA_HOME/brawl)")
       ->envname("BRAWL_DATA_DIR")
       ->check(kNonEmpty)
       ->group(group);
@@ -188,8 +187,7 @@ std::vector<Command> Commands() {
          return o.lobby ? RunAutoplayLobby(o) : o.tour ? RunTour(o) : RunAutoplay(o);
        }},
       {"simulate", "Run seeded headless battles between given squads, without a server",
-       [](CLI::App& c, AppOptions& o) { AddSimulateOptions(c, o.simulate); },
-       RunSimulate},
+       [](CLI::App& c, AppOptions& o) { AddSimulateOptions(c, o.simulate); }, RunSimulate},
       {"replay", "Play a battle's replay again headless and compare it with the recording",
        [](CLI::App& c, AppOptions& o) {
          auto& r = o.replay;

@@ -13,7 +13,7 @@ namespace brawl::app {
 
 struct AppOptions {
   std::string server = "http://127.0.0.1:3000";  // the game server's base URL
-  std::string coinHost;  // empty: the game server's host
+  std::string coinHost;                          // empty: the game server's host
   int coinPort = 9999;
   std::string dataDir;  // empty: $XDG_DATA_HOME/brawl (or ~/.local/share/brawl)
   std::string name = "player";
@@ -21,7 +21,7 @@ struct AppOptions {
   bool quiet = false;    // only the summary
   bool verbose = false;  // the game's own log lines on the console as well as in the log file
   // autoplay
-  std::string until;           // "" plays as far as the game goes; "menu" stops at the main menu
+  std::string until;            // "" plays as far as the game goes; "menu" stops at the main menu
   double timeoutSeconds = 120;  // the whole run, wall clock
   bool signUpAfresh = false;    // a stored account the server does not know is moved aside for a new one
   bool tour = false;            // visit every screen of the menu instead

@@ -102,7 +102,8 @@ Replayed PlayReplay(const protocol::Replay& r, double limitSeconds) {
   out.result = o.outcome ? static_cast<int>(*o.outcome) : -1;
   out.steps = live->stepsSinceSpawn();
   for (const FighterDeath& d : o.deaths)
-    out.deaths.push_back({d.side == Team::Bertahan ? "defend" : "attack", d.slot, d.character, DeathCauseName(d.cause), d.step});
+    out.deaths.push_back(
+        {d.side == Team::Bertahan ? "defend" : "attack", d.slot, d.character, DeathCauseName(d.cause), d.step});
   return out;
 }
 
@@ -143,7 +144,8 @@ int RunReplay(const AppOptions& options) {
                   GameBuild());
     const Replayed got = PlayReplay(*replay, o.limitSeconds);
     std::printf("deaths in order:\n");
-    for (const auto& d : got.deaths) std::printf("  step %6lld  %s\n", static_cast<long long>(d.step), DeathText(d).c_str());
+    for (const auto& d : got.deaths)
+      std::printf("  step %6lld  %s\n", static_cast<long long>(d.step), DeathText(d).c_str());
     std::printf("outcome: %s after %lld steps\n", ResultText(got.result).c_str(), static_cast<long long>(got.steps));
     if (auto diff = FirstDifference(*replay, got)) {
       std::printf("differs from the recording: %s\n", diff->c_str());
@@ -179,8 +181,9 @@ int RunReplay(const AppOptions& options) {
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t jobs = std::clamp<std::size_t>(o.jobs == 0 ? cores : static_cast<std::size_t>(o.jobs), 1,
-                                                   std::max<std::size_t>(1, std::min<std::size_t>(files.size(), cores)));
+  const std::size_t jobs =
+      std::clamp<std::size_t>(o.jobs == 0 ? cores : static_cast<std::size_t>(o.jobs), 1,
+                              std::max<std::size_t>(1, std::min<std::size_t>(files.size(), cores)));
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
   for (std::size_t j = 0; j < jobs; ++j) threads.emplace_back(work);
@@ -194,7 +197,8 @@ int RunReplay(const AppOptions& options) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (std::size_t k = 0; k < files.size(); ++k)
     if (!verdicts[k].empty()) std::printf("%s: %s\n", files[k].filename().string().c_str(), verdicts[k].c_str());
-  std::printf("%d of %zu replays play out as recorded (%.1f s on %zu threads)\n", same.load(), files.size(), seconds, jobs);
+  std::printf("%d of %zu replays play out as recorded (%.1f s on %zu threads)\n", same.load(), files.size(), seconds,
+              jobs);
   return same.load() == static_cast<int>(files.size()) ? 0 : 1;
 }
 

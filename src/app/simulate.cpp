@@ -72,7 +72,8 @@ int RunSimulate(const AppOptions& options) {
   }
   if (o.battles < 1) return Fault("--battles", "must be at least 1, " + std::to_string(o.battles) + " given");
   if (o.jobs < 0) return Fault("--jobs", "must be 0 (every core) or more");
-  if (!(o.limitSeconds > 0) || o.limitSeconds > 86400) return Fault("--limit", "must be above 0 and at most 86400 seconds");
+  if (!(o.limitSeconds > 0) || o.limitSeconds > 86400)
+    return Fault("--limit", "must be above 0 and at most 86400 seconds");
 
   Study study;
   study.matrix = o.matrix;
@@ -94,7 +95,8 @@ int RunSimulate(const AppOptions& options) {
           if (!ParseUpgrades(o.defendUpgrades, m.defend.upgrades, why)) return Fault("--defend-upgrades", why);
           if (!ParseFormation(o.attackFormation, m.attack.formation, why)) return Fault("--attack-formation", why);
           if (!ParseFormation(o.defendFormation, m.defend.formation, why)) return Fault("--defend-formation", why);
-          m.name = std::to_string(size) + "x" + std::to_string(a) + " v " + std::to_string(size) + "x" + std::to_string(d);
+          m.name =
+              std::to_string(size) + "x" + std::to_string(a) + " v " + std::to_string(size) + "x" + std::to_string(d);
           matchups.push_back(std::move(m));
         }
   } else {
@@ -118,9 +120,10 @@ int RunSimulate(const AppOptions& options) {
   // Battles are numbered through the whole study by the battle layer's counter.
   const auto count = static_cast<std::int64_t>(matchups.size());
   if (o.battles > kMaxBattles / count)
-    return Fault("--battles", "a study has at most " + std::to_string(kMaxBattles) + " battles, " + std::to_string(count) +
-                                  (count == 1 ? " matchup x " : " matchups x ") + std::to_string(o.battles) + " asked" +
-                                  (count > 1 ? " (at most " + std::to_string(kMaxBattles / count) + " per matchup)" : ""));
+    return Fault("--battles",
+                 "a study has at most " + std::to_string(kMaxBattles) + " battles, " + std::to_string(count) +
+                     (count == 1 ? " matchup x " : " matchups x ") + std::to_string(o.battles) + " asked" +
+                     (count > 1 ? " (at most " + std::to_string(kMaxBattles / count) + " per matchup)" : ""));
   study.battlesEach = o.battles;
   Part part{0, study.total()};
   std::string shard = "1/1";
@@ -142,15 +145,16 @@ int RunSimulate(const AppOptions& options) {
   Tally tally(matchups.size());
   double simulated = 0;
   const auto start = std::chrono::steady_clock::now();
-  RunPart(matchups, study.battlesEach, options.seed, jobs, o.limitSeconds, part,
-          [&](const BattleResult& r) {
-            const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
-            tally.Add(m, r);
-            simulated += r.seconds;
-            if (json) json->Row(m, r);
-            if (csv) csv->Row(m, r);
-          },
-          progress);
+  RunPart(
+      matchups, study.battlesEach, options.seed, jobs, o.limitSeconds, part,
+      [&](const BattleResult& r) {
+        const Matchup& m = matchups[static_cast<std::size_t>(r.matchup)];
+        tally.Add(m, r);
+        simulated += r.seconds;
+        if (json) json->Row(m, r);
+        if (csv) csv->Row(m, r);
+      },
+      progress);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   if (json && !json->Finish(why)) return Fault("--json", why);

@@ -17,11 +17,11 @@ namespace brawl::app::sim {
 constexpr int kFirstCharacter = 1, kLastCharacter = 6;
 
 struct Side {
-  std::array<int, 6> squad{};                // character id per slot, 0 for empty
-  std::map<int, int> upgrades;               // character id -> weapon damage
-  std::array<std::string, 6> formation{};    // position text per slot; empty: the default place
+  std::array<int, 6> squad{};              // character id per slot, 0 for empty
+  std::map<int, int> upgrades;             // character id -> weapon damage
+  std::array<std::string, 6> formation{};  // position text per slot; empty: the default place
   int fighters() const;
-  std::string Label() const;                 // "1,2,3" (the squad as given, empty slots left out)
+  std::string Label() const;  // "1,2,3" (the squad as given, empty slots left out)
 };
 
 struct Matchup {
@@ -44,7 +44,7 @@ struct BattleResult {
   int matchup = 0;
   std::int64_t number = 0;  // 1 for the first battle of the study
   std::uint64_t seed = 0;
-  int outcome = -1;  // 1 the attack won, 0 it lost, -1 undecided within the limit
+  int outcome = -1;    // 1 the attack won, 0 it lost, -1 undecided within the limit
   double seconds = 0;  // from the spawn to the deciding death
   std::vector<Death> deaths;
 };
@@ -111,7 +111,9 @@ std::string Table(const std::vector<Matchup>& matchups, const Tally& tally);
 std::string MatrixTable(const std::vector<Matchup>& matchups, const Tally& tally);
 bool WritePlot(const std::string& file, bool matrix, const std::vector<Matchup>& matchups, const Tally& tally,
                std::string& why);
-inline std::string Table(const std::vector<Matchup>& m, const std::vector<BattleResult>& r) { return Table(m, TallyOf(m, r)); }
+inline std::string Table(const std::vector<Matchup>& m, const std::vector<BattleResult>& r) {
+  return Table(m, TallyOf(m, r));
+}
 
 // What a study is, as its --json file records it so that parts played apart can be put together.
 struct Study {

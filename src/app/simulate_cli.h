@@ -12,12 +12,14 @@ inline void AddSimulateOptions(CLI::App& c, SimulateOptions& s) {
   c.add_option("--defend", s.defend, "Defending squad, the same form")->capture_default_str();
   c.add_option("--attack-upgrades", s.attackUpgrades, "Attackers' weapon damage per character, e.g. 4=25,2=18");
   c.add_option("--defend-upgrades", s.defendUpgrades, "Defenders' weapon damage per character");
-  c.add_option("--attack-formation", s.attackFormation, "Attackers' places by slot as x:y, comma-separated (default places)");
+  c.add_option("--attack-formation", s.attackFormation,
+               "Attackers' places by slot as x:y, comma-separated (default places)");
   c.add_option("--defend-formation", s.defendFormation, "Defenders' places by slot, the same form");
   c.add_option("--battles", s.battles, "Battles per matchup")->capture_default_str();
   c.add_option("--jobs", s.jobs, "Threads (0: every core; at most the cores)")->capture_default_str();
   c.add_flag("--matrix", s.matrix, "Every character against every character, one each and six of a kind");
-  c.add_option("--limit", s.limitSeconds, "Game seconds after which a battle counts as undecided")->capture_default_str();
+  c.add_option("--limit", s.limitSeconds, "Game seconds after which a battle counts as undecided")
+      ->capture_default_str();
   c.add_option("--shard", s.shard, "Play only the K-th of N equal parts of the study (K/N), e.g. on one of N machines");
   c.add_option("--merge", s.merge, "Put the --json files of a study's shards together into the whole study's table")
       ->expected(1, -1);

@@ -57,14 +57,17 @@ bool ReadStudy(const Json& head, Study& study, std::string& why) {
     why = std::string("the study's description is not as brawl writes it (") + e.what() + ")";
     return false;
   }
-  if (study.matchups.empty() || study.battlesEach < 1 || study.battlesEach > kMaxBattles / static_cast<std::int64_t>(study.matchups.size())) {
+  if (study.matchups.empty() || study.battlesEach < 1 ||
+      study.battlesEach > kMaxBattles / static_cast<std::int64_t>(study.matchups.size())) {
     why = "the study's description names no battles or more than " + std::to_string(kMaxBattles);
     return false;
   }
   return true;
 }
 
-int OutcomeOf(const std::string& text) { return text == "won" ? 1 : text == "lost" ? 0 : text == "undecided" ? -1 : -2; }
+int OutcomeOf(const std::string& text) {
+  return text == "won" ? 1 : text == "lost" ? 0 : text == "undecided" ? -1 : -2;
+}
 
 struct FileRange {
   std::int64_t first = 0, last = 0;
@@ -110,8 +113,7 @@ bool MergeShards(const std::vector<std::string>& files, Study& study, Tally& tal
           study = mine;
           tally = Tally(mine.matchups.size());
         } else if (StudyKey(parsed) != key) {
-          fault = "not a part of the same study as " + files.front() +
-                  " (its seed, matchups, battles or limit differ)";
+          fault = "not a part of the same study as " + files.front() + " (its seed, matchups, battles or limit differ)";
           return false;
         }
         try {
@@ -122,8 +124,8 @@ bool MergeShards(const std::vector<std::string>& files, Study& study, Tally& tal
           return false;
         }
         if (range.first < 1 || range.last > mine.total() || range.last < range.first - 1) {
-          fault = "battles " + std::to_string(range.first) + "-" + std::to_string(range.last) + " are not in a study of " +
-                  std::to_string(mine.total());
+          fault = "battles " + std::to_string(range.first) + "-" + std::to_string(range.last) +
+                  " are not in a study of " + std::to_string(mine.total());
           return false;
         }
         expect = range.first;
@@ -141,7 +143,8 @@ bool MergeShards(const std::vector<std::string>& files, Study& study, Tally& tal
           r.number = parsed.at("battle").get<std::int64_t>();
           if (r.number != expect || r.number > range.last) {
             fault = "battle " + std::to_string(r.number) + " where battle " + std::to_string(expect) +
-                    " was due (the file's battles are " + std::to_string(range.first) + "-" + std::to_string(range.last) + ")";
+                    " was due (the file's battles are " + std::to_string(range.first) + "-" +
+                    std::to_string(range.last) + ")";
             return false;
           }
           r.seed = parsed.at("seed").get<std::uint64_t>();
@@ -179,7 +182,8 @@ bool MergeShards(const std::vector<std::string>& files, Study& study, Tally& tal
           part.Add(m, r);
           ++expect;
         } catch (const Json::exception& e) {
-          fault = "battle row after battle " + std::to_string(expect - 1) + " is not as brawl writes it (" + e.what() + ")";
+          fault =
+              "battle row after battle " + std::to_string(expect - 1) + " is not as brawl writes it (" + e.what() + ")";
           return false;
         }
         return false;  // counted: not kept

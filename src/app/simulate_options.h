@@ -14,9 +14,9 @@ struct SimulateOptions {
   std::string defendUpgrades;
   std::string attackFormation;  // position texts by slot, "264:380.005,481:380.005,..."; empty: default places
   std::string defendFormation;
-  std::int64_t battles = 100;  // per matchup
-  int jobs = 0;  // 0: every core; never more threads than cores
-  std::string shard;  // "K/N": only the K-th of N equal parts of the study, by battle number
+  std::int64_t battles = 100;      // per matchup
+  int jobs = 0;                    // 0: every core; never more threads than cores
+  std::string shard;               // "K/N": only the K-th of N equal parts of the study, by battle number
   std::vector<std::string> merge;  // shards' --json files to put together instead of playing
   bool matrix = false;
   double limitSeconds = 600;  // a battle not decided by then counts as undecided

@@ -64,10 +64,14 @@ void RateColour(double rate, int rgb[3]) {
   const double t = std::clamp(rate, 0.0, 1.0);
   if (t < 0.5) {
     const double k = t / 0.5;
-    rgb[0] = static_cast<int>(214 + 41 * k); rgb[1] = static_cast<int>(60 + 195 * k); rgb[2] = static_cast<int>(60 + 195 * k);
+    rgb[0] = static_cast<int>(214 + 41 * k);
+    rgb[1] = static_cast<int>(60 + 195 * k);
+    rgb[2] = static_cast<int>(60 + 195 * k);
   } else {
     const double k = (t - 0.5) / 0.5;
-    rgb[0] = static_cast<int>(255 - 205 * k); rgb[1] = static_cast<int>(255 - 135 * k); rgb[2] = 255 - static_cast<int>(41 * k);
+    rgb[0] = static_cast<int>(255 - 205 * k);
+    rgb[1] = static_cast<int>(255 - 135 * k);
+    rgb[2] = 255 - static_cast<int>(41 * k);
   }
 }
 
@@ -79,21 +83,28 @@ struct Rect {
   std::string label;  // drawn centred when the format has text
 };
 
-std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, const Tally& results,
-                          int& width, int& height, std::vector<Rect>& labels) {
+std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, const Tally& results, int& width,
+                          int& height, std::vector<Rect>& labels) {
   std::vector<Rect> rects;
   if (matrix) {
     const int cell = 60, n = kLastCharacter - kFirstCharacter + 1, margin = 40, gap = 60;
     width = margin + 2 * (n * cell) + gap + margin;
     height = margin + n * cell + margin + 28;
-    labels.push_back({width / 2, height - 18, 0, 0, {0, 0, 0},
-                      "attack's win rate in % (rows attack, columns defend): red, the defence wins; blue, the attack wins"});
+    labels.push_back(
+        {width / 2,
+         height - 18,
+         0,
+         0,
+         {0, 0, 0},
+         "attack's win rate in % (rows attack, columns defend): red, the defence wins; blue, the attack wins"});
     for (int panel = 0; panel < 2; ++panel) {
       const int x0 = margin + panel * (n * cell + gap);
-      labels.push_back({x0 + n * cell / 2, 20, 0, 0, {0, 0, 0}, panel ? "six of a kind (rows attack)" : "one each (rows attack)"});
+      labels.push_back(
+          {x0 + n * cell / 2, 20, 0, 0, {0, 0, 0}, panel ? "six of a kind (rows attack)" : "one each (rows attack)"});
       for (int a = 0; a < n; ++a) {
         labels.push_back({x0 - 15, margin + a * cell + cell / 2, 0, 0, {0, 0, 0}, std::to_string(a + kFirstCharacter)});
-        labels.push_back({x0 + a * cell + cell / 2, margin + n * cell + 18, 0, 0, {0, 0, 0}, std::to_string(a + kFirstCharacter)});
+        labels.push_back(
+            {x0 + a * cell + cell / 2, margin + n * cell + 18, 0, 0, {0, 0, 0}, std::to_string(a + kFirstCharacter)});
         for (int d = 0; d < n; ++d) {
           const int index = panel * n * n + a * n + d;
           if (index >= static_cast<int>(matchups.size())) continue;
@@ -119,14 +130,26 @@ std::vector<Rect> Picture(bool matrix, const std::vector<Matchup>& matchups, con
       RateColour(w.rate, r.rgb);
       rects.push_back(r);
       // The 95 % interval as a thin dark band along the bar's foot; the figures to the right of the plot.
-      rects.push_back({margin + 200 + static_cast<int>(plotW * w.low), y + bar - 6,
-                       std::max(1, static_cast<int>(plotW * (w.high - w.low))), 4, {40, 40, 40}, ""});
-      labels.push_back({margin + 200 + plotW + 80, y + bar / 2, 0, 0, {0, 0, 0},
+      rects.push_back({margin + 200 + static_cast<int>(plotW * w.low),
+                       y + bar - 6,
+                       std::max(1, static_cast<int>(plotW * (w.high - w.low))),
+                       4,
+                       {40, 40, 40},
+                       ""});
+      labels.push_back({margin + 200 + plotW + 80,
+                        y + bar / 2,
+                        0,
+                        0,
+                        {0, 0, 0},
                         Format("%.1f %% of %lld", w.rate * 100, static_cast<long long>(s.battles))});
     }
     rects.push_back({margin + 200 + plotW / 2, margin - 10, 1, height - 2 * margin + 10, {0, 0, 0}, ""});
     height += 28;
-    labels.push_back({width / 2, height - 18, 0, 0, {0, 0, 0},
+    labels.push_back({width / 2,
+                      height - 18,
+                      0,
+                      0,
+                      {0, 0, 0},
                       "attack's win rate per matchup; the dark band is its 95 % interval, the line marks 50 %"});
   }
   return rects;
@@ -168,7 +191,8 @@ class PngText {
       const int ch = static_cast<unsigned char>(text[i]);
       int advance = 0, bearing = 0;
       stbtt_GetCodepointHMetrics(&font_, ch, &advance, &bearing);
-      const int kern = i + 1 < text.size() ? stbtt_GetCodepointKernAdvance(&font_, ch, static_cast<unsigned char>(text[i + 1])) : 0;
+      const int kern =
+          i + 1 < text.size() ? stbtt_GetCodepointKernAdvance(&font_, ch, static_cast<unsigned char>(text[i + 1])) : 0;
       return scale * static_cast<float>(advance + kern);
     };
     float textWidth = 0;
@@ -178,8 +202,8 @@ class PngText {
     for (std::size_t i = 0; i < text.size(); ++i) {
       const int ch = static_cast<unsigned char>(text[i]);
       int w = 0, h = 0, xoff = 0, yoff = 0;
-      unsigned char* glyph = stbtt_GetCodepointBitmapSubpixel(&font_, scale, scale, x - std::floor(x), 0, ch, &w, &h,
-                                                               &xoff, &yoff);
+      unsigned char* glyph =
+          stbtt_GetCodepointBitmapSubpixel(&font_, scale, scale, x - std::floor(x), 0, ch, &w, &h, &xoff, &yoff);
       for (int gy = 0; gy < h; ++gy)
         for (int gx = 0; gx < w; ++gx) {
           const int X = static_cast<int>(std::floor(x)) + xoff + gx, Y = baseline + yoff + gy;
@@ -213,8 +237,10 @@ void Tally::Add(const Matchup& m, const BattleResult& r) {
     t.sumMicros += static_cast<unsigned __int128>(us);
     t.sumSquareMicros += static_cast<unsigned __int128>(us) * static_cast<unsigned __int128>(us);
   }
-  for (int c : m.attack.squad) if (c > 0 && c <= kLastCharacter) ++fought[0][c];
-  for (int c : m.defend.squad) if (c > 0 && c <= kLastCharacter) ++fought[1][c];
+  for (int c : m.attack.squad)
+    if (c > 0 && c <= kLastCharacter) ++fought[0][c];
+  for (int c : m.defend.squad)
+    if (c > 0 && c <= kLastCharacter) ++fought[1][c];
   for (auto& d : r.deaths) {
     ++deaths[d.attacker ? 0 : 1][d.character >= 0 && d.character <= kLastCharacter ? d.character : 0];
     ++causes[static_cast<int>(d.cause)];
@@ -280,8 +306,8 @@ Rate WinRate(std::int64_t wins, std::int64_t battles) {
 }
 
 std::string Table(const std::vector<Matchup>& matchups, const Tally& tally) {
-  std::string out = Format("%-28s %7s %6s %9s %17s %14s %9s\n", "matchup (attack v defend)", "battles", "won", "win rate",
-                           "95 % interval", "length s (sd)", "undecided");
+  std::string out = Format("%-28s %7s %6s %9s %17s %14s %9s\n", "matchup (attack v defend)", "battles", "won",
+                           "win rate", "95 % interval", "length s (sd)", "undecided");
   for (std::size_t i = 0; i < matchups.size(); ++i) {
     const Summary s = Summarize(tally, static_cast<int>(i));
     const Rate w = WinRate(s.wins, s.battles);
@@ -298,7 +324,8 @@ std::string Table(const std::vector<Matchup>& matchups, const Tally& tally) {
     if (!tally.fought[0][c] && !tally.fought[1][c]) continue;
     auto cell = [&](int side) {
       const long long died = tally.deaths[side][c], fought = tally.fought[side][c];
-      return fought ? Format("%6lld of %6lld %5.1f%%", died, fought, 100.0 * static_cast<double>(died) / static_cast<double>(fought))
+      return fought ? Format("%6lld of %6lld %5.1f%%", died, fought,
+                             100.0 * static_cast<double>(died) / static_cast<double>(fought))
                     : std::string("-");
     };
     out += Format("%-10d %22s %22s\n", c, cell(0).c_str(), cell(1).c_str());
@@ -323,7 +350,8 @@ std::string MatrixTable(const std::vector<Matchup>& matchups, const Tally& tally
       out += Format("%6d", a + kFirstCharacter);
       for (int d = 0; d < n; ++d) {
         const Summary s = Summarize(tally, panel * n * n + a * n + d);
-        out += Format("%6.0f%%", s.battles ? 100.0 * static_cast<double>(s.wins) / static_cast<double>(s.battles) : 0.0);
+        out +=
+            Format("%6.0f%%", s.battles ? 100.0 * static_cast<double>(s.wins) / static_cast<double>(s.battles) : 0.0);
       }
       out += "\n";
     }
@@ -373,7 +401,8 @@ class JsonRows : public RowWriter {
     head["first"] = part.first + 1;  // battle numbers, both ends included
     head["last"] = part.end;
     nlohmann::ordered_json ms = nlohmann::ordered_json::array();
-    for (auto& m : study.matchups) ms.push_back({{"name", m.name}, {"attack", SideJson(m.attack)}, {"defend", SideJson(m.defend)}});
+    for (auto& m : study.matchups)
+      ms.push_back({{"name", m.name}, {"attack", SideJson(m.attack)}, {"defend", SideJson(m.defend)}});
     head["matchups"] = std::move(ms);
     out_ << "{\"study\": " << head.dump() << ",\n\"battles\": [";
     return static_cast<bool>(out_);
@@ -381,11 +410,17 @@ class JsonRows : public RowWriter {
   void Row(const Matchup& m, const BattleResult& r) override {
     nlohmann::ordered_json deaths = nlohmann::ordered_json::array();
     for (auto& d : r.deaths)
-      deaths.push_back({{"side", d.attacker ? "attack" : "defend"}, {"character", d.character}, {"seconds", d.seconds},
+      deaths.push_back({{"side", d.attacker ? "attack" : "defend"},
+                        {"character", d.character},
+                        {"seconds", d.seconds},
                         {"cause", kCauseNames[static_cast<int>(d.cause)]}});
-    const nlohmann::ordered_json row = {{"battle", r.number}, {"seed", r.seed}, {"attack", m.attack.Label()},
-                                        {"defend", m.defend.Label()}, {"outcome", Outcome(r.outcome)},
-                                        {"seconds", r.seconds}, {"deaths", deaths}};
+    const nlohmann::ordered_json row = {{"battle", r.number},
+                                        {"seed", r.seed},
+                                        {"attack", m.attack.Label()},
+                                        {"defend", m.defend.Label()},
+                                        {"outcome", Outcome(r.outcome)},
+                                        {"seconds", r.seconds},
+                                        {"deaths", deaths}};
     out_ << (rows_++ ? ",\n" : "\n") << row.dump();
   }
   bool Finish(std::string& why) override {
@@ -448,8 +483,10 @@ bool WritePlot(const std::string& file, bool matrix, const std::vector<Matchup>&
   if (file.ends_with(".svg")) {
     std::ofstream out;
     if (!Open(out, file, why)) return false;
-    out << Format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
-                  "font-size=\"13\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n", width, height);
+    out << Format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
+        "font-size=\"13\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+        width, height);
     for (auto& r : rects) {
       out << Format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"rgb(%d,%d,%d)\"/>\n", r.x, r.y, r.w, r.h,
                     r.rgb[0], r.rgb[1], r.rgb[2]);

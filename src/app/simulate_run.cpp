@@ -62,7 +62,9 @@ void RunPart(const std::vector<Matchup>& matchups, std::int64_t battlesEach, std
   std::condition_variable changed;
   std::int64_t handed = part.first;  // the next battle to hand on
   std::atomic<std::int64_t> next{part.first};
-  auto slot = [&](std::int64_t k) -> std::optional<BattleResult>& { return ring[static_cast<std::size_t>(k % window)]; };
+  auto slot = [&](std::int64_t k) -> std::optional<BattleResult>& {
+    return ring[static_cast<std::size_t>(k % window)];
+  };
   auto work = [&] {
     for (std::int64_t k; (k = next.fetch_add(1)) < part.end;) {
       {
@@ -115,8 +117,9 @@ std::vector<BattleResult> RunAll(const std::vector<Matchup>& matchups, std::int6
                                  const std::function<void(std::int64_t done, std::int64_t total)>& progress) {
   std::vector<BattleResult> results;
   const std::int64_t total = static_cast<std::int64_t>(matchups.size()) * battlesEach;
-  RunPart(matchups, battlesEach, runSeed, jobs, limitSeconds, {0, total},
-          [&](const BattleResult& r) { results.push_back(r); }, progress);
+  RunPart(
+      matchups, battlesEach, runSeed, jobs, limitSeconds, {0, total},
+      [&](const BattleResult& r) { results.push_back(r); }, progress);
   return results;
 }
 

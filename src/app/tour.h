@@ -25,12 +25,12 @@ struct Tour {
 };
 
 // Each starts and ends on the main menu; false (with `why`) when the screen could not be used.
-bool VisitSquad(Tour& tour);      // tour_collection.cpp: fill the slots through the chooser
-bool VisitFormation(Tour& tour);  // tour_collection.cpp: drag markers and save
-bool VisitUpgrades(Tour& tour);   // tour_collection.cpp: read the panels, buy one upgrade
-bool VisitMap(Tour& tour);        // tour_map.cpp: the schools with owners; attack one (a battle in school mode)
+bool VisitSquad(Tour& tour);         // tour_collection.cpp: fill the slots through the chooser
+bool VisitFormation(Tour& tour);     // tour_collection.cpp: drag markers and save
+bool VisitUpgrades(Tour& tour);      // tour_collection.cpp: read the panels, buy one upgrade
+bool VisitMap(Tour& tour);           // tour_map.cpp: the schools with owners; attack one (a battle in school mode)
 bool VisitRandomAttack(Tour& tour);  // tour_map.cpp: the opponent's name, confirm (a battle in random mode)
-bool VisitHistory(Tour& tour);    // tour_map.cpp: the rows
-bool VisitShop(Tour& tour);       // tour_shop.cpp: watch one rewarded video, share once, balance before and after
+bool VisitHistory(Tour& tour);       // tour_map.cpp: the rows
+bool VisitShop(Tour& tour);          // tour_shop.cpp: watch one rewarded video, share once, balance before and after
 
 }  // namespace brawl::app::tour

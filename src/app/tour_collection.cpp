@@ -66,7 +66,8 @@ bool VisitSquad(Tour& tour) {
     if (PlayerPrefs(e).GetInt(keys::Card(slot), 0) != 0) continue;
     anyEmpty = true;
     if (!Tap(tour, "Slot" + std::to_string(slot))) return false;
-    if (!WaitFor(e, [&] { return !ChooserButtons(e).empty(); }, 30))
+    if (!WaitFor(
+            e, [&] { return !ChooserButtons(e).empty(); }, 30))
       return Fail(tour, "the chooser lists no character for slot " + std::to_string(slot + 1));
     Frames(e, 1);  // the list lays its buttons out once a frame
     std::string listed;
@@ -81,22 +82,28 @@ bool VisitSquad(Tour& tour) {
     // press on a button that is gone is no click: a player would tap again.
     GameObject* chooser = Find(e, "SquadScreen/CardSelection");
     for (int attempt = 0; attempt < 3; ++attempt) {
-      if (!WaitFor(e, [&] { return !ChooserButtons(e).empty(); }, 30))
+      if (!WaitFor(
+              e, [&] { return !ChooserButtons(e).empty(); }, 30))
         return Fail(tour, "the chooser lists no character for slot " + std::to_string(slot + 1));
       Frames(e, 1);
       GameObject* first = ChooserButtons(e).front();
       name = Label(*first);
       if (!Tap(tour, *first, "the chooser's first character")) return false;
-      if (!chooser || WaitFor(e, [&] { return !chooser->activeSelf(); }, 2)) break;
+      if (!chooser || WaitFor(
+                          e, [&] { return !chooser->activeSelf(); }, 2))
+        break;
     }
     if (chooser && chooser->activeSelf()) return Fail(tour, "choosing a character did not close the chooser");
     Ref<CardDatabase> squad(CardDatabase::instance(e).get());
-    if (!WaitFor(e, [&] { return !squad || squad->state() != CardDatabase::State::Waiting; }, 60) || !squad)
+    if (!WaitFor(
+            e, [&] { return !squad || squad->state() != CardDatabase::State::Waiting; }, 60) ||
+        !squad)
       return Fail(tour, "the squad submission did not finish");
-    if (squad->state() == CardDatabase::State::Error) return Fail(tour, "squad submission failed: " + squad->failedRequest());
+    if (squad->state() == CardDatabase::State::Error)
+      return Fail(tour, "squad submission failed: " + squad->failedRequest());
     Frames(e, 1);
     PrintLineF(tour.out, "  slot %d <- %s (character %d), saved; slots:%s", slot + 1, name.c_str(),
-                 PlayerPrefs(e).GetInt(keys::Card(slot), 0), Slots(e).c_str());
+               PlayerPrefs(e).GetInt(keys::Card(slot), 0), Slots(e).c_str());
   }
   if (!anyEmpty) {
     // A full squad: the chooser for the first slot has nobody left to offer.
@@ -141,7 +148,7 @@ bool VisitFormation(Tour& tour) {
   std::string saved;
   for (int slot = 0; slot < 6; ++slot) saved += " " + PlayerPrefs(e).GetString(keys::CharPosition(slot));
   PrintLineF(tour.out, "  saved formation (custom_pos %d):%s", PlayerPrefs(e).GetInt(keys::kCustomPos, 0),
-               saved.c_str());
+             saved.c_str());
   return Back(tour, "FormationScreen");
 }
 
@@ -149,13 +156,18 @@ bool VisitUpgrades(Tour& tour) {
   Engine& e = tour.engine;
   if (!Open(tour, menu::kUpgradesButton, "UpgradeScreen")) return false;
   auto panels = [&] { return e.FindObjectsOfType<CharacterAdditionalStats>(); };
-  if (!WaitFor(e, [&] { return !panels().empty(); }, 30)) return Fail(tour, "the upgrade screen shows no character");
+  if (!WaitFor(
+          e, [&] { return !panels().empty(); }, 30))
+    return Fail(tour, "the upgrade screen shows no character");
   // The panels wait at most six seconds for the player's stats.
-  WaitFor(e, [&] {
-    for (auto* p : panels())
-      if (p->AttackStatInfo && p->AttackStatInfo->text == "Attack: loading") return false;
-    return true;
-  }, 7);
+  WaitFor(
+      e,
+      [&] {
+        for (auto* p : panels())
+          if (p->AttackStatInfo && p->AttackStatInfo->text == "Attack: loading") return false;
+        return true;
+      },
+      7);
   auto line = [](CharacterAdditionalStats* p) {
     return (p->charnameInfo ? p->charnameInfo->text : "?") + ": " +
            OneLine(p->AttackStatInfo ? p->AttackStatInfo->text : "?");
@@ -185,11 +197,13 @@ bool VisitUpgrades(Tour& tour) {
     return Back(tour, "UpgradeScreen");
   }
   PrintLineF(tour.out, "  upgrade asked: %s", panel ? line(panel.get()).c_str() : "?");
-  if (!WaitFor(e, [&] { return outcome->has_value(); }, 60)) return Fail(tour, "the upgrade request did not finish");
+  if (!WaitFor(
+          e, [&] { return outcome->has_value(); }, 60))
+    return Fail(tour, "the upgrade request did not finish");
   Frames(e, 1);
   const bool accepted = **outcome;
   PrintLineF(tour.out, "  upgrade %s: %s, coins %d -> %d", accepted ? "done" : "refused",
-               panel ? line(panel.get()).c_str() : "?", before, PlayerPrefs(e).GetInt(keys::kPlayerCoin, 0));
+             panel ? line(panel.get()).c_str() : "?", before, PlayerPrefs(e).GetInt(keys::kPlayerCoin, 0));
   DismissMessage(tour);
   if (!accepted) return Fail(tour, "the server refused the upgrade");
   return Back(tour, "UpgradeScreen");

@@ -75,7 +75,8 @@ Button* MenuControl(Engine& e, const std::string& label) {
 // Back to the main menu from the battle's result panel.
 bool ReturnFromBattle(Tour& t) {
   Engine& e = t.engine;
-  Pump(e, [&] { return e.FindActive(battle::kBackButton) != nullptr; }, 1000);
+  Pump(
+      e, [&] { return e.FindActive(battle::kBackButton) != nullptr; }, 1000);
   if (!Tap(e, e.FindActive(battle::kBackButton))) e.LoadScene(kMenuScene);
   Pump(e, [&] { return e.activeSceneIndex() == kMenuScene && !e.sceneLoadPending(); });
   PumpFrame(e);
@@ -83,13 +84,14 @@ bool ReturnFromBattle(Tour& t) {
 }
 
 bool Fight(Tour& t, const char* mode) {
-  if (!Pump(t.engine, [&] { return t.engine.activeSceneIndex() == kBattleScene; }, 10))
+  if (!Pump(
+          t.engine, [&] { return t.engine.activeSceneIndex() == kBattleScene; }, 10))
     return Fail(t, std::string("the ") + mode + " attack did not start the battle");
   BattleReport report;
   std::string why;
   const bool ok = FightBattle(t.engine, report, 1800.0, why);
-  PrintLineF(t.out, "battle (%s): %s after %.1f s, coins %d -> %d", mode, report.outcome.c_str(),
-               report.gameSeconds, report.coinsBefore, report.coinsAfter);
+  PrintLineF(t.out, "battle (%s): %s after %.1f s, coins %d -> %d", mode, report.outcome.c_str(), report.gameSeconds,
+             report.coinsBefore, report.coinsAfter);
   if (!ok) return Fail(t, why);
   return ReturnFromBattle(t);
 }
@@ -106,18 +108,24 @@ bool TooFewCoins(Tour& t, const char* mode) {
 
 bool VisitMap(Tour& t) {
   Engine& e = t.engine;
-  if (Button* control = MenuControl(e, "Map")) Tap(e, &control->gameObject());
-  else e.LoadScene(kMapSceneName);
-  if (!Pump(e, [&] { return e.activeSceneIndex() == kMapScene; }, 10)) return Fail(t, "the map did not open");
+  if (Button* control = MenuControl(e, "Map"))
+    Tap(e, &control->gameObject());
+  else
+    e.LoadScene(kMapSceneName);
+  if (!Pump(
+          e, [&] { return e.activeSceneIndex() == kMapScene; }, 10))
+    return Fail(t, "the map did not open");
   MapManger* mm = nullptr;
   if (!Pump(e, [&] { return (mm = MapManger::instance(e).get()) && mm->DB_LOADED; }))
     return Fail(t, "the school list did not load");
-  Pump(e, [] { return false; }, 60);  // the markers look for their schools once a second
+  Pump(
+      e, [] { return false; }, 60);  // the markers look for their schools once a second
   ScreenshotMoment(e, "map");
   const int me = GameManager::instance(e) ? GameManager::instance(e)->getPlayerId() : 0;
   PrintLineF(t.out, "schools:");
   SchoolObject* target = nullptr;
-  for (const School& s : *mm->schools) PrintLineF(t.out, "  %d %s (owner %s)", s.id, s.name.c_str(), s.player_name.c_str());
+  for (const School& s : *mm->schools)
+    PrintLineF(t.out, "  %d %s (owner %s)", s.id, s.name.c_str(), s.player_name.c_str());
   for (SchoolObject* m : e.FindObjectsOfType<SchoolObject>())
     if (m->school && m->school->player_id != me && (!target || m->school_id < target->school_id)) target = m;
   if (!target) return Fail(t, "no other player's school is on the map");
@@ -128,11 +136,12 @@ bool VisitMap(Tour& t) {
   GameObject* info = e.Find(map::kSchoolInfo);
   if (!info || !info->activeSelf()) return Fail(t, "pressing the marker did not open the school panel");
   // The panel asks for the defenders as it opens; their answer belongs in the picture.
-  Pump(e, [&] { return mm->defenders.has_value(); }, 60);
+  Pump(
+      e, [&] { return mm->defenders.has_value(); }, 60);
   PumpFrame(e);
   ScreenshotMoment(e, "map-school-panel");
   PrintLineF(t.out, "panel: %s, owner %s", e.Find(map::kSchoolInfoName)->GetComponent<Text>()->text.c_str(),
-               e.Find(map::kSchoolInfoOwner)->GetComponent<Text>()->text.c_str());
+             e.Find(map::kSchoolInfoOwner)->GetComponent<Text>()->text.c_str());
   if (TooFewCoins(t, "school")) {
     if (!Tap(e, e.FindActive(map::kBackButton))) e.LoadScene(kMenuScene);
     Pump(e, [&] { return e.activeSceneIndex() == kMenuScene && !e.sceneLoadPending(); });
@@ -149,14 +158,16 @@ bool VisitRandomAttack(Tour& t) {
   auto* helper = holder ? holder->GetComponent<CharacterSelectionHelper>() : nullptr;
   if (!helper) return Fail(t, "the menu has no random attack");
   if (TooFewCoins(t, "random")) return true;
-  if (Button* control = MenuControl(e, "Random attack")) Tap(e, &control->gameObject());
-  else helper->AttackRandom();
+  if (Button* control = MenuControl(e, "Random attack"))
+    Tap(e, &control->gameObject());
+  else
+    helper->AttackRandom();
   using State = CharacterSelectionHelper::State;
   Ref<CharacterSelectionHelper> live(helper);
   Pump(e, [&] { return !live || live->state() != State::Waiting; });
   if (!live || live->state() != State::Shown) return Fail(t, "no random opponent was offered");
   PrintLineF(t.out, "random opponent: %s (player %d)", e.Find(menu::kMusuhInfoTxt)->GetComponent<Text>()->text.c_str(),
-               live->opponentId());
+             live->opponentId());
   PumpFrame(e);
   ScreenshotMoment(e, "random-opponent");
   Tap(e, e.Find(menu::kConfirmRandomAttack));
@@ -167,8 +178,10 @@ bool VisitHistory(Tour& t) {
   Engine& e = t.engine;
   GameObject* screen = e.Find(menu::kHistoryScreen);
   if (!screen) return Fail(t, "the menu has no history screen");
-  if (Button* control = MenuControl(e, "History")) Tap(e, &control->gameObject());
-  else screen->GetComponent<CanvasGroup>()->Show();
+  if (Button* control = MenuControl(e, "History"))
+    Tap(e, &control->gameObject());
+  else
+    screen->GetComponent<CanvasGroup>()->Show();
   GameObject* loaderObj = e.Find(menu::kHistoryLoader);
   auto* loader = loaderObj ? loaderObj->GetComponent<HistoryLoader>() : nullptr;
   if (!loader || !Pump(e, [&] { return loader->finished(); })) return Fail(t, "the history did not load");

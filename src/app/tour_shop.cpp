@@ -91,8 +91,7 @@ bool VisitShop(Tour& tour) {
     const std::string coins = d.Text("ShopCoinBar", "CoinText");
     return !coins.empty() && coins != CoinHelper::kCoinLoading;
   };
-  if (!d.Until(known, 8))
-    return (tour.why = "the shop shows no coins"), false;
+  if (!d.Until(known, 8)) return (tour.why = "the shop shows no coins"), false;
   const std::string before = d.Text("ShopCoinBar", "CoinText");
   PrintLineF(tour.out, "shop: coins before %s", before.c_str());
   ScreenshotMoment(e, "shop");

@@ -71,7 +71,8 @@ class WindowSession {
   }
   void Shot(const std::string& moment) {
     std::string why;
-    if (!frontend_.screenshotDir().empty() && !frontend_.Screenshot(moment, why)) engine_.log().Error("screenshot: " + why);
+    if (!frontend_.screenshotDir().empty() && !frontend_.Screenshot(moment, why))
+      engine_.log().Error("screenshot: " + why);
   }
   bool closed() const { return frontend_.closed(); }
 
@@ -99,7 +100,8 @@ class WindowSession {
       if (!sig.empty()) {
         const auto end = sig.size() - 1;
         const auto start = sig.rfind(';', end - 1);
-        top = sig.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+        top =
+            sig.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
       }
       Shot(top);
     }
@@ -112,8 +114,10 @@ class WindowSession {
     int dead = 0;
     bool hurt = false;
     for (auto* h : engine_.FindObjectsOfType<melee::HealthController>()) {
-      if (h->isDead()) ++dead;
-      else if (h->currentHealth() < h->maxHealth) hurt = true;
+      if (h->isDead())
+        ++dead;
+      else if (h->currentHealth() < h->maxHealth)
+        hurt = true;
     }
     if ((hurt || dead > 0) && contactAt_ < 0) {
       contactAt_ = now;
@@ -155,9 +159,7 @@ WindowSession::~WindowSession() {
   if (auto* slot = engine_.FindService<SessionSlot>(); slot && slot->session == this) slot->session = nullptr;
 }
 
-void WindowSessionDeleter::operator()(WindowSession* s) const {
-  delete s;
-}
+void WindowSessionDeleter::operator()(WindowSession* s) const { delete s; }
 
 WindowHandle OpenWindow(Engine& engine, const AppOptions& options, bool everyFrame, std::string& why) {
   WindowHandle s(new WindowSession(engine));

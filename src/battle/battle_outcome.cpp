@@ -7,16 +7,21 @@ namespace brawl {
 
 const char* DeathCauseName(DeathCause cause) {
   switch (cause) {
-    case DeathCause::Truck: return "truck";
-    case DeathCause::Bomb: return "bomb";
-    case DeathCause::Ground: return "ground";
-    case DeathCause::Fight: break;
+    case DeathCause::Truck:
+      return "truck";
+    case DeathCause::Bomb:
+      return "bomb";
+    case DeathCause::Ground:
+      return "ground";
+    case DeathCause::Fight:
+      break;
   }
   return "fight";
 }
 
 int BattleOutcome::fallen(Team side) const {
-  return static_cast<int>(std::count_if(deaths.begin(), deaths.end(), [side](const FighterDeath& d) { return d.side == side; }));
+  return static_cast<int>(
+      std::count_if(deaths.begin(), deaths.end(), [side](const FighterDeath& d) { return d.side == side; }));
 }
 
 const FighterDeath* BattleOutcome::decidingDeath() const {

@@ -17,11 +17,11 @@ const char* DeathCauseName(DeathCause cause);
 
 struct FighterDeath {
   Team side = Team::None;
-  int slot = -1;       // squad slot (attackers) or the opponent's card slot (defenders); -1 when not spawned by slot
-  int character = 0;   // catalog id, 0 when unknown
+  int slot = -1;      // squad slot (attackers) or the opponent's card slot (defenders); -1 when not spawned by slot
+  int character = 0;  // catalog id, 0 when unknown
   bool playerControlled = false;
   DeathCause cause = DeathCause::Fight;
-  double seconds = 0;  // after the teams were spawned
+  double seconds = 0;     // after the teams were spawned
   std::int64_t step = 0;  // fixed physics steps after the teams were spawned
 };
 
@@ -30,9 +30,9 @@ struct BattleOutcome {
   std::optional<Outcome> outcome;
   std::vector<FighterDeath> deaths;
   int attackers = 0, defenders = 0;  // spawned
-  double fightStart = -1;  // seconds after the spawn when the barrier fell; -1 before
-  double seconds = 0;      // from the spawn to the deciding death; 0 while undecided
-  bool forfeited = false;  // the player left the battle before either side was wiped out
+  double fightStart = -1;            // seconds after the spawn when the barrier fell; -1 before
+  double seconds = 0;                // from the spawn to the deciding death; 0 while undecided
+  bool forfeited = false;            // the player left the battle before either side was wiped out
 
   bool decided() const { return outcome.has_value(); }
   int fallen(Team side) const;

@@ -41,7 +41,8 @@ std::optional<std::filesystem::path> ReplayShelf::Put(const std::string& text, c
   for (const auto& e : std::filesystem::directory_iterator(folder, ec))
     if (e.is_regular_file() && e.path().extension() == ".json") all.push_back(e.path());
   std::sort(all.begin(), all.end());
-  for (std::size_t i = 0; keep > 0 && all.size() - i > static_cast<std::size_t>(keep); ++i) std::filesystem::remove(all[i], ec);
+  for (std::size_t i = 0; keep > 0 && all.size() - i > static_cast<std::size_t>(keep); ++i)
+    std::filesystem::remove(all[i], ec);
   return file;
 }
 
@@ -86,7 +87,8 @@ void BattleRecorder::Begin(Spawner& spawner) {
     if (custom && prefs.HasKey(keys::CharPosition(i))) r.customPositions[slot] = prefs.GetString(keys::CharPosition(i));
   }
   // The weapon damage each attacker got from the player's upgrades.
-  if (const CharacterDatabase* catalog = CharacterDatabase::instance(e).get(); catalog && catalog->characterAdditionalStats)
+  if (const CharacterDatabase* catalog = CharacterDatabase::instance(e).get();
+      catalog && catalog->characterAdditionalStats)
     for (int c : r.squad)
       if (c != 0)
         if (auto stat = catalog->GetCharacterAddtionalStat(c);
@@ -127,15 +129,18 @@ void BattleRecorder::Finish(Spawner& spawner) {
   r.forfeited = o.forfeited;
   r.steps = spawner.stepsSinceSpawn();
   if (o.forfeited) r.forfeitStep = r.steps;
-  for (const FighterDeath& d : o.deaths) r.deaths.push_back({Side(d.side), d.slot, d.character, DeathCauseName(d.cause), d.step});
+  for (const FighterDeath& d : o.deaths)
+    r.deaths.push_back({Side(d.side), d.slot, d.character, DeathCauseName(d.cause), d.step});
   if (const ReplayShelf* shelf = engine().FindService<ReplayShelf>()) {
     const std::string name = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::system_clock::now().time_since_epoch())
-                                                 .count()) +
+                                                std::chrono::system_clock::now().time_since_epoch())
+                                                .count()) +
                              "-" + std::to_string(r.battleNumber) + ".json";
     kept_ = shelf->Put(protocol::WriteReplay(r), name);
-    if (kept_) Log::Info("replay kept in " + kept_->string());
-    else Log::Error("the replay could not be written to " + shelf->dir.string());
+    if (kept_)
+      Log::Info("replay kept in " + kept_->string());
+    else
+      Log::Error("the replay could not be written to " + shelf->dir.string());
   }
 }
 

@@ -13,7 +13,7 @@ class CameraFraming : public Component {
   float minFieldOfView = 26.0f, maxFieldOfView = 72.0f;  // vertical, degrees
   // Room left around the fighters: a share of the half-frame; more at the top, where the HUD sits.
   float margin = 1.2f, topMargin = 1.45f;
-  float speed = 3.0f;  // how quickly the view closes on what it needs (per second)
+  float speed = 3.0f;          // how quickly the view closes on what it needs (per second)
   float fighterHeight = 2.2f;  // a fighter's head above its feet, kept in frame too
   float holdFallen = 3.0f;     // seconds the player's own fighter stays held after it fell
 

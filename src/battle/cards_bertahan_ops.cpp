@@ -22,12 +22,18 @@ bool DecodePosition(const std::string& text, glm::vec2& out) {
 
 const std::string& StoredPosition(const Position& p, int slot) {
   switch (slot) {
-    case 0: return p.card_0;
-    case 2: return p.card_2;
-    case 3: return p.card_3;
-    case 4: return p.card_4;
-    case 5: return p.card_5;
-    default: return p.card_1;
+    case 0:
+      return p.card_0;
+    case 2:
+      return p.card_2;
+    case 3:
+      return p.card_3;
+    case 4:
+      return p.card_4;
+    case 5:
+      return p.card_5;
+    default:
+      return p.card_1;
   }
 }
 
@@ -49,13 +55,26 @@ int GetCharIdFromCard(const CardsBertahan& record, int idcard) {
   Log::Info("GetCharIdFromCard " + std::to_string(idcard));
   int ret = 1;
   switch (idcard) {
-    case 0: ret = record.cards.card_0; break;
-    case 1: ret = record.cards.card_1; break;
-    case 2: ret = record.cards.card_2; break;
-    case 3: ret = record.cards.card_3; break;
-    case 4: ret = record.cards.card_4; break;
-    case 5: ret = record.cards.card_5; break;
-    default: break;
+    case 0:
+      ret = record.cards.card_0;
+      break;
+    case 1:
+      ret = record.cards.card_1;
+      break;
+    case 2:
+      ret = record.cards.card_2;
+      break;
+    case 3:
+      ret = record.cards.card_3;
+      break;
+    case 4:
+      ret = record.cards.card_4;
+      break;
+    case 5:
+      ret = record.cards.card_5;
+      break;
+    default:
+      break;
   }
   Log::Info("GetCharIdFromCard " + std::to_string(idcard) + " ret " + std::to_string(ret));
   return ret;

@@ -59,7 +59,9 @@ void FighterBase::ShowDeath(AudioPlayer* sound) {
   if (sound) sound->Playmati();
 }
 
-void FighterBase::ReportDeath(const melee::Damage& damage) { engine().Service<BattleEvents>().fighterDied.Invoke(*this, damage); }
+void FighterBase::ReportDeath(const melee::Damage& damage) {
+  engine().Service<BattleEvents>().fighterDied.Invoke(*this, damage);
+}
 
 void FighterBase::SetDamageWeapon(int val) { StartCoroutine(_SetDamageWeapon(val)); }
 
@@ -99,7 +101,8 @@ void FighterBase::KillByCar() {
 }
 
 void FighterBase::KillMe() {
-  if (auto* receiver = gameObject().GetComponent<melee::DamageReceiver>()) receiver->TakeDamage(melee::Damage(1000, true));
+  if (auto* receiver = gameObject().GetComponent<melee::DamageReceiver>())
+    receiver->TakeDamage(melee::Damage(1000, true));
   if (auto* animator = gameObject().GetComponent<Animator>()) animator->SetBool(anim::kKilledByCar, true);
 }
 

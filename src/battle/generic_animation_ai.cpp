@@ -21,7 +21,8 @@ void GenericAnimationAI::Play(const std::string& state) {
   OnPlayAnimation.Invoke();
   engine().log().Info("hack animation");
   auto* animator = gameObject().GetComponent<Animator>();
-  if (!Check(engine().log(), animator != nullptr, "GenericAnimationAI on '" + gameObject().name() + "': no Animator")) return;
+  if (!Check(engine().log(), animator != nullptr, "GenericAnimationAI on '" + gameObject().name() + "': no Animator"))
+    return;
   animator->CrossFadeInFixedTime(state, 0.1f);
 }
 

@@ -12,8 +12,11 @@ void MyFSMAction::DoAction(melee::StateMachineController& controller, melee::FSM
       Flee(controller);
       if (auto* ai = controller.aiController()) ai->ForceUpdatePath(1.0f);
       break;
-    case melee::FSMExecution::OnStateUpdate: Flee(controller); break;
-    case melee::FSMExecution::OnStateExit: break;
+    case melee::FSMExecution::OnStateUpdate:
+      Flee(controller);
+      break;
+    case melee::FSMExecution::OnStateExit:
+      break;
   }
 }
 
@@ -76,7 +79,8 @@ void MyFSMAction::Flee(melee::StateMachineController& controller) {
     const float angle = static_cast<float>(engine.random().Range(-5 * i, 5 * i));
     dir = glm::angleAxis(glm::radians(angle), glm::vec3(0, 1, 0)) * dir;
     if (debugFleeDirection)
-      engine.Service<DebugLines>().DrawRay(engine, pos, dir * fleeDistance, glm::vec4(1.0f, 0.92f, 0.016f, 1.0f), 10.0f);
+      engine.Service<DebugLines>().DrawRay(engine, pos, dir * fleeDistance, glm::vec4(1.0f, 0.92f, 0.016f, 1.0f),
+                                           10.0f);
     ai->MoveTo(pos + dir * fleeDistance, fleeSpeed);
     ai->ForceUpdatePath(1.0f);
   }

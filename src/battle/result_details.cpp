@@ -66,7 +66,8 @@ void ResultDetails::LateUpdate() {
   }
   if (Text* t = summary.get()) {
     std::string line = "Fight lasted " + BattleHud::ClockText(record.seconds - std::max(0.0, record.fightStart));
-    if (const FighterDeath* last = record.decidingDeath()) line += "  \xC2\xB7  last to fall: " + FallenName(engine(), *last);
+    if (const FighterDeath* last = record.decidingDeath())
+      line += "  \xC2\xB7  last to fall: " + FallenName(engine(), *last);
     t->text = line;
   }
   const bool schoolMode = gm && gm->GetGameMode() == keys::kModeSchool;

@@ -34,7 +34,7 @@ class ResultDetails : public Component {
   int coinsBefore_ = 0;
   bool schoolAsked_ = false;
   bool settledLater_ = false, retried_ = false;
-  int pending_ = -1;  // results kept on the device, as last read (-1: not read yet)
+  int pending_ = -1;            // results kept on the device, as last read (-1: not read yet)
   bool wasDelivering_ = false;  // a kept result went through after the panel showed
 };
 

@@ -49,10 +49,12 @@ void Spawner::Awake() {
   events.fighterDied.AddListener(gameObject(), [this](FighterBase& f, const melee::Damage& blow) {
     if (instance(engine()).get() == this) OnFighterDied(f, blow);
   });
-  events.bodyPushed.AddListener(gameObject(), [this](GameObject& body) { causes_.Pushed(body, engine().time().time()); });
+  events.bodyPushed.AddListener(gameObject(),
+                                [this](GameObject& body) { causes_.Pushed(body, engine().time().time()); });
   if (GameManager* gm = GameManager::instance(engine()).get()) {
     penyerang_id = gm->getPlayerId();
-    if (gm->GetGameMode() == keys::kModeSchool) bertahan_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
+    if (gm->GetGameMode() == keys::kModeSchool)
+      bertahan_id = PlayerPrefs(engine()).GetInt(keys::kLastSelectedSchoolPlayerId);
   } else {
     penyerang_id = 100;
     bertahan_id = 100;
@@ -148,7 +150,8 @@ void Spawner::StartSpawn() {
 template <class Fighter>
 Fighter* Spawner::SpawnAttacker(int slot, int card, const glm::vec3& at) {
   constexpr bool player = std::is_same_v<Fighter, PlayerProperty>;
-  GameObject* o = engine().Instantiate(player ? "Character/PlayerController" : "Character/Card" + std::to_string(card), at);
+  GameObject* o =
+      engine().Instantiate(player ? "Character/PlayerController" : "Character/Card" + std::to_string(card), at);
   Fighter* fighter = o ? o->GetComponent<Fighter>() : nullptr;
   if (!fighter) {
     if (o) engine().Destroy(*o);
@@ -209,7 +212,8 @@ void Spawner::PenyerangMati() {
   ++penyerangDie;
   // Lost once every spawned attacker has died, the player-controlled one included.
   const int attackers = static_cast<int>(listPenyerang->size());
-  const std::string line = "penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size());
+  const std::string line =
+      "penyerangDie " + std::to_string(penyerangDie) + " Penyerang.Count " + std::to_string(Penyerang.size());
   if (penyerangDie < attackers) {
     Log::Info(line);
     return;
@@ -233,9 +237,8 @@ void Spawner::Enlist(GameObject& fighter, int slot, int character, bool playerCo
   // Every blow is looked at, so that a truck's knock onto the deadly ground is put down to the truck.
   if (auto* health = fighter.GetComponentInParent<melee::HealthController>()) {
     const GameObject* me = &fighter;
-    health->onReceiveDamage.AddListener(gameObject(), [this, me](const melee::Damage& blow) {
-      causes_.Hit(*me, blow, engine().time().time());
-    });
+    health->onReceiveDamage.AddListener(
+        gameObject(), [this, me](const melee::Damage& blow) { causes_.Hit(*me, blow, engine().time().time()); });
   }
 }
 
@@ -314,7 +317,8 @@ void Spawner::ShowResultFrame(Outcome outcome) {
 
 Routine Spawner::_SubmitResult(int result) {
   std::optional<int> school;
-  if (GameManager* gm = GameManager::instance(engine()).get(); gm && gm->GetGameMode() == keys::kModeSchool) school = _schoold_id;
+  if (GameManager* gm = GameManager::instance(engine()).get(); gm && gm->GetGameMode() == keys::kModeSchool)
+    school = _schoold_id;
   Log::Info("_SubmitResult " + std::to_string(penyerang_id) + " " + std::to_string(bertahan_id) + " " +
             std::to_string(result));
   // Kept on this device before it is sent, so that a result the server does not answer is not lost.

@@ -10,9 +10,12 @@ enum class Team { None, Penyerang, Bertahan };
 // The side's name as logs show it: "penyerang", "bertahan", or empty before a side is given.
 inline std::string TeamName(Team team) {
   switch (team) {
-    case Team::Penyerang: return "penyerang";
-    case Team::Bertahan: return "bertahan";
-    case Team::None: break;
+    case Team::Penyerang:
+      return "penyerang";
+    case Team::Bertahan:
+      return "bertahan";
+    case Team::None:
+      break;
   }
   return {};
 }

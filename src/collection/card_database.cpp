@@ -26,7 +26,8 @@ void CardDatabase::Awake() {
 }
 
 void CardDatabase::Start() {
-  if (GameManager::instance(engine()) && GameManager::instance(engine())->getPlayerId() != 0) StartCoroutine(_getFromDB());
+  if (GameManager::instance(engine()) && GameManager::instance(engine())->getPlayerId() != 0)
+    StartCoroutine(_getFromDB());
 }
 
 std::optional<int> CardDatabase::Slot(int n) const {
@@ -89,9 +90,10 @@ Routine CardDatabase::_getFromDB() {
   // An unreadable squad is treated like a failed load: what the player had stays.
   loading_ = true;
   CallFailure failure;
-  auto loaded = co_await ServerCall<Cards>(*this, ServerApi::GetCards(engine(), GameManager::instance(engine())->getPlayerId()),
-                                           CallLine::Info("_getFromDB network error {url}"))
-                    .FailureInto(failure);
+  auto loaded =
+      co_await ServerCall<Cards>(*this, ServerApi::GetCards(engine(), GameManager::instance(engine())->getPlayerId()),
+                                 CallLine::Info("_getFromDB network error {url}"))
+          .FailureInto(failure);
   loading_ = false;
   if (!loaded) {
     // No answer, or a server in trouble: asked again a little later, the squad last known staying on screen.

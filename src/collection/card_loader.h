@@ -18,8 +18,8 @@ class CardLoader : public Component {
   static constexpr float kButtonWidth = 200.0f;
   static constexpr float kButtonHeight = 250.0f;
 
-  Ref<GameObject> ParentPanel;          // receives the buttons and arranges them
-  std::vector<Character> characters;    // the catalog of the last build
+  Ref<GameObject> ParentPanel;        // receives the buttons and arranges them
+  std::vector<Character> characters;  // the catalog of the last build
   static Ref<CardLoader>& instance(Engine& engine) { return engine.Instance<CardLoader>(); }
   std::vector<Ref<GameObject>> children;  // the buttons of the last build
 

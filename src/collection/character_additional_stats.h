@@ -21,7 +21,7 @@ class CharacterAdditionalStats : public Component {
   Ref<Text> AttackStatInfo;
   Ref<Text> charnameInfo;
   Ref<Image> iconChar;
-  Ref<GameObject> lines;  // shown once an upgrade has been asked for
+  Ref<GameObject> lines;      // shown once an upgrade has been asked for
   Ref<Button> upgradeButton;  // the paid control: held while its request is out, greyed below the price
 
   // True while an upgrade request of this panel has not been answered.

@@ -16,7 +16,9 @@
 namespace brawl {
 namespace {
 
-std::vector<Character> BuiltInCatalog() { return JsonHelper::FromJson<Character>(CharacterDatabase::BuiltInCatalogJson()); }
+std::vector<Character> BuiltInCatalog() {
+  return JsonHelper::FromJson<Character>(CharacterDatabase::BuiltInCatalogJson());
+}
 
 }  // namespace
 
@@ -91,7 +93,8 @@ Routine CharacterDatabase::GetAdditionalStat() {
   if (!rows) {
     // The stats loaded before stay: a failed request takes nothing the player bought away. No answer, or
     // a server in trouble, is asked again.
-    if (!failure.empty() && (failure.status == 0 || failure.status >= 500)) Failed(statsOffline_, &CharacterDatabase::GetAdditionalStat);
+    if (!failure.empty() && (failure.status == 0 || failure.status >= 500))
+      Failed(statsOffline_, &CharacterDatabase::GetAdditionalStat);
     co_return;
   }
   characterAdditionalStats = std::move(*rows);
@@ -103,9 +106,11 @@ void CharacterDatabase::Failed(bool& flag, Routine (CharacterDatabase::*load)())
   const bool first = !flag;
   flag = true;
   if (first) ShowOffline(engine(), kWhat);
-  Invoke([this, load] {
-    if (loadsInFlight_ == 0) StartCoroutine((this->*load)());
-  }, kOfflineRetrySeconds, "retry");
+  Invoke(
+      [this, load] {
+        if (loadsInFlight_ == 0) StartCoroutine((this->*load)());
+      },
+      kOfflineRetrySeconds, "retry");
 }
 
 void CharacterDatabase::Reload() {
@@ -127,10 +132,12 @@ void CharacterDatabase::UpgradeCharacter(int character_id) {
 Routine CharacterDatabase::_UpgradeCharacter(int character_id) {
   Log::Info("_UpgradeCharacter " + std::to_string(character_id));
   // An unreadable reply is no upgrade the client can show; the server's balance comes back with the next refresh.
-  auto rows = co_await ServerCall<std::vector<CharacterStatus>>(
-                  *this, ServerApi::UpgradeCharacterAdditional(engine(), GameManager::instance(engine())->getPlayerId(), character_id),
-                  CallLine::Info("upgradecharactersaddtional error"))
-                  .Received(CallLine::Info("upgradecharactersaddtional done {body}"));
+  auto rows =
+      co_await ServerCall<std::vector<CharacterStatus>>(
+          *this,
+          ServerApi::UpgradeCharacterAdditional(engine(), GameManager::instance(engine())->getPlayerId(), character_id),
+          CallLine::Info("upgradecharactersaddtional error"))
+          .Received(CallLine::Info("upgradecharactersaddtional done {body}"));
   if (!rows) {
     upgradeFinished.Invoke(character_id, false);
     co_return;

@@ -43,7 +43,8 @@ void CharacterSelection::LoadCardIcon() {
     PlayerPrefs prefs(engine());
     for (int slot = 0; slot < 6; ++slot) {
       const int value = prefs.GetInt(keys::Card(slot), 0);
-      if (Image* picture = SlotPicture(slot); picture && value != 0) picture->SetSprite("CharIcon/card" + std::to_string(value));
+      if (Image* picture = SlotPicture(slot); picture && value != 0)
+        picture->SetSprite("CharIcon/card" + std::to_string(value));
     }
   } else if (squad && squad->cards) {
     using Getter = std::optional<int> (CardDatabase::*)() const;
@@ -65,8 +66,10 @@ void CharacterSelection::SelectCard(int indexCard) {
 }
 
 void CharacterSelection::SelectCharacterForCard(int indexChar) {
-  if (CardDatabase* squad = CardDatabase::instance(engine()).get()) squad->SetCard(selectedCard, indexChar);
-  else Log::Error("SelectCharacterForCard: no squad store");
+  if (CardDatabase* squad = CardDatabase::instance(engine()).get())
+    squad->SetCard(selectedCard, indexChar);
+  else
+    Log::Error("SelectCharacterForCard: no squad store");
   HidecardSelection();
 }
 

@@ -17,8 +17,7 @@ class CharacterSelection : public Component {
   std::vector<Ref<RectTransform>> characters;
   // card0..card5 show slots 0..5; card6 is a spare picture of the layout.
   Ref<Image> card0, card1, card2, card3, card4, card5, card6;
-  int SelectedCard1 = 0, SelectedCard2 = 0, SelectedCard3 = 0, SelectedCard4 = 0, SelectedCard5 = 0,
-      SelectedCard6 = 0;
+  int SelectedCard1 = 0, SelectedCard2 = 0, SelectedCard3 = 0, SelectedCard4 = 0, SelectedCard5 = 0, SelectedCard6 = 0;
   Ref<GameObject> cardSelection;  // the chooser panel
   static Ref<CharacterSelection>& instance(Engine& engine) { return engine.Instance<CharacterSelection>(); }
   int selectedCard = 0;  // the slot the chooser fills

@@ -24,7 +24,8 @@ std::optional<glm::vec3> Decode(const std::string& text) {
   for (int i = 0; i < 3; ++i) {
     auto at = text.find(':', start);
     if ((i < 2) != (at != std::string::npos)) return std::nullopt;
-    if (!ParseFloat(text.substr(start, at == std::string::npos ? std::string::npos : at - start), v[i])) return std::nullopt;
+    if (!ParseFloat(text.substr(start, at == std::string::npos ? std::string::npos : at - start), v[i]))
+      return std::nullopt;
     start = at + 1;
   }
   return glm::vec3(v[0], v[1], v[2]);

@@ -82,9 +82,7 @@ float GameHelper::GetXInGamefromPercentage(int percent) {
   return result;
 }
 
-float GameHelper::GetZInGamefromPercentage(int percent) {
-  return static_cast<float>(percent) * 11.0f / 100.0f - 47.0f;
-}
+float GameHelper::GetZInGamefromPercentage(int percent) { return static_cast<float>(percent) * 11.0f / 100.0f - 47.0f; }
 
 std::string GameHelper::GetDefaultPos(int index) {
   Log::Info("GetDefaultPos " + std::to_string(index));

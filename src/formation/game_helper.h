@@ -11,7 +11,8 @@ namespace brawl {
 
 class Engine;
 
-// Stateless; every operation reads only its arguments and, for the player's saved places, the engine's preference store.
+// Stateless; every operation reads only its arguments and, for the player's saved places, the engine's preference
+// store.
 class GameHelper {
  public:
   static glm::vec2 StringToVector2(const std::string& val);

@@ -126,10 +126,10 @@ bool Frontend::BuildUi(glm::ivec2 size) {
 
 std::string Frontend::FrameTimeLine() const {
   char line[160];
-  const char* pacing = !pacer_                                       ? "unpaced"
-                       : pacer_->mode() == FramePacer::Mode::Vsync   ? "vsync"
-                       : pacer_->mode() == FramePacer::Mode::Limit   ? "limit"
-                                                                     : "probing";
+  const char* pacing = !pacer_                                     ? "unpaced"
+                       : pacer_->mode() == FramePacer::Mode::Vsync ? "vsync"
+                       : pacer_->mode() == FramePacer::Mode::Limit ? "limit"
+                                                                   : "probing";
   const FrameStats& s = shownStats_;
   std::snprintf(line, sizeof line, "%.1f ms/frame (%.0f fps)  draw %.1f ms  %d calls  %s %.0f Hz", s.frameMs,
                 s.frameMs > 0 ? 1000.0 / s.frameMs : 0.0, s.drawMs, s.drawCalls, pacing,

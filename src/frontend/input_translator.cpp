@@ -16,16 +16,35 @@ namespace {
 
 bool KeyOf(SDL_Keycode code, Key& key) {
   switch (code) {
-    case SDLK_w: key = Key::W; return true;
-    case SDLK_a: key = Key::A; return true;
-    case SDLK_s: key = Key::S; return true;
-    case SDLK_d: key = Key::D; return true;
-    case SDLK_UP: key = Key::Up; return true;
-    case SDLK_DOWN: key = Key::Down; return true;
-    case SDLK_LEFT: key = Key::Left; return true;
-    case SDLK_RIGHT: key = Key::Right; return true;
-    case SDLK_SPACE: key = Key::Space; return true;
-    default: return false;
+    case SDLK_w:
+      key = Key::W;
+      return true;
+    case SDLK_a:
+      key = Key::A;
+      return true;
+    case SDLK_s:
+      key = Key::S;
+      return true;
+    case SDLK_d:
+      key = Key::D;
+      return true;
+    case SDLK_UP:
+      key = Key::Up;
+      return true;
+    case SDLK_DOWN:
+      key = Key::Down;
+      return true;
+    case SDLK_LEFT:
+      key = Key::Left;
+      return true;
+    case SDLK_RIGHT:
+      key = Key::Right;
+      return true;
+    case SDLK_SPACE:
+      key = Key::Space;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -50,12 +69,14 @@ bool InputTranslator::Handle(const SDL_Event& e) {
   auto& events = engine_.Service<EventSystem>();
   auto& keys = engine_.Service<Keyboard>();
   switch (e.type) {
-    case SDL_QUIT: return false;
+    case SDL_QUIT:
+      return false;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) return false;
       break;
     case SDL_MOUSEMOTION:
-      if (e.motion.which != SDL_TOUCH_MOUSEID) pointer.MoveTo(ToScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+      if (e.motion.which != SDL_TOUCH_MOUSEID)
+        pointer.MoveTo(ToScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
       break;
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
@@ -103,7 +124,8 @@ bool InputTranslator::Handle(const SDL_Event& e) {
       if (KeyOf(e.key.keysym.sym, k) && !(down && events.focused())) keys.Set(k, down);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return true;
 }

@@ -65,20 +65,29 @@ void Poser::EndFrame() {
 
 glm::mat4 PartMatrix(const Pose& pose, const MeshRenderer& part, glm::vec3 shoulder) {
   auto about = [](glm::vec3 pivot, float degrees) {
-    return glm::translate(glm::mat4(1.0f), pivot) * glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(1, 0, 0)) *
+    return glm::translate(glm::mat4(1.0f), pivot) *
+           glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(1, 0, 0)) *
            glm::translate(glm::mat4(1.0f), -pivot);
   };
   // A limb turns about its top end.
   const float half = part.shape == Shape::Box || part.shape == Shape::Sphere ? part.size.y * 0.5f : part.size.y;
   const glm::vec3 top = part.offset + glm::vec3(0, half, 0);
   switch (part.part) {
-    case BodyPart::ArmLeft: return pose.whole * about(top, pose.armLeft);
-    case BodyPart::ArmRight: return pose.whole * about(top, pose.armRight);
-    case BodyPart::Weapon: return pose.whole * about(shoulder, pose.armRight);
-    case BodyPart::LegLeft: return pose.whole * about(top, pose.legLeft);
-    case BodyPart::LegRight: return pose.whole * about(top, pose.legRight);
-    case BodyPart::Body: case BodyPart::Head: return pose.whole * about({0, 0, 0}, -pose.lean);
-    case BodyPart::None: break;
+    case BodyPart::ArmLeft:
+      return pose.whole * about(top, pose.armLeft);
+    case BodyPart::ArmRight:
+      return pose.whole * about(top, pose.armRight);
+    case BodyPart::Weapon:
+      return pose.whole * about(shoulder, pose.armRight);
+    case BodyPart::LegLeft:
+      return pose.whole * about(top, pose.legLeft);
+    case BodyPart::LegRight:
+      return pose.whole * about(top, pose.legRight);
+    case BodyPart::Body:
+    case BodyPart::Head:
+      return pose.whole * about({0, 0, 0}, -pose.lean);
+    case BodyPart::None:
+      break;
   }
   return pose.whole;
 }

@@ -16,9 +16,9 @@ class GameObject;
 namespace brawl::frontend {
 
 struct Pose {
-  glm::mat4 whole{1.0f};  // applied to every part, in object space
+  glm::mat4 whole{1.0f};                                       // applied to every part, in object space
   float armLeft = 0, armRight = 0, legLeft = 0, legRight = 0;  // swing about the shoulder/hip, degrees forward
-  float lean = 0;  // body and head tilt backwards, degrees
+  float lean = 0;                                              // body and head tilt backwards, degrees
 };
 
 class Poser {

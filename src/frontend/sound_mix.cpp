@@ -13,14 +13,12 @@ float ClipGain(std::string_view clip) {
     float gain;
   };
   static constexpr Entry kMix[] = {
-      {"battle_music", 0.30f}, {"menu_music", 0.30f},                               // under everything
-      {"sorak", 0.55f},        {"sorak_kalah", 0.55f},                              // the crowd
-      {"truck_engine", 0.35f}, {"truck_horn", 0.50f},  {"truck_brake", 0.45f},      // a truck passing
-      {"bomb", 0.70f},         {"mati", 0.55f},        {"hit1", 0.55f},
-      {"hit2", 0.55f},         {"hit3", 0.55f},        {"ticker", 0.50f},
-      {"serang", 0.60f},       {"majuin", 0.60f},      {"majuin1", 0.60f},
-      {"click", 0.50f},        {"default", 0.50f},     {"error", 0.60f},
-      {"reward", 0.65f},
+      {"battle_music", 0.30f}, {"menu_music", 0.30f},                           // under everything
+      {"sorak", 0.55f},        {"sorak_kalah", 0.55f},                          // the crowd
+      {"truck_engine", 0.35f}, {"truck_horn", 0.50f},  {"truck_brake", 0.45f},  // a truck passing
+      {"bomb", 0.70f},         {"mati", 0.55f},        {"hit1", 0.55f},        {"hit2", 0.55f},    {"hit3", 0.55f},
+      {"ticker", 0.50f},       {"serang", 0.60f},      {"majuin", 0.60f},      {"majuin1", 0.60f}, {"click", 0.50f},
+      {"default", 0.50f},      {"error", 0.60f},       {"reward", 0.65f},
   };
   for (const Entry& e : kMix)
     if (e.name == clip) return e.gain;
@@ -28,7 +26,8 @@ float ClipGain(std::string_view clip) {
 }
 
 Limiter::Limiter(int sampleRate, float ceiling, float releaseSeconds)
-    : ceiling_(ceiling), release_(1.0f - std::exp(-1.0f / (std::max(1e-3f, releaseSeconds) * std::max(1, sampleRate)))) {}
+    : ceiling_(ceiling),
+      release_(1.0f - std::exp(-1.0f / (std::max(1e-3f, releaseSeconds) * std::max(1, sampleRate)))) {}
 
 void Limiter::Process(float* samples, int frames, int channels) {
   const float master = masterGain();

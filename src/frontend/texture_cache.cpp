@@ -135,7 +135,8 @@ const Texture* TextureCache::Text(const std::string& text, int pixelSize, bool b
                                                          : TTF_WRAPPED_ALIGN_CENTER);
   const SDL_Color white{255, 255, 255, 255};
   // The wrapped renderer also breaks at newlines; a width of 0 breaks only there.
-  SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, static_cast<Uint32>(std::max(0, wrapWidth)));
+  SDL_Surface* s =
+      TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white, static_cast<Uint32>(std::max(0, wrapWidth)));
   if (!s) return nullptr;
   TextEntry e;
   e.lastUsed = frame_;
@@ -163,8 +164,7 @@ void TextureCache::EndFrame() {
   ++frame_;
   if (atlasFull_) {
     // Start the atlas afresh: the texts still shown are placed again as they are drawn.
-    for (auto it = texts_.begin(); it != texts_.end();)
-      it = it->second.inAtlas ? texts_.erase(it) : std::next(it);
+    for (auto it = texts_.begin(); it != texts_.end();) it = it->second.inAtlas ? texts_.erase(it) : std::next(it);
     glDeleteTextures(1, &atlas_);
     atlas_ = 0;
     atlasFull_ = false;

@@ -20,7 +20,7 @@ namespace brawl::frontend {
 
 struct Texture {
   unsigned id = 0;
-  glm::ivec2 size{0};      // in pixels
+  glm::ivec2 size{0};        // in pixels
   glm::vec4 uv{0, 0, 1, 1};  // u0, v0 (top-left), u1, v1 (bottom-right) of the picture within the texture
 };
 
@@ -56,7 +56,7 @@ class TextureCache {
   Logger& log_;
   unsigned atlas_ = 0;
   Texture white_;
-  glm::ivec2 shelf_{0}; // next free x, y of the current shelf
+  glm::ivec2 shelf_{0};  // next free x, y of the current shelf
   int shelfHeight_ = 0;
   bool atlasFull_ = false;
   std::unordered_map<std::string, Texture> sprites_;

@@ -47,17 +47,31 @@ std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f
 
 HAlign HorizontalOf(TextAnchor a) {
   switch (a) {
-    case TextAnchor::UpperLeft: case TextAnchor::MiddleLeft: case TextAnchor::LowerLeft: return HAlign::Left;
-    case TextAnchor::UpperRight: case TextAnchor::MiddleRight: case TextAnchor::LowerRight: return HAlign::Right;
-    default: return HAlign::Center;
+    case TextAnchor::UpperLeft:
+    case TextAnchor::MiddleLeft:
+    case TextAnchor::LowerLeft:
+      return HAlign::Left;
+    case TextAnchor::UpperRight:
+    case TextAnchor::MiddleRight:
+    case TextAnchor::LowerRight:
+      return HAlign::Right;
+    default:
+      return HAlign::Center;
   }
 }
 // 0 lower, 1 middle, 2 upper
 int VerticalOf(TextAnchor a) {
   switch (a) {
-    case TextAnchor::UpperLeft: case TextAnchor::UpperCenter: case TextAnchor::UpperRight: return 2;
-    case TextAnchor::LowerLeft: case TextAnchor::LowerCenter: case TextAnchor::LowerRight: return 0;
-    default: return 1;
+    case TextAnchor::UpperLeft:
+    case TextAnchor::UpperCenter:
+    case TextAnchor::UpperRight:
+      return 2;
+    case TextAnchor::LowerLeft:
+    case TextAnchor::LowerCenter:
+    case TextAnchor::LowerRight:
+      return 0;
+    default:
+      return 1;
   }
 }
 
@@ -80,7 +94,8 @@ bool UiRenderer::Init(std::string& why) {
   glEnableVertexAttribArray(1);
   glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, u)));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, rgba)));
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                        reinterpret_cast<void*>(offsetof(Vertex, rgba)));
   glBindVertexArray(0);
   return true;
 }
@@ -91,9 +106,7 @@ void UiRenderer::Quad(const UIRect& r, glm::vec4 uv, glm::vec4 color, unsigned t
   if (commands_.empty() || commands_.back().texture != texture || commands_.back().clip != clip_)
     commands_.push_back({texture, clip_, static_cast<int>(vertices_.size()), 0});
   const std::uint8_t c[4] = {Byte(color.r), Byte(color.g), Byte(color.b), Byte(color.a)};
-  auto v = [&](float x, float y, float u, float w) {
-    vertices_.push_back({x, y, u, w, {c[0], c[1], c[2], c[3]}});
-  };
+  auto v = [&](float x, float y, float u, float w) { vertices_.push_back({x, y, u, w, {c[0], c[1], c[2], c[3]}}); };
   // uv: u0, v0 at the top-left of the picture, u1, v1 at its bottom-right (pictures are stored top row first).
   const float x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
   v(x0, y0, uv.x, uv.w);
@@ -164,7 +177,8 @@ void UiRenderer::DrawText(const std::string& text, const UIRect& r, glm::vec4 co
 
 void UiRenderer::Element(GameObject& o, float alpha, float scale, double seconds) {
   if (!o.activeSelf() || o.destroyRequested()) return;
-  if (auto* g = o.GetComponent<CanvasGroup>(); g && g->enabled()) alpha = g->ignoreParentGroups ? g->alpha : alpha * g->alpha;
+  if (auto* g = o.GetComponent<CanvasGroup>(); g && g->enabled())
+    alpha = g->ignoreParentGroups ? g->alpha : alpha * g->alpha;
   if (alpha <= 0.002f) return;
   auto* rt = o.GetComponent<RectTransform>();
   const glm::ivec4 savedClip = clip_;
@@ -185,7 +199,8 @@ void UiRenderer::Element(GameObject& o, float alpha, float scale, double seconds
       const glm::vec4 ink = empty ? glm::vec4(0.45f, 0.45f, 0.5f, alpha) : glm::vec4(0.08f, 0.08f, 0.1f, alpha);
       float width = 0;
       const glm::ivec4 before = clip_;
-      clip_ = Intersect(clip_, {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)});
+      clip_ = Intersect(
+          clip_, {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height)});
       DrawText(empty ? f->placeholder : f->text, inner, ink, px, false, false, TextAnchor::MiddleLeft, &width);
       // The caret blinks twice a second after the typed text.
       if (f->focused() && std::fmod(seconds, 1.0) < 0.6) {
@@ -224,8 +239,9 @@ void UiRenderer::WorldCanvas(GameObject& canvasObject, const Camera& camera, glm
     auto* rt = o.GetComponent<RectTransform>();
     if (!rt) return;
     const UIRect local = rt->RectIn({canvas->pixelRect.width, canvas->pixelRect.height});
-    const UIRect r{p.x + (local.x - canvas->pixelRect.width / 2) * perUnit, p.y + (local.y - canvas->pixelRect.height / 2) * perUnit,
-                   local.width * perUnit, local.height * perUnit};
+    const UIRect r{p.x + (local.x - canvas->pixelRect.width / 2) * perUnit,
+                   p.y + (local.y - canvas->pixelRect.height / 2) * perUnit, local.width * perUnit,
+                   local.height * perUnit};
     if (auto* img = o.GetComponent<Image>(); img && img->enabled()) DrawImage(*img, r, glm::vec4(1.0f));
     // Labels in the world (names over map markers) scale with the distance like the pictures.
     if (auto* t = o.GetComponent<Text>(); t && t->enabled() && !t->text.empty()) {
@@ -235,7 +251,8 @@ void UiRenderer::WorldCanvas(GameObject& canvasObject, const Camera& camera, glm
   }
 }
 
-void UiRenderer::Build(Engine& engine, TextureCache& textures, const Camera* camera, glm::ivec2 screen, double seconds) {
+void UiRenderer::Build(Engine& engine, TextureCache& textures, const Camera* camera, glm::ivec2 screen,
+                       double seconds) {
   textures_ = &textures;
   vertices_.clear();
   commands_.clear();
@@ -266,7 +283,8 @@ void UiRenderer::Build(Engine& engine, TextureCache& textures, const Camera* cam
 void UiRenderer::Overlay(const std::string& text, glm::ivec2 screen) {
   clip_ = {0, 0, -1, -1};
   const int px = std::max(12, screen.y / 45);
-  const UIRect strip{6, static_cast<float>(screen.y) - px * 1.6f - 6, px * 0.62f * static_cast<float>(text.size()) + 16, px * 1.6f};
+  const UIRect strip{6, static_cast<float>(screen.y) - px * 1.6f - 6, px * 0.62f * static_cast<float>(text.size()) + 16,
+                     px * 1.6f};
   Quad(strip, textures_->White().uv, {0.0f, 0.0f, 0.0f, 0.6f}, textures_->White().id);
   DrawText(text, {strip.x + 8, strip.y, strip.width - 16, strip.height}, {1.0f, 1.0f, 0.6f, 1.0f}, px, false, false,
            TextAnchor::MiddleLeft);
@@ -300,7 +318,8 @@ void UiRenderer::Draw(glm::ivec2 screen) {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_.size() * sizeof(Vertex)), vertices_.data(),
+               GL_STREAM_DRAW);
   for (const Command& c : commands_) {
     if (c.clip.z >= 0) {
       glEnable(GL_SCISSOR_TEST);

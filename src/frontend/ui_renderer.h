@@ -28,8 +28,8 @@ float ReadableScale(float pixelsPerUnit, int screenHeight);
 // A text as it is drawn in a box: at its pixel size, or smaller, a step at a time, until it fits the box (wrapped
 // at the box's width when `wrap`); never below 60 % of the size asked, so a text too long for any box still reads.
 // Null for an empty text.
-const Texture* FitText(TextureCache& textures, const std::string& text, const UIRect& box, int pixelSize,
-                              bool bold, bool wrap, TextAnchor anchor, int* usedSize = nullptr);
+const Texture* FitText(TextureCache& textures, const std::string& text, const UIRect& box, int pixelSize, bool bold,
+                       bool wrap, TextAnchor anchor, int* usedSize = nullptr);
 
 class UiRenderer {
  public:

@@ -36,7 +36,8 @@ bool Window::Open(const WindowOptions& o, std::string& why) {
   }
   context_ = SDL_GL_CreateContext(window_);
   if (!context_) {
-    why = std::string("no OpenGL 3.3 core context (SDL: ") + SDL_GetError() + "; install libgl1-mesa-dri, libegl1, libegl-mesa0)";
+    why = std::string("no OpenGL 3.3 core context (SDL: ") + SDL_GetError() +
+          "; install libgl1-mesa-dri, libegl1, libegl-mesa0)";
     return false;
   }
   if (epoxy_gl_version() < 33) {

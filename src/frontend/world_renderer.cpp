@@ -98,9 +98,7 @@ void main() {})";
 constexpr int kShadowSize = 1024;
 
 using V = std::vector<float>;
-void Push(V& v, glm::vec3 p, glm::vec3 n, float edge = 0) {
-  v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, edge});
-}
+void Push(V& v, glm::vec3 p, glm::vec3 n, float edge = 0) { v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, edge}); }
 
 V BoxMesh() {
   V v;
@@ -142,8 +140,12 @@ V RoundMesh(float r, float stretch) {
       const float a0 = 6.2831853f * j / segs, a1 = 6.2831853f * (j + 1) / segs;
       const glm::vec3 n0(std::cos(a0), 0, std::sin(a0)), n1(std::cos(a1), 0, std::sin(a1));
       const glm::vec3 lo(0, -stretch, 0), hi(0, stretch, 0);
-      for (auto [p, n] : {std::pair{n0 * r + lo, n0}, {n1 * r + lo, n1}, {n1 * r + hi, n1}, {n0 * r + lo, n0},
-                          {n1 * r + hi, n1}, {n0 * r + hi, n0}})
+      for (auto [p, n] : {std::pair{n0 * r + lo, n0},
+                          {n1 * r + lo, n1},
+                          {n1 * r + hi, n1},
+                          {n0 * r + lo, n0},
+                          {n1 * r + hi, n1},
+                          {n0 * r + hi, n0}})
         Push(v, p, n);
     }
   }
@@ -157,8 +159,12 @@ V CylinderMesh() {
     const float a0 = 6.2831853f * j / segs, a1 = 6.2831853f * (j + 1) / segs;
     const glm::vec3 n0(std::cos(a0), 0, std::sin(a0)), n1(std::cos(a1), 0, std::sin(a1));
     const glm::vec3 lo(0, -1, 0), hi(0, 1, 0);
-    for (auto [p, n] : {std::pair{n0 * 0.5f + lo, n0}, {n1 * 0.5f + lo, n1}, {n1 * 0.5f + hi, n1}, {n0 * 0.5f + lo, n0},
-                        {n1 * 0.5f + hi, n1}, {n0 * 0.5f + hi, n0}})
+    for (auto [p, n] : {std::pair{n0 * 0.5f + lo, n0},
+                        {n1 * 0.5f + lo, n1},
+                        {n1 * 0.5f + hi, n1},
+                        {n0 * 0.5f + lo, n0},
+                        {n1 * 0.5f + hi, n1},
+                        {n0 * 0.5f + hi, n0}})
       Push(v, p, n);
     for (float y : {1.0f, -1.0f}) {
       const glm::vec3 n(0, y, 0);
@@ -196,10 +202,11 @@ V DiscMesh() {
 const glm::vec3 kSky(0.53f, 0.72f, 0.88f);
 
 glm::mat4 ViewProjection(const Camera& camera) {
-  const glm::mat4 world = glm::translate(glm::mat4(1.0f), camera.transform().position()) * glm::mat4_cast(camera.transform().rotation());
+  const glm::mat4 world =
+      glm::translate(glm::mat4(1.0f), camera.transform().position()) * glm::mat4_cast(camera.transform().rotation());
   const glm::mat4 view = glm::scale(glm::mat4(1.0f), {1, 1, -1}) * glm::inverse(world);
-  const glm::mat4 proj = glm::perspective(glm::radians(camera.fieldOfView), camera.aspect(), camera.nearClipPlane,
-                                          camera.farClipPlane);
+  const glm::mat4 proj =
+      glm::perspective(glm::radians(camera.fieldOfView), camera.aspect(), camera.nearClipPlane, camera.farClipPlane);
   return proj * view;
 }
 
@@ -232,10 +239,12 @@ void WorldRenderer::Upload(Shape shape, const std::vector<float>& triangles) {
   glBindVertexArray(m.vao);
   glGenBuffers(1, &m.vbo);
   glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+               GL_STATIC_DRAW);
   glGenBuffers(1, &m.ibo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ibo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(),
+               GL_STATIC_DRAW);
   const GLsizei stride = 7 * sizeof(float);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -248,7 +257,8 @@ void WorldRenderer::Upload(Shape shape, const std::vector<float>& triangles) {
   const GLsizei is = sizeof(Instance);
   for (int c = 0; c < 4; ++c) {
     glEnableVertexAttribArray(3 + c);
-    glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, is, reinterpret_cast<void*>(offsetof(Instance, model) + c * 16));
+    glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, is,
+                          reinterpret_cast<void*>(offsetof(Instance, model) + c * 16));
     glVertexAttribDivisor(3 + c, 1);
   }
   glEnableVertexAttribArray(7);
@@ -279,7 +289,8 @@ bool WorldRenderer::Init(std::string& why) {
   lightViewProj_ = program_.Uniform("lightViewProj");
   glGenTextures(1, &shadowMap_);
   glBindTexture(GL_TEXTURE_2D, shadowMap_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+               nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -319,8 +330,8 @@ glm::mat4 WorldRenderer::ShadowPass(const Camera& camera, glm::vec3 dir) {
   glm::vec3 focus = eye + forward * 35.0f;
   if (forward.y < -0.05f) focus = eye + forward * std::min(60.0f, (eye.y - 6.0f) / -forward.y);
   const glm::vec3 up = std::abs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-  const glm::mat4 lightViewProj = glm::ortho(-38.0f, 38.0f, -38.0f, 38.0f, 1.0f, 220.0f) *
-                                  glm::lookAt(focus - dir * 100.0f, focus, up);
+  const glm::mat4 lightViewProj =
+      glm::ortho(-38.0f, 38.0f, -38.0f, 38.0f, 1.0f, 220.0f) * glm::lookAt(focus - dir * 100.0f, focus, up);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
@@ -353,7 +364,8 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
         const glm::mat4 model = o->transform().localToWorldMatrix() *
                                 glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)) *
                                 glm::scale(glm::mat4(1.0f), {sp->size.x, 1.0f, sp->size.y});
-        (sp->color.a < 0.999f ? blended_ : opaque_)[static_cast<size_t>(Shape::Plane)].push_back({model, sp->color, 1.0f});
+        (sp->color.a < 0.999f ? blended_ : opaque_)[static_cast<size_t>(Shape::Plane)].push_back(
+            {model, sp->color, 1.0f});
       }
     bool any = false;
     for (auto& c : comps)
@@ -372,7 +384,8 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
     for (auto& c : comps) {
       auto* r = dynamic_cast<MeshRenderer*>(c.get());
       if (!r || !r->enabled()) continue;
-      const glm::mat4 local = glm::translate(glm::mat4(1.0f), r->offset) * glm::mat4_cast(r->rotation) * glm::scale(glm::mat4(1.0f), r->size);
+      const glm::mat4 local = glm::translate(glm::mat4(1.0f), r->offset) * glm::mat4_cast(r->rotation) *
+                              glm::scale(glm::mat4(1.0f), r->size);
       const glm::mat4 model = objectToWorld * PartMatrix(pose, *r, shoulder) * local;
       const Instance inst{model, r->color, r->unlit ? 1.0f : 0.0f};
       (r->color.a < 0.999f ? blended_ : opaque_)[static_cast<size_t>(r->shape)].push_back(inst);
@@ -381,8 +394,10 @@ void WorldRenderer::Draw(Engine& engine, const Camera& camera) {
         const glm::vec3 scale = o->transform().lossyScale();
         const float d = std::max(r->size.x * scale.x, r->size.z * scale.z) * 1.6f;
         const float bottom = o->transform().position().y + 0.03f;
-        shadows_.push_back({glm::translate(glm::mat4(1.0f), {centre.x, bottom, centre.z}) * glm::scale(glm::mat4(1.0f), {d, 1, d}),
-                            {0.02f, 0.03f, 0.05f, 0.35f}, 1.0f});
+        shadows_.push_back(
+            {glm::translate(glm::mat4(1.0f), {centre.x, bottom, centre.z}) * glm::scale(glm::mat4(1.0f), {d, 1, d}),
+             {0.02f, 0.03f, 0.05f, 0.35f},
+             1.0f});
       }
     }
   }

@@ -56,7 +56,8 @@ std::unique_ptr<WebRequest> Make(Engine& engine, const Endpoint& e, std::initial
 
 }  // namespace
 
-std::unique_ptr<WebRequest> SignUp(Engine& engine, const std::string& email, const std::string& name, const std::string& password) {
+std::unique_ptr<WebRequest> SignUp(Engine& engine, const std::string& email, const std::string& name,
+                                   const std::string& password) {
   return Make(engine, protocol::kSignUp, {email, name, password});
 }
 
@@ -64,13 +65,20 @@ std::unique_ptr<WebRequest> Login(Engine& engine, const std::string& email, cons
   return Make(engine, protocol::kLogin, {email, password});
 }
 
-std::unique_ptr<WebRequest> GetPlayer(Engine& engine, int player_id) { return Make(engine, protocol::kGetPlayer, {Num(player_id)}); }
-std::unique_ptr<WebRequest> GetTopRank(Engine& engine, int player_id) { return Make(engine, protocol::kTopRank, {Num(player_id)}); }
-std::unique_ptr<WebRequest> GetCards(Engine& engine, int player_id) { return Make(engine, protocol::kCard, {Num(player_id)}); }
+std::unique_ptr<WebRequest> GetPlayer(Engine& engine, int player_id) {
+  return Make(engine, protocol::kGetPlayer, {Num(player_id)});
+}
+std::unique_ptr<WebRequest> GetTopRank(Engine& engine, int player_id) {
+  return Make(engine, protocol::kTopRank, {Num(player_id)});
+}
+std::unique_ptr<WebRequest> GetCards(Engine& engine, int player_id) {
+  return Make(engine, protocol::kCard, {Num(player_id)});
+}
 
 std::unique_ptr<WebRequest> SubmitCards(Engine& engine, const std::array<std::optional<int>, 6>& slots, int player_id) {
-  return Make(engine, protocol::kCardSubmit, {Num(slots[0]), Num(slots[1]), Num(slots[2]), Num(slots[3]), Num(slots[4]),
-                                      Num(slots[5]), Num(player_id)});
+  return Make(
+      engine, protocol::kCardSubmit,
+      {Num(slots[0]), Num(slots[1]), Num(slots[2]), Num(slots[3]), Num(slots[4]), Num(slots[5]), Num(player_id)});
 }
 
 std::unique_ptr<WebRequest> GetCharacters(Engine& engine) { return Make(engine, protocol::kCharacters); }
@@ -85,9 +93,12 @@ std::unique_ptr<WebRequest> UpgradeCharacterAdditional(Engine& engine, int playe
 
 std::unique_ptr<WebRequest> GetSchools(Engine& engine) { return Make(engine, protocol::kSchools); }
 std::unique_ptr<WebRequest> RandomAttack(Engine& engine) { return Make(engine, protocol::kRandomAttack); }
-std::unique_ptr<WebRequest> GetMusuhData(Engine& engine, int opponent_id) { return Make(engine, protocol::kMusuhData, {Num(opponent_id)}); }
+std::unique_ptr<WebRequest> GetMusuhData(Engine& engine, int opponent_id) {
+  return Make(engine, protocol::kMusuhData, {Num(opponent_id)});
+}
 
-std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int bertahan_id, int result, std::optional<int> school_id) {
+std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int bertahan_id, int result,
+                                       std::optional<int> school_id) {
   return Make(engine, protocol::kSendResult, {Num(penyerang_id), Num(bertahan_id), Num(result), Num(school_id)});
 }
 
@@ -147,7 +158,8 @@ bool NeedsSession(Engine& engine, const WebRequest& request) {
 }
 
 bool OpensBattle(Engine& engine, const WebRequest& request) {
-  return request.url() == Url(engine, protocol::kMusuhData.path) || request.url() == Url(engine, protocol::kRandomAttack.path);
+  return request.url() == Url(engine, protocol::kMusuhData.path) ||
+         request.url() == Url(engine, protocol::kRandomAttack.path);
 }
 
 std::unique_ptr<WebRequest> Again(const WebRequest& request) {
@@ -158,7 +170,8 @@ std::unique_ptr<WebRequest> Again(const WebRequest& request) {
     auto amp = body.find('&');
     std::string_view pair = body.substr(0, amp);
     auto eq = pair.find('=');
-    form.AddField(FormDecode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1)));
+    form.AddField(FormDecode(pair.substr(0, eq)),
+                  eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1)));
     if (amp == std::string_view::npos) break;
     body.remove_prefix(amp + 1);
   }
@@ -177,7 +190,8 @@ void NoteSessionLifetime(WebRequest& request) {
       long age = -1;
       for (std::size_t at = rest.find(';'); at != std::string_view::npos;) {
         auto next = rest.find(';', at + 1);
-        std::string part = Lower(Trim(rest.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1)));
+        std::string part =
+            Lower(Trim(rest.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1)));
         if (part.rfind("max-age=", 0) == 0) {
           long v = 0;
           auto [end, ec] = std::from_chars(part.data() + 8, part.data() + part.size(), v);

@@ -18,7 +18,8 @@ namespace brawl::ServerApi {
 // The engine's game server base URL followed by the path: the one place a request URL is made.
 std::string Url(Engine& engine, const std::string& path);
 
-std::unique_ptr<WebRequest> SignUp(Engine& engine, const std::string& email, const std::string& name, const std::string& password);
+std::unique_ptr<WebRequest> SignUp(Engine& engine, const std::string& email, const std::string& name,
+                                   const std::string& password);
 std::unique_ptr<WebRequest> Login(Engine& engine, const std::string& email, const std::string& password);
 std::unique_ptr<WebRequest> GetPlayer(Engine& engine, int player_id);
 std::unique_ptr<WebRequest> GetTopRank(Engine& engine, int player_id);
@@ -32,7 +33,8 @@ std::unique_ptr<WebRequest> GetSchools(Engine& engine);
 std::unique_ptr<WebRequest> RandomAttack(Engine& engine);
 std::unique_ptr<WebRequest> GetMusuhData(Engine& engine, int opponent_id);
 // "school_id" is sent (last) only when given: game mode "school".
-std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int bertahan_id, int result, std::optional<int> school_id);
+std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int bertahan_id, int result,
+                                       std::optional<int> school_id);
 std::unique_ptr<WebRequest> History(Engine& engine);
 
 // The failure test: a network error or an HTTP status of 400 or above.

@@ -1,6 +1,7 @@
 // ServerCall: one game server call from a routine. It sends the request through the caller's engine, applies
 // the failure test, writes the caller's own log lines and hands back the mapped answer, or nothing:
-//   auto player = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(id), CallLine::Info(" _network error {url}"));
+//   auto player = co_await ServerCall<Player>(*this, ServerApi::GetPlayer(id), CallLine::Info(" _network error
+//   {url}"));
 // T is a record (one JSON object), a std::vector of records (the Items form) or std::string (the body as it came).
 #pragma once
 
@@ -69,9 +70,9 @@ enum class CallOutcome { Pending, Failed, Unreadable, Answered };
 
 // A write that needs the player's session (squad, upgrade, result), and the defenders' fetch that opens the
 // battle a result settles, are sent with a live one: when the stored session is absent or has lapsed by the
-// server's word, a login refresh with the stored credentials runs first; when the server still refuses the write for its session (401), the refresh that refusal starts is
-// waited for and, once it has logged in, that same write is sent once more. The answer of the last sending
-// is the call's answer.
+// server's word, a login refresh with the stored credentials runs first; when the server still refuses the write for
+// its session (401), the refresh that refusal starts is waited for and, once it has logged in, that same write is sent
+// once more. The answer of the last sending is the call's answer.
 template <class T>
 class [[nodiscard]] ServerCall {
  public:

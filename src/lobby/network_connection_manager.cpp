@@ -76,8 +76,7 @@ void NetworkConnectionManager::OnJoinedRoom() {
 std::string LobbyStateText(const RoomClient& client) {
   if (const RoomInfo* room = client.CurrentRoom())
     return "In room " + room->name + " (" + std::to_string(room->playerCount()) +
-           (room->playerCount() == 1 ? " player)" : " players)") +
-           (client.IsMasterClient() ? ", master" : "");
+           (room->playerCount() == 1 ? " player)" : " players)") + (client.IsMasterClient() ? ", master" : "");
   if (client.IsConnected()) return "Connected (" + client.CloudRegion() + ")";
   if (client.IsConnecting()) return "Connecting...";
   if (client.lastCause() != DisconnectCause::None && client.lastCause() != DisconnectCause::ClientClosed)

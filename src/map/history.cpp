@@ -40,11 +40,11 @@ Routine HistoryLoader::_GetHistory() {
   // A body that cannot be read stops quietly, as an empty list does.
   loading_ = true;
   CallFailure failure;
-  auto list = co_await ServerCall<std::vector<History>>(*this, ServerApi::History(engine()),
-                                                        CallLine::Error("Error: {url}"))
-                  .Received(CallLine::Info(segment + ":\nReceived: {body}"))
-                  .Unreadable(CallLine::None())
-                  .FailureInto(failure);
+  auto list =
+      co_await ServerCall<std::vector<History>>(*this, ServerApi::History(engine()), CallLine::Error("Error: {url}"))
+          .Received(CallLine::Info(segment + ":\nReceived: {body}"))
+          .Unreadable(CallLine::None())
+          .FailureInto(failure);
   loading_ = false;
   finished_ = true;
   if (!list && !failure.empty() && (failure.status == 0 || failure.status >= 500)) {
@@ -71,7 +71,8 @@ Routine HistoryLoader::_GetHistory() {
     if (!copy) co_return;
     copy->transform().SetLocalScale({1, 1, 1});
     builtRows_.push_back(Ref<GameObject>(copy));
-    if (auto* row = copy->GetComponentInChildren<HistoryHelper>()) row->Init(HistoryTitle(historyList[k]), historyList[k].result);
+    if (auto* row = copy->GetComponentInChildren<HistoryHelper>())
+      row->Init(HistoryTitle(historyList[k]), historyList[k].result);
   }
 }
 

@@ -52,23 +52,26 @@ inline constexpr Endpoint kTopRank{"/players/gettoprank", Method::Get, {field::k
 inline constexpr Endpoint kCard{"/players/card", Method::Post, {field::kPlayerId}};
 inline constexpr Endpoint kCardSubmit{"/players/card/submit/",
                                       Method::Post,
-                                      {field::kCardSlot[0], field::kCardSlot[1], field::kCardSlot[2], field::kCardSlot[3], field::kCardSlot[4], field::kCardSlot[5], field::kPlayerId},
+                                      {field::kCardSlot[0], field::kCardSlot[1], field::kCardSlot[2],
+                                       field::kCardSlot[3], field::kCardSlot[4], field::kCardSlot[5], field::kPlayerId},
                                       true};
 inline constexpr Endpoint kCharacters{"/players/getcharacters", Method::Get};
 inline constexpr Endpoint kCharactersAdditional{"/players/getcharactersaddtional", Method::Post, {field::kPlayerId}};
-inline constexpr Endpoint kUpgrade{"/players/upgradecharactersaddtional", Method::Post, {field::kPlayerId, field::kCharacterId},
-                                   true};
+inline constexpr Endpoint kUpgrade{
+    "/players/upgradecharactersaddtional", Method::Post, {field::kPlayerId, field::kCharacterId}, true};
 inline constexpr Endpoint kSchools{"/players/getschools", Method::Get};
 inline constexpr Endpoint kRandomAttack{"/players/randomattack", Method::Get};
 inline constexpr Endpoint kMusuhData{"/players/getmusuhdata", Method::Post, {field::kPlayerId}};
-inline constexpr Endpoint kSendResult{"/players/sendresult", Method::Post,
-                                      {field::kPenyerangId, field::kBertahanId, field::kResult, field::kSchoolId}, true};
+inline constexpr Endpoint kSendResult{"/players/sendresult",
+                                      Method::Post,
+                                      {field::kPenyerangId, field::kBertahanId, field::kResult, field::kSchoolId},
+                                      true};
 inline constexpr Endpoint kHistory{"/players/history", Method::Get};
 
 // Every endpoint the server serves.
 inline constexpr const Endpoint* kEndpoints[] = {
-    &kSignUp, &kLogin, &kGetPlayer, &kTopRank, &kCard, &kCardSubmit, &kCharacters,
-    &kCharactersAdditional, &kUpgrade, &kSchools, &kRandomAttack, &kMusuhData, &kSendResult, &kHistory};
+    &kSignUp,  &kLogin,   &kGetPlayer,    &kTopRank,   &kCard,       &kCardSubmit, &kCharacters, &kCharactersAdditional,
+    &kUpgrade, &kSchools, &kRandomAttack, &kMusuhData, &kSendResult, &kHistory};
 
 // The formation a new squad starts with: the place of each slot on the formation field as "x:y".
 inline constexpr std::array<const char*, 6> kDefaultPositions = {"264:380.005", "481:380.005", "372:208.005",

@@ -20,8 +20,10 @@ Json ToJson(const T& value);
 namespace detail {
 template <class T>
 Json Write(const T& value) {
-  if constexpr (json::Record<T>) return ToJson(value);
-  else return Json(value);
+  if constexpr (json::Record<T>)
+    return ToJson(value);
+  else
+    return Json(value);
 }
 template <class T>
 Json Write(const std::vector<T>& list) {

@@ -8,13 +8,20 @@ namespace {
 template <class R, class F>
 F& Slot(R& r, int n) {
   switch (n) {
-    case 0: return r.card_0;
-    case 1: return r.card_1;
-    case 2: return r.card_2;
-    case 3: return r.card_3;
-    case 4: return r.card_4;
-    case 5: return r.card_5;
-    default: throw std::out_of_range("squad slot " + std::to_string(n));
+    case 0:
+      return r.card_0;
+    case 1:
+      return r.card_1;
+    case 2:
+      return r.card_2;
+    case 3:
+      return r.card_3;
+    case 4:
+      return r.card_4;
+    case 5:
+      return r.card_5;
+    default:
+      throw std::out_of_range("squad slot " + std::to_string(n));
   }
 }
 }  // namespace

@@ -47,8 +47,7 @@ struct CharacterStatus {
   std::string status;
   int index_card = 0;
   static constexpr std::size_t kMaxListItems = 6;  // a player's upgraded characters
-  BRAWL_JSON_FIELDS(CharacterStatus, id, player_id, character_id, defaultMaxHealth, defaultHitValue, status,
-                    index_card)
+  BRAWL_JSON_FIELDS(CharacterStatus, id, player_id, character_id, defaultMaxHealth, defaultHitValue, status, index_card)
 };
 
 struct Cards {

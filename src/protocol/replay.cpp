@@ -39,7 +39,8 @@ std::string WriteReplay(const Replay& r) {
   o["steps"] = r.steps;
   Json deaths = Json::array();
   for (const auto& d : r.deaths)
-    deaths.push_back({{"side", d.side}, {"slot", d.slot}, {"character", d.character}, {"cause", d.cause}, {"step", d.step}});
+    deaths.push_back(
+        {{"side", d.side}, {"slot", d.slot}, {"character", d.character}, {"cause", d.cause}, {"step", d.step}});
   o["deaths"] = deaths;
   j["outcome"] = o;
   return j.dump() + "\n";

@@ -48,11 +48,11 @@ struct Replay {
   std::string mode = "random";
   int attackerId = 0, defenderId = 0, schoolId = 0;
   std::array<int, 6> squad{};
-  std::vector<std::pair<int, int>> upgrades;  // character -> weapon damage the attackers got
+  std::vector<std::pair<int, int>> upgrades;   // character -> weapon damage the attackers got
   std::array<std::string, 6> attackFormation;  // stored "x:y:z" per slot at the battle's start ("" none)
   std::array<std::string, 6> customPositions;  // "char_position_" texts ("" none)
-  std::string opponent;  // the opponent's record, as its answer text
-  bool keyboard = false;  // a player was at the keys when the teams were spawned
+  std::string opponent;                        // the opponent's record, as its answer text
+  bool keyboard = false;                       // a player was at the keys when the teams were spawned
   std::vector<ReplayDrag> drags;
   std::vector<ReplayKeys> keys;
   // The outcome: 1 won, 0 lost, -1 undecided.

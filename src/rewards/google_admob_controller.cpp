@@ -72,9 +72,8 @@ void GoogleAdMobController::RequestAndLoadRewardedInterstitialAd() {
             });
           };
           ad->OnAdDidDismissFullScreenContent += [clear] { clear("Rewarded Interstitial dismissed."); };
-          ad->OnAdFailedToPresentFullScreenContent += [clear](const sdk::AdError&) {
-            clear("Rewarded Interstitial failed to present.");
-          };
+          ad->OnAdFailedToPresentFullScreenContent +=
+              [clear](const sdk::AdError&) { clear("Rewarded Interstitial failed to present."); };
         });
       });
 }
@@ -113,12 +112,24 @@ void GoogleAdMobController::RequestAndLoadRewardedAd() {
   rewardedAd = provider->CreateRewardedAd(engine().Service<RewardSettings>().rewardedAdUnitId);
   if (!rewardedAd) return;
   Ref<GoogleAdMobController> me = self<GoogleAdMobController>();
-  rewardedAd->OnAdLoaded += [me] { if (me) me->OnAdLoadedEvent.Fire(); };
-  rewardedAd->OnAdFailedToLoad += [me](const sdk::AdError& e) { if (me) me->OnAdFailedToLoadEvent.Fire(e); };
-  rewardedAd->OnAdOpening += [me] { if (me) me->OnAdOpeningEvent.Fire(); };
-  rewardedAd->OnAdFailedToShow += [me](const sdk::AdError& e) { if (me) me->OnAdFailedToShowEvent.Fire(e); };
-  rewardedAd->OnAdClosed += [me] { if (me) me->OnAdClosedEvent.Fire(); };
-  rewardedAd->OnUserEarnedReward += [me](const sdk::Reward& r) { if (me) me->OnUserEarnedRewardEvent.Fire(r); };
+  rewardedAd->OnAdLoaded += [me] {
+    if (me) me->OnAdLoadedEvent.Fire();
+  };
+  rewardedAd->OnAdFailedToLoad += [me](const sdk::AdError& e) {
+    if (me) me->OnAdFailedToLoadEvent.Fire(e);
+  };
+  rewardedAd->OnAdOpening += [me] {
+    if (me) me->OnAdOpeningEvent.Fire();
+  };
+  rewardedAd->OnAdFailedToShow += [me](const sdk::AdError& e) {
+    if (me) me->OnAdFailedToShowEvent.Fire(e);
+  };
+  rewardedAd->OnAdClosed += [me] {
+    if (me) me->OnAdClosedEvent.Fire();
+  };
+  rewardedAd->OnUserEarnedReward += [me](const sdk::Reward& r) {
+    if (me) me->OnUserEarnedRewardEvent.Fire(r);
+  };
   rewardedAd->LoadAd(CreateAdRequest());
 }
 
@@ -152,7 +163,8 @@ void GoogleAdMobController::OpenAdInspector() {
     ads->RunOnMainThread([me, error] {
       GoogleAdMobController* c = me->get();
       if (!c) return;
-      c->engine().log().Info(error ? "Ad Inspector failed to open, error: " + *error : std::string("Ad Inspector closed."));
+      c->engine().log().Info(error ? "Ad Inspector failed to open, error: " + *error
+                                   : std::string("Ad Inspector closed."));
     });
   });
 }

@@ -36,7 +36,6 @@ class GoogleAdMobController : public Component {
   void DestroyInterstitialAd();
   void OpenAdInspector();
   void BackToMenu();
-
 };
 
 // Added under the countdown's last line when no video could be loaded: the countdown ends there.

@@ -27,10 +27,13 @@ void SocialShare::Awake() {
   // The SDK keeps its hide handler for good, while a shop (and its SocialShare) comes with each menu scene:
   // the handler goes to whichever one lives when the SDK's screens come and go.
   Engine& e = engine();
-  sdk.Init([me] { if (me) me->InitCallback(); },
-           [&e](bool shown) {
-             if (SocialShare* live = e.FindObjectOfType<SocialShare>()) live->OnHideGame(shown);
-           });
+  sdk.Init(
+      [me] {
+        if (me) me->InitCallback();
+      },
+      [&e](bool shown) {
+        if (SocialShare* live = e.FindObjectOfType<SocialShare>()) live->OnHideGame(shown);
+      });
 }
 
 void SocialShare::InitCallback() {

@@ -79,7 +79,8 @@ bool Skip(std::string_view& rest, std::string_view word) {
 }  // namespace
 
 GrantVerdict JudgeAnswer(std::string_view answer, int user_win, int amount) {
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' ')) answer.remove_suffix(1);
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
+    answer.remove_suffix(1);
   GrantVerdict v;
   v.kind = GrantVerdict::Kind::Refused;
   std::string_view rest = answer;
@@ -92,7 +93,8 @@ GrantVerdict JudgeAnswer(std::string_view answer, int user_win, int amount) {
   if (Skip(rest, "OK credited ") && ReadInt(rest, credited) && Skip(rest, " to ") && ReadInt(rest, to) &&
       Skip(rest, " balance ") && ReadInt(rest, balance) && rest.empty()) {
     if (credited != amount || credited <= 0)
-      v.reason = "the coin service credited " + std::to_string(credited) + " coins instead of " + std::to_string(amount);
+      v.reason =
+          "the coin service credited " + std::to_string(credited) + " coins instead of " + std::to_string(amount);
     else if (to != user_win)
       v.reason = "the coin service credited another player (" + std::to_string(to) + ")";
     else if (balance < 0 || balance > 2147483647LL)
@@ -242,7 +244,8 @@ void TellGrant(Engine& engine, const GrantVerdict& verdict) {
       if (AudioHelper* audio = AudioHelper::instance(engine).get()) audio->PlayAudio("error");
       return;
     case GrantVerdict::Kind::Unknown:
-      engine.log().Info("the coin service did not answer the reward (" + verdict.reason + "); the balance is fetched again");
+      engine.log().Info("the coin service did not answer the reward (" + verdict.reason +
+                        "); the balance is fetched again");
       if (gm) gm->DisplayMessage(kCoinsUnknown);
       PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);
       return;

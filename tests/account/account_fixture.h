@@ -32,9 +32,7 @@ struct AccountFixture {
     creds = &game->EmplaceService<CredentialStore>(dir);
     game->Service<HttpClient>().SetBaseUrl(stub.url());
   }
-  ~AccountFixture() {
-    std::filesystem::remove_all(dir);
-  }
+  ~AccountFixture() { std::filesystem::remove_all(dir); }
 
   // The game manager with its message panel, laid out as the menu scene has it.
   GameManager* AddGameManager() {

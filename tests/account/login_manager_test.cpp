@@ -45,9 +45,7 @@ Screen MakeScreen(Engine& e) {
   return {lm, b};
 }
 
-bool OnlyAlphabet(const std::string& s) {
-  return s.find_first_not_of(LoginManager::kAlphabet) == std::string::npos;
-}
+bool OnlyAlphabet(const std::string& s) { return s.find_first_not_of(LoginManager::kAlphabet) == std::string::npos; }
 
 TEST(LoginManagerTest, FirstRunResetEmptiesAStoreWithoutTheMarker) {
   AccountFixture f;
@@ -86,8 +84,9 @@ TEST(LoginManagerTest, ReturningPlayerGoesStraightToTheMainMenuWithoutARequest) 
 TEST(LoginManagerTest, SignUpSendsGeneratedCredentialsAndStoresTheAnswer) {
   AccountFixture f;
   // The server names a player who typed no name.
-  f.stub.Reply("/players/signup",
-               StubReply::Json(R"({"id":17,"name":"Server Name","email":"{form:email}","password":"SrvPass1","coin":100})"));
+  f.stub.Reply(
+      "/players/signup",
+      StubReply::Json(R"({"id":17,"name":"Server Name","email":"{form:email}","password":"SrvPass1","coin":100})"));
   auto s = MakeScreen(f.game.engine());
   s.lm->nameTxt->Type("");  // an empty name goes out as an empty field
   ASSERT_TRUE(s.button->Click());

@@ -166,7 +166,8 @@ TEST(ResultOutbox, AnExpiredResultIsDroppedWithTheReasonAndTheNextOneStillGoes) 
   auto sent = f.stub.requestsTo("/players/sendresult");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].FieldNames(), (std::vector<std::string>{"penyerang_id", "bertahan_id", "result"}));
-  EXPECT_EQ(f.Message(), std::string(outbox::kDeliveredMessage) + "\n" + outbox::kDroppedPrefix + outbox::kExpiredReason + ".");
+  EXPECT_EQ(f.Message(),
+            std::string(outbox::kDeliveredMessage) + "\n" + outbox::kDroppedPrefix + outbox::kExpiredReason + ".");
 }
 
 }  // namespace

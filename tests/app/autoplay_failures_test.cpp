@@ -80,14 +80,14 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
       {.what = "a catalog of 789,000 characters is refused unparsed and the log stays bounded",
        .script =
            [](StubServer& s) {
-             s.Reply("/players/getcharacters",
-                     StubReply::Json(Items(789000, R"({"id":7,"name":"B"})")));  // 15 MB
+             s.Reply("/players/getcharacters", StubReply::Json(Items(789000, R"({"id":7,"name":"B"})")));  // 15 MB
            },
        .says = {"main menu reached (signed up)"},
        .after =
            [](const fs::path& dir, const std::string&) {
              const std::string log = ReadText(dir / "brawl.log");
-             EXPECT_NE(log.find("getcharacters: Error: JSON text holds a list of more than 1000 items"), std::string::npos);
+             EXPECT_NE(log.find("getcharacters: Error: JSON text holds a list of more than 1000 items"),
+                       std::string::npos);
              EXPECT_LE(fs::file_size(dir / "brawl.log"), 1u << 20);  // the 15 MB answer is not copied in
            }},
       {.what = "a FIFO as the log file is refused at once",
@@ -139,18 +139,22 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
        .says = {"brawl: sign-up failed"},
        .after =
            [](const fs::path& dir, const std::string&) {
-             EXPECT_NE(ReadText(dir / "brawl.log").find("sign-up answer cannot be read: JSON text nests deeper than 64"),
-                       std::string::npos);
+             EXPECT_NE(
+                 ReadText(dir / "brawl.log").find("sign-up answer cannot be read: JSON text nests deeper than 64"),
+                 std::string::npos);
            }},
       {.what = "a current-player answer about someone else leaves the stored player",
        .returning = true,
        .script =
-           [](StubServer& s) { s.Reply("/players/getplayer", StubReply::Json(R"({"id":5,"name":"Evil","coin":999999})")); },
+           [](StubServer& s) {
+             s.Reply("/players/getplayer", StubReply::Json(R"({"id":5,"name":"Evil","coin":999999})"));
+           },
        .says = {"player_id: 31\nplayer_name: Budi Santoso\nplayer_coin: 300"},
        .never = {"Evil"},
        .after =
            [](const fs::path& dir, const std::string&) {
-             EXPECT_NE(ReadText(dir / "brawl.log").find("current-player answer for player 5 ignored: the stored player is 31"),
+             EXPECT_NE(ReadText(dir / "brawl.log")
+                           .find("current-player answer for player 5 ignored: the stored player is 31"),
                        std::string::npos);
            }},
       {.what = "an account the server does not know is reported with the way out",
@@ -166,8 +170,10 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
        .script =
            [](StubServer& s) {
              s.Reply("/players/getplayer", StubReply::Json(R"({"error":"no such player"})", 404));
-             s.ReplyOnce("/players/signup",
-                         StubReply::Json(R"({"id":32,"name":"{form:name}","email":"{form:email}","password":"Nn1Nn1Nn","coin":300})"));
+             s.ReplyOnce(
+                 "/players/signup",
+                 StubReply::Json(
+                     R"({"id":32,"name":"{form:name}","email":"{form:email}","password":"Nn1Nn1Nn","coin":300})"));
            },
        .args = "--until menu --sign-up-afresh",
        .says = {"main menu reached (signed up)", "player_id: 32\nplayer_name: Budi Santoso",
@@ -265,7 +271,8 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
        .never = {"coins:", "of battle"},
        .after =
            [](const fs::path& dir, const std::string& url) {
-             EXPECT_NE(ReadText(dir / "brawl.log").find("POST " + url + "/players/getmusuhdata refused: HTTP 404: no such player"),
+             EXPECT_NE(ReadText(dir / "brawl.log")
+                           .find("POST " + url + "/players/getmusuhdata refused: HTTP 404: no such player"),
                        std::string::npos);
            }},
       {.what = "a result answer 2.5 s late still ends a lost battle where the server settled it",
@@ -275,14 +282,16 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
              // One fighter against six: a lost battle, whose lose screen counts down while the answer is on its way.
              s.Reply("/players/card", StubReply::Json(R"({"id":1,"player_id":31,"card_0":1})"));
              s.Reply("/players/randomattack", StubReply::Json(R"({"id":5,"name":"Rival","coin":100})"));
-             std::string six = R"({"cards":{"id":2,"player_id":5,"card_0":1,"card_1":2,"card_2":3,"card_3":4,"card_4":5,"card_5":6},)"
-                               R"("position":{"id":2,"player_id":5,"card_0":"","card_1":"","card_2":"","card_3":"","card_4":"","card_5":""},)"
-                               R"("character_status":"{\"Items\":[]}"})";
+             std::string six =
+                 R"({"cards":{"id":2,"player_id":5,"card_0":1,"card_1":2,"card_2":3,"card_3":4,"card_4":5,"card_5":6},)"
+                 R"("position":{"id":2,"player_id":5,"card_0":"","card_1":"","card_2":"","card_3":"","card_4":"","card_5":""},)"
+                 R"("character_status":"{\"Items\":[]}"})";
              s.Reply("/players/getmusuhdata", StubReply::Json(six));
              StubReply late = StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":300})");
              late.delay = std::chrono::milliseconds(2500);
              s.Reply("/players/sendresult", late);
-             s.Reply("/ads/request", StubReply::Json(R"({"fill":true,"creative":{"id":"h","title":"t","body":"b","seconds":1}})"));
+             s.Reply("/ads/request",
+                     StubReply::Json(R"({"fill":true,"creative":{"id":"h","title":"t","body":"b","seconds":1}})"));
            },
        .args = "--timeout 90",
        .says = {"outcome: lost after", "coins: 300 before, 300 after"},
@@ -292,12 +301,12 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
            [&](StubServer& s) {
              s.Reply("/players/card", StubReply::Json(R"({"id":1,"player_id":31})"));
              s.Reply("/players/card/submit/", StubReply::Json(R"({"id":1,"player_id":31,"card_0":1})"));
-             s.Reply("/players/getschools",
-                     StubReply::Json(R"({"Items":[{"id":1,"player_id":31,"name":")" + forged + R"(","player_name":")" +
-                                     forged + R"("}]})"));
+             s.Reply("/players/getschools", StubReply::Json(R"({"Items":[{"id":1,"player_id":31,"name":")" + forged +
+                                                            R"(","player_name":")" + forged + R"("}]})"));
              s.Reply("/players/history",
-                     StubReply::Json(R"({"Items":[{"id":1,"penyerang_id":31,"bertahan_id":5,"result":1,"penyerang_name":")" +
-                                     forged + R"(","bertahan_name":"Rival"}]})"));
+                     StubReply::Json(
+                         R"({"Items":[{"id":1,"penyerang_id":31,"bertahan_id":5,"result":1,"penyerang_name":")" +
+                         forged + R"(","bertahan_name":"Rival"}]})"));
              std::string six;
              for (int id = 1; id <= 6; ++id)
                six += std::string(id > 1 ? "," : "") + R"({"id":)" + std::to_string(id) + R"(,"name":")" + forged +
@@ -307,15 +316,17 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
        .args = "--tour --timeout 90",
        .status = 1,
        // (against this stand-in the tour stays on the map after its visit, so the history section is not reached)
-       .says = {"  chooser for slot 1 lists: " + forgedPrinted, "  1 " + forgedPrinted + " (owner " + forgedPrinted + ")"},
+       .says = {"  chooser for slot 1 lists: " + forgedPrinted,
+                "  1 " + forgedPrinted + " (owner " + forgedPrinted + ")"},
        .never = {"\x1b", "\nbrawl: tour: 7 of 7", "\xe2\x80\xae"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StubServer stub;
-    stub.Reply("/players/signup",
-               StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"{form:email}","password":"Zz9Zz9Zz","coin":300})")
-                   .WithHeader("Set-Cookie", "brawl_session=00ff00ff; Path=/; HttpOnly; Max-Age=600"));
+    stub.Reply(
+        "/players/signup",
+        StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"{form:email}","password":"Zz9Zz9Zz","coin":300})")
+            .WithHeader("Set-Cookie", "brawl_session=00ff00ff; Path=/; HttpOnly; Max-Age=600"));
     stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
     stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":300})"));
     TempDir dir;
@@ -338,7 +349,8 @@ TEST(AutoplayFailuresTest, StandInServerAndBrokenDataDirectories) {
     for (const auto& s : c.once) {
       const auto first = r.output.find(s);
       EXPECT_TRUE(first != std::string::npos && r.output.find(s, first + 1) == std::string::npos)
-          << "'" << s << "' not exactly once in:\n" << r.output;
+          << "'" << s << "' not exactly once in:\n"
+          << r.output;
     }
     if (c.after) c.after(dir.path, stub.url());
   }

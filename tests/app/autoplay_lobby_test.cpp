@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 pid_t Spawn(int port, const fs::path& out, const fs::path& data) {
-  const std::vector<std::string> args = {BRAWL_BIN, "-q", "--room-port", std::to_string(port), "--data-dir", data.string(),
-                                         "autoplay", "--lobby", "--seconds", "3"};
+  const std::vector<std::string> args = {BRAWL_BIN,     "-q",       "--room-port", std::to_string(port), "--data-dir",
+                                         data.string(), "autoplay", "--lobby",     "--seconds",          "3"};
   pid_t pid = ::fork();
   if (pid == 0) {
     FILE* f = std::fopen(out.c_str(), "w");
@@ -83,9 +83,9 @@ class StandInRooms {
     std::string region = "local";
     std::string room = "morvane";
     bool welcome = true;
-    std::function<std::string()> afterJoin = nullptr;  // bytes sent once the client is in the room
+    std::function<std::string()> afterJoin = nullptr;      // bytes sent once the client is in the room
     std::function<std::string()> afterOwnState = nullptr;  // bytes sent once the client walks in the scene
-    bool closeAfter = false;                 // the connection is closed once they are sent
+    bool closeAfter = false;                               // the connection is closed once they are sent
   };
   explicit StandInRooms(Script script) : script_(std::move(script)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -136,7 +136,14 @@ class StandInRooms {
         if (kind == rooms::Kind::Hello && script_.welcome)
           SendAll(fd, rooms::Writer(rooms::Kind::Welcome).U32(1).Text(script_.region).Frame());
         if (kind == rooms::Kind::Join) {
-          SendAll(fd, rooms::Writer(rooms::Kind::Joined).Text(script_.room).U32(1).U32(1).U32(1).U32(1).Text("PlayerName").Frame());
+          SendAll(fd, rooms::Writer(rooms::Kind::Joined)
+                          .Text(script_.room)
+                          .U32(1)
+                          .U32(1)
+                          .U32(1)
+                          .U32(1)
+                          .Text("PlayerName")
+                          .Frame());
           if (script_.afterJoin) SendAll(fd, script_.afterJoin());
           if (script_.closeAfter) {
             ::close(fd);
@@ -163,7 +170,10 @@ std::string States(std::uint32_t firstActor, int count) {
   rooms::FighterState st;
   for (int i = 0; i < count; ++i) {
     st.seq = static_cast<std::uint32_t>(i);
-    out += rooms::Writer(rooms::Kind::MemberState).U32(firstActor + static_cast<std::uint32_t>(i)).Blob(st.Encode()).Frame();
+    out += rooms::Writer(rooms::Kind::MemberState)
+               .U32(firstActor + static_cast<std::uint32_t>(i))
+               .Blob(st.Encode())
+               .Frame();
   }
   return out;
 }
@@ -200,7 +210,13 @@ TEST(AutoplayLobby, AStandInServiceThatLiesFloodsOrBreaksItsFramesEndsWithTheCau
                 "Member 128: fighter"},
        .never = {"Member 129:", "Member 2001:"}},
       {.what = "garbage after joining",
-       .script = {.afterJoin = [] { return std::string("\x00\x00\x00\x03\x7f" "zz", 7); }},
+       .script = {.afterJoin =
+                      [] {
+                        return std::string(
+                            "\x00\x00\x00\x03\x7f"
+                            "zz",
+                            7);
+                      }},
        .says = {"(ProtocolError: the service sent a message of unknown kind 0x7f)"},
        .never = {"Players in room now"}},
       {.what = "a frame over the bound",
@@ -208,7 +224,14 @@ TEST(AutoplayLobby, AStandInServiceThatLiesFloodsOrBreaksItsFramesEndsWithTheCau
        .says = {"(ProtocolError: the service sent a frame over the bound of 16384 bytes)"},
        .never = {"Players in room now"}},
       {.what = "a close in the middle of a frame",
-       .script = {.afterJoin = [] { return std::string("\x00\x00\x00\x40\x87" "abc", 8); }, .closeAfter = true},
+       .script = {.afterJoin =
+                      [] {
+                        return std::string(
+                            "\x00\x00\x00\x40\x87"
+                            "abc",
+                            8);
+                      },
+                  .closeAfter = true},
        .says = {"(ServerClosed: the service closed the connection in the middle of a frame)"},
        .never = {"Players in room now"}},
       {.what = "a room name and region that try to take the terminal",
@@ -225,8 +248,8 @@ TEST(AutoplayLobby, AStandInServiceThatLiesFloodsOrBreaksItsFramesEndsWithTheCau
     SCOPED_TRACE(c.what);
     StandInRooms rooms(c.script);
     TempDir dir;
-    const ProgramRun r = RunBrawl("-q --room-port " + std::to_string(rooms.port()) + " --data-dir " + dir.path.string() +
-                                  " autoplay --lobby " + c.args);
+    const ProgramRun r = RunBrawl("-q --room-port " + std::to_string(rooms.port()) + " --data-dir " +
+                                  dir.path.string() + " autoplay --lobby " + c.args);
     EXPECT_EQ(r.status, c.status) << r.output;
     for (const auto& s : c.says) EXPECT_TRUE(r.Has(s)) << "missing '" << s << "' in:\n" << r.output;
     for (const auto& s : c.never) EXPECT_FALSE(r.Has(s)) << "unexpected '" << s << "' in:\n" << r.output;

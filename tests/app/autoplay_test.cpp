@@ -37,13 +37,15 @@ ProgramRun Autoplay(const std::string& args) {
 
 TEST(AutoplayTest, SignsUpOnceThenComesBackAsTheStoredPlayer) {
   StubServer stub;
-  stub.Reply("/players/signup",
-             StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"{form:email}","password":"Zz9Zz9Zz","coin":300})")
-                 .WithHeader("Set-Cookie", "brawl_session=00ff00ff; Path=/; HttpOnly; Max-Age=600"));
+  stub.Reply(
+      "/players/signup",
+      StubReply::Json(R"({"id":31,"name":"Budi Santoso","email":"{form:email}","password":"Zz9Zz9Zz","coin":300})")
+          .WithHeader("Set-Cookie", "brawl_session=00ff00ff; Path=/; HttpOnly; Max-Age=600"));
   stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[{"id":31,"name":"Budi Santoso","coin":300}]})"));
   stub.Reply("/players/getplayer", StubReply::Json(R"({"id":31,"name":"Budi Santoso","coin":280})"));
   TempDir dir;
-  const std::string args = "--server " + stub.url() + " --data-dir " + dir.path.string() + " --name 'Budi Santoso' --seed 7";
+  const std::string args =
+      "--server " + stub.url() + " --data-dir " + dir.path.string() + " --name 'Budi Santoso' --seed 7";
 
   ProgramRun first = Autoplay("-q " + args);
   ASSERT_EQ(first.status, 0) << first.output;

@@ -69,7 +69,8 @@ TEST(CommandLineTest, CoinOptionsSayWhereGrantsGo) {
 
 TEST(CommandLineTest, CommonOptionsWorkAfterTheSubcommandToo) {
   StubServer stub;
-  stub.Reply("/players/signup", StubReply::Json(R"({"id":9,"name":"tester","email":"{form:email}","password":"p","coin":300})"));
+  stub.Reply("/players/signup",
+             StubReply::Json(R"({"id":9,"name":"tester","email":"{form:email}","password":"p","coin":300})"));
   stub.Reply("/players/gettoprank", StubReply::Json(R"({"Items":[]})"));
   TempDir dir;
   auto r = RunBrawl("autoplay --until menu --server " + stub.url() + " --data-dir " + dir.path.string() +

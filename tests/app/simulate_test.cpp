@@ -106,7 +106,8 @@ TEST(Simulate, FaultsEndWithExitTwoAndOneLineNamingTheArgument) {
       // not wrapped round (72 x 59652324 is 2^32 + 32) or overflowed.
       {"--battles 2147483648", "--battles: a study has at most 2147483647 battles, 1 matchup x 2147483648 asked"},
       {"--matrix --battles 29826162",
-       "--battles: a study has at most 2147483647 battles, 72 matchups x 29826162 asked (at most 29826161 per matchup)"},
+       "--battles: a study has at most 2147483647 battles, 72 matchups x 29826162 asked (at most 29826161 per "
+       "matchup)"},
       {"--matrix --battles 59652324", "--battles: a study has at most 2147483647 battles, 72 matchups x 59652324"},
       {"--battles 9223372036854775807 --matrix", "--battles: a study has at most 2147483647 battles"},
       {"--shard 3", "--shard: \"3\" is not K/N"},
@@ -156,8 +157,8 @@ TEST(Simulate, ShardsOfAStudyPlayItsBattlesAndTheirMergeIsTheWholeTable) {
   }
   EXPECT_NE(Read(file("part2.json")).find("\"first\":2,\"last\":3"), std::string::npos) << Read(file("part2.json"));
   // The parts in any order make the whole: the same table, the same intervals and causes of death.
-  const ProgramRun merged = Simulate("--merge " + file("part3.json") + " " + file("part1.json") + " " + file("part2.json") +
-                                     " --plot " + file("merged.svg"));
+  const ProgramRun merged = Simulate("--merge " + file("part3.json") + " " + file("part1.json") + " " +
+                                     file("part2.json") + " --plot " + file("merged.svg"));
   ASSERT_EQ(merged.status, 0) << merged.output;
   EXPECT_EQ(Tables(merged.output), Tables(whole.output));
   EXPECT_TRUE(merged.Has("5 battles from 3 files, seed 11")) << merged.output;
@@ -185,7 +186,8 @@ TEST(Simulate, ShardsOfAStudyPlayItsBattlesAndTheirMergeIsTheWholeTable) {
       {file("part1.json") + " " + file("part3.json"), "battles 2-3 of 5 are in none of the files (a shard missing?)"},
       {file("part1.json") + " " + file("part2.json"), "battles 4-5 of 5 are in none of the files"},
       {shards + " " + file("part2.json"), "part2.json: battles 2-3 are in another file too"},
-      {file("part1.json") + " " + file("other.json") + " " + file("part3.json"), "other.json: not a part of the same study"},
+      {file("part1.json") + " " + file("other.json") + " " + file("part3.json"),
+       "other.json: not a part of the same study"},
       {file("part1.json") + " " + file("part2.json") + " " + file("cut.json"), "cut.json: not a whole --json file"},
       {file("part1.json") + " " + file("forged.json") + " " + file("part3.json"),
        "forged.json: battle 2 has a seed the study's seed does not give it"},
@@ -202,7 +204,8 @@ TEST(Simulate, ShardsOfAStudyPlayItsBattlesAndTheirMergeIsTheWholeTable) {
 TEST(Simulate, TheLargestStudyRunsPartByPartAndThreadsStopAtTheCores) {
   // The last of 2^31 - 1 parts of the largest study: one battle, numbered 2147483647, with nothing held for the
   // others (a study this size used to be allocated whole and abort).
-  const ProgramRun last = Simulate("--battles 2147483647 --shard 2147483647/2147483647 --jobs 10000 --attack 5 --defend 2");
+  const ProgramRun last =
+      Simulate("--battles 2147483647 --shard 2147483647/2147483647 --jobs 10000 --attack 5 --defend 2");
   ASSERT_EQ(last.status, 0) << last.output;
   EXPECT_TRUE(last.Has("1 battles in ")) << last.output;
   EXPECT_TRUE(last.Has(" on 1 jobs")) << last.output;
@@ -227,7 +230,8 @@ TEST(Simulate, ProgramPrintsTheTableAndWritesOneRowPerBattle) {
   const std::string json = (dir.path / "b.json").string(), csv = (dir.path / "b.csv").string(),
                     svg = (dir.path / "b.svg").string(), png = (dir.path / "b.png").string();
   const ProgramRun r = Simulate("--attack 1,5 --defend 3 --attack-upgrades 5=30 --battles 3 --jobs 2 --json " + json +
-                                " --csv " + csv + " --plot " + svg, "--seed 4");
+                                    " --csv " + csv + " --plot " + svg,
+                                "--seed 4");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("1,5 v 3"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("causes of "), std::string::npos) << r.output;

@@ -27,7 +27,8 @@ TEST(MeAsTarget, MutualTargetsAnswerTrueForBoth) {
   MeAsTarget node;
   EXPECT_TRUE(node.Decide(Fsm(a)));
   EXPECT_TRUE(node.Decide(Fsm(b)));
-  EXPECT_TRUE(field.game.LoggedInOrder({"TargetLockMe a - a", "TargetLockMe oke", "TargetLockMe b - b", "TargetLockMe oke"}));
+  EXPECT_TRUE(
+      field.game.LoggedInOrder({"TargetLockMe a - a", "TargetLockMe oke", "TargetLockMe b - b", "TargetLockMe oke"}));
 }
 
 TEST(MeAsTarget, TargetHuntingSomeoneElseOrNothing) {

@@ -43,8 +43,7 @@ struct BattleField {
     sound->sorakKalah = source("sorakKalah", 3.0);
   }
 
-  GameObject& Spawn(const std::string& path, const std::string& name, glm::vec3 at = {0, 0, 0},
-                    float yawDegrees = 0) {
+  GameObject& Spawn(const std::string& path, const std::string& name, glm::vec3 at = {0, 0, 0}, float yawDegrees = 0) {
     GameObject* o = game->Instantiate(path, at, glm::angleAxis(glm::radians(yawDegrees), glm::vec3(0, 1, 0)));
     o->SetName(name);
     return *o;

@@ -35,8 +35,10 @@ Fought Fight(std::uint64_t seed, int delayMs) {
   if (!spawner || !spawner->spawned()) return out;
   out.framesBeforeSpawn = static_cast<int>(f.game->time().frameCount() - frame0);
   std::vector<std::pair<Ref<FighterBase>, std::string>> watched;
-  for (auto& a : *spawner->listPenyerang) watched.emplace_back(Ref<FighterBase>(a->GetComponent<FighterBase>()), a->name());
-  for (auto& d : spawner->Bertahan) watched.emplace_back(Ref<FighterBase>(d->gameObject().GetComponent<FighterBase>()), d->gameObject().name());
+  for (auto& a : *spawner->listPenyerang)
+    watched.emplace_back(Ref<FighterBase>(a->GetComponent<FighterBase>()), a->name());
+  for (auto& d : spawner->Bertahan)
+    watched.emplace_back(Ref<FighterBase>(d->gameObject().GetComponent<FighterBase>()), d->gameObject().name());
   const auto spawnFrame = f.game->time().frameCount();
   Ref<Spawner> live(spawner);
   while (live && live->shownResult() < 0 && f.game->time().frameCount() - spawnFrame < 50 * 600) {

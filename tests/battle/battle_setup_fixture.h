@@ -19,9 +19,11 @@
 namespace brawl::testing {
 
 // An opponent record as the server sends it.
-inline std::string Opponent(std::array<int, 6> cards, std::array<const char*, 6> positions = {}, std::string upgrades = "") {
+inline std::string Opponent(std::array<int, 6> cards, std::array<const char*, 6> positions = {},
+                            std::string upgrades = "") {
   std::string out = R"({"cards":{"id":1,"player_id":77)";
-  for (int i = 0; i < 6; ++i) out += ",\"card_" + std::to_string(i) + "\":" + std::to_string(cards[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 6; ++i)
+    out += ",\"card_" + std::to_string(i) + "\":" + std::to_string(cards[static_cast<std::size_t>(i)]);
   out += R"(},"position":{"id":1,"player_id":77)";
   for (int i = 0; i < 6; ++i) {
     const char* p = positions[static_cast<std::size_t>(i)];

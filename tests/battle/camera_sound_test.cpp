@@ -16,11 +16,12 @@ struct CameraRig {
   CameraControl* control;
   GameObject* cam;
   GameObject* player;
-  explicit CameraRig(double frame = 0.02) : game([&] {
-    auto o = testing::TestOptions();
-    o.frameSeconds = frame;
-    return o;
-  }()) {
+  explicit CameraRig(double frame = 0.02)
+      : game([&] {
+          auto o = testing::TestOptions();
+          o.frameSeconds = frame;
+          return o;
+        }()) {
     cam = &game->CreateObject("BattleCamera");
     cam->transform().SetPosition({1, 12, -30});
     player = &game->CreateObject("hero");

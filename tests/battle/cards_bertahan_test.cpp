@@ -25,7 +25,7 @@ CardsBertahan Record() {
 TEST(CardsBertahanOps, StoredDefaultPlacesMapToTheDefenderColumnToFourDecimals) {
   TestGame game;
   const CardsBertahan r = Record();
-  const glm::vec2 want[6] = {{-3.3656f, -3.95f}, {5.782f, -3.95f}, {1.2082f, -8.68f},
+  const glm::vec2 want[6] = {{-3.3656f, -3.95f}, {5.782f, -3.95f},  {1.2082f, -8.68f},
                              {-6.4148f, -8.68f}, {8.1536f, -8.68f}, {0.7f, -9.45f}};
   for (int i = 0; i < 6; ++i) {
     glm::vec3 p = GetPosisiBertahanInGame(r, i);

@@ -194,9 +194,8 @@ TEST(Fighter, SetMaxHealthResetsBothFigures) {
 
 TEST(Fighter, WithoutHealthControllerTheObjectIsRemoved) {
   BattleField field;
-  field.game->resources().RegisterTemplate("Character/Broken", [](GameObject& root) {
-    root.AddComponent<CharacterProperty>();
-  });
+  field.game->resources().RegisterTemplate("Character/Broken",
+                                           [](GameObject& root) { root.AddComponent<CharacterProperty>(); });
   GameObject* o = field.game->Instantiate("Character/Broken", {0, 0, 0});
   Ref<GameObject> ref(o);
   EXPECT_TRUE(field.game.Logged("AIcontrol null"));

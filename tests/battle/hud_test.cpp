@@ -87,8 +87,9 @@ TEST(BattleHud, TheResultPanelShowsTheAnswersCoinsAndRetriesAKeptResult) {
     const char* coins;
     bool retry;
   };
-  const Case cases[] = {{StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"), "Coins 500 \xE2\x86\x92 600 (+100)", false},
-                        {StubReply::Status(500), "Coins 500 \xE2\x80\x94 the result is kept and will be sent", true}};
+  const Case cases[] = {
+      {StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"), "Coins 500 \xE2\x86\x92 600 (+100)", false},
+      {StubReply::Status(500), "Coins 500 \xE2\x80\x94 the result is kept and will be sent", true}};
   for (const Case& c : cases) {
     BattleFixture f({1, 0, 0, 0, 0, 0});
     f.stub.Reply("/players/getmusuhdata", StubReply::Json(Opponent({2, 0, 0, 0, 0, 0})));
@@ -108,7 +109,8 @@ TEST(BattleHud, TheResultPanelShowsTheAnswersCoinsAndRetriesAKeptResult) {
     // The server answers again: Retry sends the kept result, and the panel shows what it brought.
     f.stub.Reply("/players/sendresult", StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"));
     ASSERT_TRUE(retry->GetComponent<Button>()->Click());
-    ASSERT_TRUE(f.RunUntil([&] { return Find(f, brawl::battle::kWinFrame, "Coins").text == "Coins 500 \xE2\x86\x92 600 (+100)"; }));
+    ASSERT_TRUE(f.RunUntil(
+        [&] { return Find(f, brawl::battle::kWinFrame, "Coins").text == "Coins 500 \xE2\x86\x92 600 (+100)"; }));
     EXPECT_FALSE(retry->activeInHierarchy());
     EXPECT_EQ(f.stub.CountTo("/players/sendresult"), 2);
   }
@@ -165,7 +167,7 @@ TEST(BattleCamera, KeepsThePlayersFighterAndTheStandingFightersInView) {
     int width, height;
   };
   const Case cases[] = {{3, {}, 1280, 720},
-                        {11, {Key::S}, 1280, 720},  // walks back, towards the camera
+                        {11, {Key::S}, 1280, 720},         // walks back, towards the camera
                         {5, {Key::S, Key::A}, 800, 600}};  // back and off the side of the pitch
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);

@@ -130,7 +130,8 @@ TEST(Outcome, WinInSchoolModeReportsFourFieldsAndMirrorsTheAnswer) {
   EXPECT_TRUE(f.game.Logged("bertahanDie 1 Bertahan.Count  2"));
   Kill(f.game.Find("bertahan_idchar_5"));
   f.game.RunFrames(1);
-  EXPECT_TRUE(f.game.LoggedInOrder({"penyerang menang real ", "penyerang hasil menang ", "bertahanDie 2 Bertahan.Count  2"}));
+  EXPECT_TRUE(
+      f.game.LoggedInOrder({"penyerang menang real ", "penyerang hasil menang ", "bertahanDie 2 Bertahan.Count  2"}));
   f.game.RunFor(2.05);
   EXPECT_TRUE(f.Active(brawl::battle::kWinFrame));
   ASSERT_TRUE(f.RunUntil([&] { return s->resultSent(); }));

@@ -118,9 +118,10 @@ TEST(BattleSetup, WeaponDamageComesFromThePlayersStatsAndTheOpponentsNonZeroRows
   f.stub.Reply("/players/getcharactersaddtional",
                StubReply::Json(R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultHitValue":25}]})"));
   ASSERT_TRUE(f.RunUntil([&] { return f.catalog->DB_LOADED_STAT; }));
-  f.stub.Reply("/players/getmusuhdata",
-               StubReply::Json(Opponent({3, 5, 0, 0, 0, 0}, {},
-                                        R"({"character_id":3,"defaultHitValue":30},{"character_id":5,"defaultHitValue":0})")));
+  f.stub.Reply(
+      "/players/getmusuhdata",
+      StubReply::Json(Opponent({3, 5, 0, 0, 0, 0}, {},
+                               R"({"character_id":3,"defaultHitValue":30},{"character_id":5,"defaultHitValue":0})")));
   ASSERT_TRUE(f.Enter());
   EXPECT_TRUE(f.game.Logged("penyerang weapon2 add value 25"));
   EXPECT_TRUE(f.game.Logged("bertahan weapon3 add value 30"));

@@ -70,7 +70,9 @@ bool SettledUntil(testing::TestGame& game, F done, double limitSeconds) {
 std::string FightToTheResult(BattleFixture& f, std::vector<std::string>& deaths) {
   f.game.LoadScene(kBattleScene);
   SettledFrame(f.game);
-  if (!SettledUntil(f.game, [&] { return f.spawner() && f.spawner()->spawned(); }, 30)) return "no spawn";
+  if (!SettledUntil(
+          f.game, [&] { return f.spawner() && f.spawner()->spawned(); }, 30))
+    return "no spawn";
   Spawner& spawner = *f.spawner();
   struct Watched {
     Ref<FighterBase> fighter;
@@ -78,25 +80,32 @@ std::string FightToTheResult(BattleFixture& f, std::vector<std::string>& deaths)
     bool dead = false;
   };
   std::vector<Watched> watched;
-  for (auto& a : *spawner.listPenyerang) watched.push_back({Ref<FighterBase>(a->GetComponent<FighterBase>()), a->name() + " attacker"});
-  for (auto& d : spawner.Bertahan) watched.push_back({Ref<FighterBase>(d->gameObject().GetComponent<FighterBase>()), d->gameObject().name() + " defender"});
+  for (auto& a : *spawner.listPenyerang)
+    watched.push_back({Ref<FighterBase>(a->GetComponent<FighterBase>()), a->name() + " attacker"});
+  for (auto& d : spawner.Bertahan)
+    watched.push_back(
+        {Ref<FighterBase>(d->gameObject().GetComponent<FighterBase>()), d->gameObject().name() + " defender"});
   const double t0 = f.Now();
   Ref<Spawner> live(&spawner);
-  const bool decided = SettledUntil(f.game, [&] {
-    for (auto& w : watched) {
-      if (w.dead || (w.fighter && !w.fighter->alreadDead)) continue;
-      w.dead = true;
-      deaths.push_back(w.line + " " + std::to_string(f.Now() - t0));
-    }
-    return !live || live->resultSent();
-  }, 600);
+  const bool decided = SettledUntil(
+      f.game,
+      [&] {
+        for (auto& w : watched) {
+          if (w.dead || (w.fighter && !w.fighter->alreadDead)) continue;
+          w.dead = true;
+          deaths.push_back(w.line + " " + std::to_string(f.Now() - t0));
+        }
+        return !live || live->resultSent();
+      },
+      600);
   if (!live || !decided) return "not decided";
   return live->shownResult() == 1 ? "won" : "lost";
 }
 
 std::string CardsJson(const std::array<int, 6>& squad) {
   std::string out = R"({"id":1,"player_id":42)";
-  for (int i = 0; i < 6; ++i) out += ",\"card_" + std::to_string(i) + "\":" + std::to_string(squad[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 6; ++i)
+    out += ",\"card_" + std::to_string(i) + "\":" + std::to_string(squad[static_cast<std::size_t>(i)]);
   return out + "}";
 }
 
@@ -113,7 +122,8 @@ Seen Fight(const Side& side, std::latch* start = nullptr) {
     Engine::BuildScope scope(e);
     squad = e.CreateObject("CardDatabase").AddComponent<CardDatabase>();
   }
-  SettledUntil(f.game, [&] { return squad->DB_LOADED; }, 10);
+  SettledUntil(
+      f.game, [&] { return squad->DB_LOADED; }, 10);
   if (start) start->arrive_and_wait();
 
   Seen seen;
@@ -130,7 +140,8 @@ Seen Fight(const Side& side, std::latch* start = nullptr) {
 }
 
 TEST(TwoEngines, BattlesOnTwoThreadsAtOnceStayApartAndMatchTheirSingleRuns) {
-  const Side sides[2] = {{{1, 2, 3, 0, 0, 0}, {2, 2, 0, 0, 0, 0}, 77, 11}, {{4, 5, 0, 0, 0, 0}, {1, 3, 6, 0, 0, 0}, 88, 23}};
+  const Side sides[2] = {{{1, 2, 3, 0, 0, 0}, {2, 2, 0, 0, 0, 0}, 77, 11},
+                         {{4, 5, 0, 0, 0, 0}, {1, 3, 6, 0, 0, 0}, 88, 23}};
   const Seen alone[2] = {Fight(sides[0]), Fight(sides[1])};
   ASSERT_NE(alone[0].deaths, alone[1].deaths) << "the two battles must differ for the test to tell them apart";
 

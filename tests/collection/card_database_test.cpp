@@ -102,8 +102,8 @@ TEST(CardDatabaseTest, SetCardWritesThePreferenceFirstAndSendsAllSixSlotsWithThe
   auto sent = f.stub.requestsTo("/players/card/submit/");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].form, Slots({1, 0, 5, 4, 0, 6}));
-  EXPECT_TRUE(f.game.LoggedInOrder({"SubmitToDB", "submit to db " + f.stub.url() + "/players/card/submit/",
-                                    R"(Received: {"ok":true})"}));
+  EXPECT_TRUE(f.game.LoggedInOrder(
+      {"SubmitToDB", "submit to db " + f.stub.url() + "/players/card/submit/", R"(Received: {"ok":true})"}));
   EXPECT_EQ(f.db->state(), CardDatabase::State::Saved);
   EXPECT_EQ(f.db->failedRequest(), "");
 

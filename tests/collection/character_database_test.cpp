@@ -13,7 +13,8 @@ using testing::StubReply;
 const char* kServerCatalog =
     R"({"Items":[{"id":3,"name":"Tiga","defaultMaxHealth":120,"defaultHitValue":12,"icon":"Card3","ResourceName":"Card3"},)"
     R"({"id":9,"name":"Sembilan","defaultMaxHealth":90,"defaultHitValue":20,"icon":"Card9","ResourceName":"Card9"}]})";
-const char* kStats = R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":110,"defaultHitValue":14}]})";
+const char* kStats =
+    R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":110,"defaultHitValue":14}]})";
 const char* kUpgraded =
     R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":120,"defaultHitValue":18},)"
     R"({"id":2,"player_id":42,"character_id":5,"defaultMaxHealth":110,"defaultHitValue":11}]})";

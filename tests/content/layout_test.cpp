@@ -25,7 +25,8 @@ std::string PathOf(const GameObject& o) {
 }
 
 TEST(Layout, EveryControlStaysInsideTheWindowAtEverySize) {
-  const glm::vec2 sizes[] = {{800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}, {2560, 1080}, {3840, 2160}, {3440, 1440}};
+  const glm::vec2 sizes[] = {{800, 600},   {1024, 768},  {1280, 720}, {1920, 1080},
+                             {2560, 1080}, {3840, 2160}, {3440, 1440}};
   for (const testing::ShownScene& s : testing::PlayerScenes()) {
     SCOPED_TRACE(s.name);
     TestGame game;

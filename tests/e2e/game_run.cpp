@@ -48,9 +48,16 @@ std::filesystem::path MakeTempDir(const char* prefix) {
 ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
     : dir_(MakeTempDir("brawl-e2e-srv-")), httpPort_(UnusedLoopbackPort()), coinPort_(UnusedLoopbackPort()) {
   const int coinPort = coinPort_;
-  std::vector<std::string> args = {BRAWL_SERVER_BIN, "--http-port", std::to_string(httpPort_), "--coin-port",
-                                   std::to_string(coinPort), "--database", "sqlite:" + database().string(),
-                                   "--password-cost", "minimum", "--no-access-log"};
+  std::vector<std::string> args = {BRAWL_SERVER_BIN,
+                                   "--http-port",
+                                   std::to_string(httpPort_),
+                                   "--coin-port",
+                                   std::to_string(coinPort),
+                                   "--database",
+                                   "sqlite:" + database().string(),
+                                   "--password-cost",
+                                   "minimum",
+                                   "--no-access-log"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   const std::string log = (dir_ / "server.log").string();
   pid_ = ::fork();
@@ -65,8 +72,10 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
     ::_exit(127);
   }
   for (int i = 0; i < 400 && !ready_; ++i) {  // at most 20 s for the socket
-    if (Answers(httpPort_)) ready_ = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (Answers(httpPort_))
+      ready_ = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

@@ -38,7 +38,8 @@ class ServerProcess {
 class GameRun {
  public:
   // frameSeconds: the headless frame; physics keeps its fixed 0.02 s step whatever the frame.
-  explicit GameRun(const std::string& serverUrl, std::uint64_t seed = 1, bool echoLog = false, double frameSeconds = 0.02);
+  explicit GameRun(const std::string& serverUrl, std::uint64_t seed = 1, bool echoLog = false,
+                   double frameSeconds = 0.02);
   ~GameRun();
   Engine& engine() { return *engine_; }
   // Signs up through the menu's screens and waits in the main menu until its requests have finished.

@@ -67,7 +67,8 @@ TEST(MapScreens, SchoolFromTheMapThenRandomOpponentAndTheHistoryListsBoth) {
   ASSERT_TRUE(historyOk) << tour.why << "\n" << text;
   // The map listed every school with its owner.
   for (const School& s : before)
-    EXPECT_NE(text.find(std::to_string(s.id) + " " + s.name + " (owner " + s.player_name + ")"), std::string::npos) << s.name;
+    EXPECT_NE(text.find(std::to_string(s.id) + " " + s.name + " (owner " + s.player_name + ")"), std::string::npos)
+        << s.name;
 
   // The server's history, newest first: the random battle, then the school battle against its owner.
   const auto history = FetchList<History>(e, ServerApi::History(e));

@@ -122,9 +122,9 @@ TEST(MenuScreensEndToEnd, TourVisitsEveryScreenForANewAndThenAReturningPlayer) {
   const std::filesystem::path data = ::mkdtemp(tmpl);
   const auto first = Tour(server.url(), server.coinPort(), data);
   EXPECT_EQ(first.status, 0) << first.output;
-  for (const char* shown : {"main menu (signed up): Pelancong, Coins: 300", "chooser for slot 1 lists:",
-                            "chooser for slot 6 lists:", "saved formation (custom_pos 1):", "upgrade done:",
-                            "coins 300 -> 200", "tour: 7 of 7 screens done"})
+  for (const char* shown :
+       {"main menu (signed up): Pelancong, Coins: 300", "chooser for slot 1 lists:", "chooser for slot 6 lists:",
+        "saved formation (custom_pos 1):", "upgrade done:", "coins 300 -> 200", "tour: 7 of 7 screens done"})
     EXPECT_NE(first.output.find(shown), std::string::npos) << shown << "\n" << first.output;
   const auto again = Tour(server.url(), server.coinPort(), data);
   EXPECT_EQ(again.status, 0) << again.output;

@@ -42,9 +42,16 @@ class Server {
   }
   ~Server() { Stop(); }
   bool Start() {
-    std::vector<std::string> a = {BRAWL_SERVER_BIN, "--http-port", std::to_string(http_), "--coin-port",
-                                  std::to_string(coin_), "--database", "sqlite:" + database().string(),
-                                  "--password-cost", "minimum", "--no-access-log"};
+    std::vector<std::string> a = {BRAWL_SERVER_BIN,
+                                  "--http-port",
+                                  std::to_string(http_),
+                                  "--coin-port",
+                                  std::to_string(coin_),
+                                  "--database",
+                                  "sqlite:" + database().string(),
+                                  "--password-cost",
+                                  "minimum",
+                                  "--no-access-log"};
     a.insert(a.end(), args_.begin(), args_.end());
     const std::string log = (dir_.path / "server.log").string();
     pid_ = ::fork();
@@ -124,9 +131,15 @@ TEST(NothingEarnedIsLost, EveryCoinWonIsOnTheServerAndEveryMessageSaysWhatHappen
   const std::vector<Case> cases = {
       // A short lifetime; its end is brought forward in the server's database rather than waited for.
       {"short session, lapsed while away", {"--session-ttl", "300"}, Event::SessionLapsedKnown, "", true},
-      {"session dropped by the server unnoticed", {"--session-ttl", "300"}, Event::SessionLapsedUnknown, notCounted,
+      {"session dropped by the server unnoticed",
+       {"--session-ttl", "300"},
+       Event::SessionLapsedUnknown,
+       notCounted,
        false},
-      {"server stopped mid-battle and started again", {}, Event::ServerRestartsMidBattle, outbox::kDeliveredMessage,
+      {"server stopped mid-battle and started again",
+       {},
+       Event::ServerRestartsMidBattle,
+       outbox::kDeliveredMessage,
        true},
       {"reward within the daily cap", {}, Event::Reward, kRewardMessage, false},
       {"zero reward cap", {"--daily-reward-cap", "0"}, Event::Reward, refused, false},

@@ -32,8 +32,8 @@ int RewardRows(const std::filesystem::path& db, int player) {
   sqlite3* h = nullptr;
   EXPECT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM ledger WHERE player_id = ? AND reason = 'reward' AND delta = 50", -1,
-                     &st, nullptr);
+  sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM ledger WHERE player_id = ? AND reason = 'reward' AND delta = 50", -1, &st,
+                     nullptr);
   sqlite3_bind_int(st, 1, player);
   int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
   sqlite3_finalize(st);
@@ -98,7 +98,9 @@ struct Shop {
     for (int i = 0; i < 5; ++i) Frame();
   }
   Button* Control(const char* name) { return engine().Find(name)->GetComponent<Button>(); }
-  std::string Coins() { return engine().Find("ShopCoinBar")->transform().Find("CoinText")->gameObject().GetComponent<Text>()->text; }
+  std::string Coins() {
+    return engine().Find("ShopCoinBar")->transform().Find("CoinText")->gameObject().GetComponent<Text>()->text;
+  }
   // Plays the house ad now on screen to its end and closes it.
   void WatchAd() {
     ASSERT_TRUE(FramesUntil([&] { return engine().Find(sdk::kHouseAdCanvas) != nullptr; }, 10));
@@ -154,10 +156,12 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   ASSERT_TRUE(app::PickRandomOpponent(s.engine(), opponent, why)) << why;
   s.engine().LoadScene(kBattleScene);
   Spawner* spawner = nullptr;
-  ASSERT_TRUE(s.FramesUntil([&] {
-    spawner = s.engine().FindObjectOfType<Spawner>();
-    return spawner && !spawner->Penyerang.empty();
-  }, 20));
+  ASSERT_TRUE(s.FramesUntil(
+      [&] {
+        spawner = s.engine().FindObjectOfType<Spawner>();
+        return spawner && !spawner->Penyerang.empty();
+      },
+      20));
   const std::size_t deaths = spawner->Penyerang.size() + 1;
   for (std::size_t i = 0; i < deaths; ++i) spawner->PenyerangMati();
   s.WatchAd();
@@ -171,7 +175,9 @@ TEST(RewardsOnServer, VideoShareAndDefeatAdEachGrantOnceAndTheCapHolds) {
   EXPECT_EQ(RewardRows(s.server.database(), s.me), Shop::kCap);
   // ... and the player is told so, with the service's reason, not that coins came.
   EXPECT_TRUE(s.FramesUntil(
-      [&] { return s.engine().Find(menu::kMessageText)->GetComponent<Text>()->text.rfind(kCoinsRefusedPrefix, 0) == 0; },
+      [&] {
+        return s.engine().Find(menu::kMessageText)->GetComponent<Text>()->text.rfind(kCoinsRefusedPrefix, 0) == 0;
+      },
       5));
   std::lock_guard lock(s.mutex);
   ASSERT_EQ(s.answers.size(), 4u);

@@ -29,7 +29,8 @@ TEST(GameHelper, DefaultPlacesOnBothSides) {
       {4, {8.1536f, 7, -45.68f}, {8.1536f, 7, -8.68f}},   {5, {0.7f, 7, -46.45f}, {0.7f, 7, -9.45f}},
   };
   for (const Row& r : rows) {
-    ExpectPlace(GameHelper::getPositionCardInGame(game.engine(), r.slot), r.attacker, "attacker " + std::to_string(r.slot));
+    ExpectPlace(GameHelper::getPositionCardInGame(game.engine(), r.slot), r.attacker,
+                "attacker " + std::to_string(r.slot));
     glm::vec2 f = GameHelper::StringToVector2(GameHelper::GetDefaultPos(r.slot));
     ExpectPlace(GameHelper::GetPosInGameForBertahan(f.x, f.y), r.defender, "defender " + std::to_string(r.slot));
   }
@@ -45,9 +46,9 @@ TEST(GameHelper, PercentageRuleTruncatesThenSaturates) {
     float x;
     int want;
   };
-  for (const Case& c : {Case{155, 0}, Case{152, 0}, Case{151.9f, 5}, Case{100, 5}, Case{156, 0}, Case{562, 100},
-                        Case{566, 100}, Case{566.1f, 95}, Case{600, 95}, Case{1e30f, 95}, Case{inf, 5},
-                        Case{-inf, 5}, Case{std::nanf(""), 0}}) {
+  for (const Case& c :
+       {Case{155, 0}, Case{152, 0}, Case{151.9f, 5}, Case{100, 5}, Case{156, 0}, Case{562, 100}, Case{566, 100},
+        Case{566.1f, 95}, Case{600, 95}, Case{1e30f, 95}, Case{inf, 5}, Case{-inf, 5}, Case{std::nanf(""), 0}}) {
     EXPECT_EQ(GameHelper::GetPercentageFromX(c.x), c.want) << c.x;
   }
   EXPECT_EQ(GameHelper::GetPercentageFromY(130), 0);
@@ -106,7 +107,8 @@ TEST(GameHelper, SavedPlacesAndTheirFallbacks) {
   EXPECT_TRUE(game.LoggedInOrder({"StringToVector2 return defaul value ", "failed parse the pos"}));
 
   game.ClearLog();
-  EXPECT_EQ(GameHelper::getPositionCard(game.engine(), 1), glm::vec2(481, 380.005f)) << "x of 0 is unusable even with a y";
+  EXPECT_EQ(GameHelper::getPositionCard(game.engine(), 1), glm::vec2(481, 380.005f))
+      << "x of 0 is unusable even with a y";
   EXPECT_TRUE(game.Logged("failed parse the pos"));
 }
 

@@ -107,7 +107,7 @@ TEST(AssetNamesTest, ASoundNameWithOrWithoutItsFolderIsTheSameFile) {
   } cases[] = {
       {"hit1", "Sound/hit1"},
       {"Sound/menu_music", "Sound/menu_music"},
-      {"Sound/Sound/x", "Sound/Sound/x"},  // only the one folder is the clip's own
+      {"Sound/Sound/x", "Sound/Sound/x"},    // only the one folder is the clip's own
       {"sound/click", "Sound/sound/click"},  // names are case-sensitive, as the files are
   };
   for (const Case& c : cases) EXPECT_EQ(frontend::SoundResource(c.clip), c.resource) << c.clip;

@@ -139,8 +139,10 @@ TEST(SidePaletteTest, TheSidesStayApartInHueAndLightnessForTheCommonColourVision
 TEST(BattleDrawingTest, RingsUnderTheFeetAndBarsShowTheSideAFarBarStaysReadableAndTheFallenLoseTheirRing) {
   Arena a;
   // The battle marks its sides' bars green and magenta; they are drawn in the side palette.
-  for (GameObject* o : a.attackers) o->transform().Find("CanvasCharacter/HpBar")->gameObject().GetComponent<Image>()->color = {0, 1, 0, 1};
-  for (GameObject* o : a.defenders) o->transform().Find("CanvasCharacter/HpBar")->gameObject().GetComponent<Image>()->color = {1, 0, 1, 1};
+  for (GameObject* o : a.attackers)
+    o->transform().Find("CanvasCharacter/HpBar")->gameObject().GetComponent<Image>()->color = {0, 1, 0, 1};
+  for (GameObject* o : a.defenders)
+    o->transform().Find("CanvasCharacter/HpBar")->gameObject().GetComponent<Image>()->color = {1, 0, 1, 1};
   GameObject* far = a.Spawn("Character/Card2", {0, 0, 60}, "Enemy");
   frontend::Frontend fe(a.game.engine());
   testing::OpenWindow(fe);

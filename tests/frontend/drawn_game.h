@@ -19,7 +19,9 @@ namespace brawl::testing {
 struct Frame {
   frontend::Frontend& fe;
   // RGBA at a screen pixel (origin lower-left) of the last drawn frame.
-  glm::ivec4 At(glm::vec2 p) const { return glm::ivec4(fe.window().ReadPixel(static_cast<int>(p.x), static_cast<int>(p.y))); }
+  glm::ivec4 At(glm::vec2 p) const {
+    return glm::ivec4(fe.window().ReadPixel(static_cast<int>(p.x), static_cast<int>(p.y)));
+  }
   glm::ivec4 At(const UIRect& r, glm::vec2 rel) const { return At({r.x + r.width * rel.x, r.y + r.height * rel.y}); }
 };
 

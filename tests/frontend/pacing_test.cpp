@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 
 // Shows `frames` frames that each take `work` to make, sleeping as the pacer says; returns the time they took.
 Clock::duration ShowFrames(FramePacer& pacer, Clock::time_point& now, int frames, Clock::duration work,
-                    Clock::duration swapWait = {}) {
+                           Clock::duration swapWait = {}) {
   const auto start = now;
   for (int i = 0; i < frames; ++i) {
     now += work + swapWait;
@@ -74,7 +74,8 @@ TEST(FramePacerTest, AFrameLeftUndrawnStillWaitsItsTurn) {
   for (bool vsync : {false, true}) {
     FramePacer pacer(60, vsync);
     Clock::time_point now{};
-    ShowFrames(pacer, now, FramePacer::kProbeFrames + 1, microseconds(500), vsync ? microseconds(16'000) : Clock::duration{});
+    ShowFrames(pacer, now, FramePacer::kProbeFrames + 1, microseconds(500),
+               vsync ? microseconds(16'000) : Clock::duration{});
     const auto start = now;
     for (int i = 0; i < 60; ++i) {
       now += microseconds(300);

@@ -94,8 +94,7 @@ Recording RecordAllCues(float masterVolume) {
     const auto want = static_cast<std::uintmax_t>(rate) * channels * (rec.isFloat ? 4 : 2);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::error_code ec;
-    while (std::filesystem::file_size(file, ec) < want && std::chrono::steady_clock::now() < deadline)
-      SDL_Delay(5);
+    while (std::filesystem::file_size(file, ec) < want && std::chrono::steady_clock::now() < deadline) SDL_Delay(5);
   }
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -38,7 +38,8 @@ TEST(TextFit, EveryTextFitsItsBoxAtEverySize) {
         const UIRect box = ScreenRect(*o.GetComponent<RectTransform>());
         const int asked = static_cast<int>(std::lround(t->fontSize * (canvas ? canvas->scaleFactor : 1.0f)));
         int used = 0;
-        const frontend::Texture* tex = frontend::FitText(cache, t->text, box, asked, t->bold, t->wrap, t->alignment, &used);
+        const frontend::Texture* tex =
+            frontend::FitText(cache, t->text, box, asked, t->bold, t->wrap, t->alignment, &used);
         ASSERT_NE(tex, nullptr) << o.name();
         ++measured;
         shrunk += used < asked;

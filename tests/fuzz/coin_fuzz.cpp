@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!m.empty() && m.back() == '\n') m.remove_suffix(1);
     if (!m.empty() && m.back() == '\r') m.remove_suffix(1);
     const auto a = m.find(':'), b = m.find(':', a + 1);
-    FUZZ_CHECK(a != std::string_view::npos && b != std::string_view::npos && m.find(':', b + 1) == std::string_view::npos,
-               "credited a message without three fields");
+    FUZZ_CHECK(
+        a != std::string_view::npos && b != std::string_view::npos && m.find(':', b + 1) == std::string_view::npos,
+        "credited a message without three fields");
     FUZZ_CHECK(rules::parse_int32(m.substr(a + 1, b - a - 1)) == game->options().reward_amount,
                "credited another amount than the reward");
   }
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.push_back(rest);
     FUZZ_CHECK(parts.size() == 3, "a written message without three fields");
     for (int k = 0; k < 3; ++k)
-      FUZZ_CHECK(rules::parse_int32(parts[static_cast<std::size_t>(k)]) == v[k], "a field reads back as another number");
+      FUZZ_CHECK(rules::parse_int32(parts[static_cast<std::size_t>(k)]) == v[k],
+                 "a field reads back as another number");
     FUZZ_CHECK(!StartsWith(coin::handle_message(*game, written), "REFUSED malformed"),
                "the service refuses a written message as malformed");
   }

@@ -25,8 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto creative = brawl::sdk::ParseCreative(answer.body, why);
     const bool test_unit = text.compare(11, 16, std::string(16, '0')) == 0;
     FUZZ_CHECK(creative.has_value() != test_unit, "the server's answer reads as the wrong fill");
-    if (creative) FUZZ_CHECK(!creative->id.empty() && !creative->title.empty(), "a served creative reads empty");
-    else FUZZ_CHECK(why == "No fill", "the test unit's answer reads otherwise than no fill");
+    if (creative)
+      FUZZ_CHECK(!creative->id.empty() && !creative->title.empty(), "a served creative reads empty");
+    else
+      FUZZ_CHECK(why == "No fill", "the test unit's answer reads otherwise than no fill");
   }
   return 0;
 }

@@ -39,8 +39,7 @@ void List(std::string_view text) {
     const std::string once = protocol::Dump(protocol::Items(rows));
     FUZZ_CHECK(protocol::Dump(protocol::Items(JsonHelper::FromJson<T>(once))) == once,
                "a list changes when written and read again");
-  } catch (const JsonMappingError&) {
-  }
+  } catch (const JsonMappingError&) {}
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ bool Utf8(std::string_view s) {
 constexpr std::int32_t kNoInt = 0x5eed5eed;
 constexpr std::string_view kNoText = "\x01(none)";
 
-void CheckPref(const PreferenceStore& prefs, const std::map<std::string, std::variant<std::int32_t, std::string>>& model,
-               const std::string& key) {
+void CheckPref(const PreferenceStore& prefs,
+               const std::map<std::string, std::variant<std::int32_t, std::string>>& model, const std::string& key) {
   auto it = model.find(key);
   FUZZ_CHECK(prefs.HasKey(key) == (it != model.end()), "HasKey disagrees");
   const auto* i = it == model.end() ? nullptr : std::get_if<std::int32_t>(&it->second);

@@ -20,11 +20,15 @@ std::string ReadAndWrite(const std::string& payload) {
   if (!r.ok()) return {};
   Writer w(r.kind());
   switch (r.kind()) {
-    case Kind::Hello: w.Text(r.Text()).Text(r.Text()); break;
+    case Kind::Hello:
+      w.Text(r.Text()).Text(r.Text());
+      break;
     case Kind::Join:
     case Kind::LoadScene:
     case Kind::Scene:
-    case Kind::Bye: w.Text(r.Text()); break;
+    case Kind::Bye:
+      w.Text(r.Text());
+      break;
     case Kind::State: {
       const std::string blob = r.Blob();
       if (auto st = FighterState::Decode(blob)) FUZZ_CHECK(st->Encode() == blob, "a fighter state encodes otherwise");
@@ -34,8 +38,11 @@ std::string ReadAndWrite(const std::string& payload) {
     case Kind::Leave:
     case Kind::Ping:
     case Kind::Pong:
-    case Kind::Left: break;
-    case Kind::Welcome: w.U32(r.U32()).Text(r.Text()); break;
+    case Kind::Left:
+      break;
+    case Kind::Welcome:
+      w.U32(r.U32()).Text(r.Text());
+      break;
     case Kind::Joined: {
       w.Text(r.Text()).U32(r.U32()).U32(r.U32());
       const std::uint32_t count = r.U32();
@@ -44,8 +51,12 @@ std::string ReadAndWrite(const std::string& payload) {
       break;
     }
     case Kind::JoinFailed:
-    case Kind::MemberJoined: w.U32(r.U32()).Text(r.Text()); break;
-    case Kind::MemberLeft: w.U32(r.U32()).U32(r.U32()); break;
+    case Kind::MemberJoined:
+      w.U32(r.U32()).Text(r.Text());
+      break;
+    case Kind::MemberLeft:
+      w.U32(r.U32()).U32(r.U32());
+      break;
     case Kind::MemberState: {
       w.U32(r.U32());
       const std::string blob = r.Blob();
@@ -53,8 +64,11 @@ std::string ReadAndWrite(const std::string& payload) {
       w.Blob(blob);
       break;
     }
-    case Kind::Redirect: w.Text(r.Text()).U32(r.U32()).Text(r.Text()); break;
-    default: return {};
+    case Kind::Redirect:
+      w.Text(r.Text()).U32(r.U32()).Text(r.Text());
+      break;
+    default:
+      return {};
   }
   if (!r.Done()) return {};
   return w.Frame();
@@ -91,8 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!p.empty() && p.size() <= kDefaultMaxFrame, "a payload outside the frame bound");
     bytes += kHeaderBytes + p.size();
     const std::string again = ReadAndWrite(p);
-    if (!again.empty())
-      FUZZ_CHECK(again.substr(kHeaderBytes) == p, "a payload that reads whole is written otherwise");
+    if (!again.empty()) FUZZ_CHECK(again.substr(kHeaderBytes) == p, "a payload that reads whole is written otherwise");
   }
   FUZZ_CHECK(bytes <= size, "more payload bytes than the stream had");
   return 0;

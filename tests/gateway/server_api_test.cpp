@@ -34,10 +34,15 @@ TEST(ServerApiTest, EveryEndpointIsBuiltAsTheServerExpects) {
   add(ServerApi::GetTopRank(e, -7), "GET", "/players/gettoprank?id=-7");
   add(ServerApi::GetCards(e, 5), "POST", "/players/card", {{"player_id", "5"}});
   add(ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 9), "POST", "/players/card/submit/",
-      {{"card_0", "1"}, {"card_1", "2"}, {"card_2", "3"}, {"card_3", "4"}, {"card_4", "5"}, {"card_5", "6"},
+      {{"card_0", "1"},
+       {"card_1", "2"},
+       {"card_2", "3"},
+       {"card_3", "4"},
+       {"card_4", "5"},
+       {"card_5", "6"},
        {"player_id", "9"}});
-  add(ServerApi::SubmitCards(e, {1, std::nullopt, 0, std::nullopt, std::nullopt, 6}, 9), "POST", "/players/card/submit/",
-      {{"card_0", "1"}, {"card_2", "0"}, {"card_5", "6"}, {"player_id", "9"}});
+  add(ServerApi::SubmitCards(e, {1, std::nullopt, 0, std::nullopt, std::nullopt, 6}, 9), "POST",
+      "/players/card/submit/", {{"card_0", "1"}, {"card_2", "0"}, {"card_5", "6"}, {"player_id", "9"}});
   add(ServerApi::GetCharacters(e), "GET", "/players/getcharacters");
   add(ServerApi::GetCharactersAdditional(e, 3), "POST", "/players/getcharactersaddtional", {{"player_id", "3"}});
   add(ServerApi::UpgradeCharacterAdditional(e, 3, 11), "POST", "/players/upgradecharactersaddtional",

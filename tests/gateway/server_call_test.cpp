@@ -40,23 +40,22 @@ TEST(ServerCallTest, FailuresAndUnreadableAnswersYieldNothingWithTheCallersLines
     const char* what;
     StubReply reply;
     Policy policy;
-    int id;             // the mapped player's id, -1 for none
-    bool finished;      // false: the routine was stopped
-    std::string got;    // the received line, "" for none
-    bool failedLine;    // "failed " + the request's URL was written
+    int id;           // the mapped player's id, -1 for none
+    bool finished;    // false: the routine was stopped
+    std::string got;  // the received line, "" for none
+    bool failedLine;  // "failed " + the request's URL was written
   };
   const std::vector<Case> cases = {
       {"answer", StubReply::Json(R"({"id":7,"name":"{url}"})"), Policy::Default, 7, true,
        R"(got {"id":7,"name":"{url}"})", false},
       {"id 0 is still an answer", StubReply::Json("{}"), Policy::Default, 0, true, "got {}", false},
-      {"status below 400 is success", StubReply::Json(R"({"id":3})", 399), Policy::Quiet, 3, true,
-       R"(got {"id":3})", false},
+      {"status below 400 is success", StubReply::Json(R"({"id":3})", 399), Policy::Quiet, 3, true, R"(got {"id":3})",
+       false},
       {"HTTP error", StubReply::Status(500, "{}"), Policy::Default, -1, true, "", true},
       {"HTTP error, quiet", StubReply::Status(404), Policy::Quiet, -1, true, "", false},
       {"dropped, quiet only for HTTP errors", StubReply::Drop(), Policy::Quiet, -1, true, "", true},
       {"not JSON: the failure line", StubReply::Text("<html>"), Policy::Default, -1, true, "got <html>", true},
-      {"bare array, no line", StubReply::Json(R"([{"id":1}])"), Policy::Silent, -1, true, R"(got [{"id":1}])",
-       false},
+      {"bare array, no line", StubReply::Json(R"([{"id":1}])"), Policy::Silent, -1, true, R"(got [{"id":1}])", false},
       {"not JSON stops the routine", StubReply::Text("oops"), Policy::Stop, -1, false, "got oops", false},
   };
   for (const auto& c : cases) {
@@ -86,7 +85,8 @@ TEST(ServerCallTest, ErrorLinesCarryTheClientsErrorText) {
   struct Lists : Component {
     int done = 0;
     Routine LoadPlayer() {
-      co_await ServerCall<brawl::Player>(*this, ServerApi::GetPlayer(engine(), 1), CallLine::Error("a: Error: {error}"));
+      co_await ServerCall<brawl::Player>(*this, ServerApi::GetPlayer(engine(), 1),
+                                         CallLine::Error("a: Error: {error}"));
       ++done;
     }
     Routine LoadCards() {
@@ -155,13 +155,38 @@ TEST(ServerCallTest, AWriteRefusedForItsSessionIsSentOnceMoreAfterOneLoginRefres
   };
   const std::vector<Case> cases = {
       {"live session, taken", Session::Live, {StubReply::Text("ok")}, login(), 0, 1, true, false},
-      {"refused, then taken after the refresh", Session::Live, {StubReply::Json(refused, 401), StubReply::Text("ok")},
-       login(), 1, 2, true, false},
-      {"refused twice: sent once more only", Session::Live, {StubReply::Json(refused, 401)}, login(), 1, 2, false, false},
-      {"refused and the login refused: not sent again", Session::Live, {StubReply::Json(refused, 401)},
-       StubReply::Json(R"({"error":"wrong e-mail or password"})", 401), 1, 1, false, false},
-      {"refused and the login unanswered: not sent again", Session::Live, {StubReply::Json(refused, 401)},
-       StubReply::Drop(), 1, 1, false, false},
+      {"refused, then taken after the refresh",
+       Session::Live,
+       {StubReply::Json(refused, 401), StubReply::Text("ok")},
+       login(),
+       1,
+       2,
+       true,
+       false},
+      {"refused twice: sent once more only",
+       Session::Live,
+       {StubReply::Json(refused, 401)},
+       login(),
+       1,
+       2,
+       false,
+       false},
+      {"refused and the login refused: not sent again",
+       Session::Live,
+       {StubReply::Json(refused, 401)},
+       StubReply::Json(R"({"error":"wrong e-mail or password"})", 401),
+       1,
+       1,
+       false,
+       false},
+      {"refused and the login unanswered: not sent again",
+       Session::Live,
+       {StubReply::Json(refused, 401)},
+       StubReply::Drop(),
+       1,
+       1,
+       false,
+       false},
       {"no session: logs in before the write", Session::Absent, {StubReply::Text("ok")}, login(), 1, 1, true, true},
       {"lapsed session: logs in before the write", Session::Lapsed, {StubReply::Text("ok")}, login(), 1, 1, true, true},
       {"session of another server address", Session::OtherServer, {StubReply::Text("ok")}, login(), 1, 1, true, true},
@@ -178,12 +203,13 @@ TEST(ServerCallTest, AWriteRefusedForItsSessionIsSentOnceMoreAfterOneLoginRefres
     Engine& e = f.game.engine();
     auto& core = *e.Service<HttpClient>().core();
     if (c.session != Session::Absent)
-      core.SetSession(c.session == Session::OtherServer ? "http://127.0.0.2:1" : OriginOf(f.stub.url()), "0123abcd", false);
+      core.SetSession(c.session == Session::OtherServer ? "http://127.0.0.2:1" : OriginOf(f.stub.url()), "0123abcd",
+                      false);
     f.prefs->SetString(keys::kSessionExpiresAt, std::to_string(Now() + (c.session == Session::Lapsed ? -5 : 3600)));
     f.AddGameManager();
     auto* w = e.CreateObject("Writer").AddComponent<Writer>();
-    w->StartCoroutine(w->Run(ServerCall<std::string>(*w, ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 31),
-                                                     CallLine::Info("{url} Error"))));
+    w->StartCoroutine(w->Run(
+        ServerCall<std::string>(*w, ServerApi::SubmitCards(e, {1, 2, 3, 4, 5, 6}, 31), CallLine::Info("{url} Error"))));
     ASSERT_TRUE(f.RunUntil([&] { return w->finished; }));
     EXPECT_EQ(f.stub.CountTo("/players/login"), c.logins);
     auto writes = f.stub.requestsTo("/players/card/submit/");

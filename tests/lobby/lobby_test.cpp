@@ -36,7 +36,8 @@ TEST(Lobby, FirstInIsMasterAndTakesTheRoomToMainTheNextFollows) {
   ASSERT_TRUE(RunAll({&a, &b}, [&] { return b.engine().activeSceneName() == "Main"; }));
   EXPECT_EQ(b.engine().sceneGeneration(), generation) << "the follower loads Main once";
   // The master, already in Main, is not taken there again; both see the same nickname.
-  RunAll({&a, &b}, [] { return false; }, 20);
+  RunAll(
+      {&a, &b}, [] { return false; }, 20);
   EXPECT_EQ(a.engine().sceneGeneration(), generation);
   EXPECT_EQ(a.game().CountLogged(kFirstLine), 1);
   ASSERT_NE(b.client().CurrentRoom(), nullptr);
@@ -92,7 +93,8 @@ TEST(Lobby, JoinBeforeConnectDoesNothing) {
   Device a(service.port());
   const auto before = a.game().LogTexts().size();
   ASSERT_TRUE(a.Press("JoinButton"));
-  RunAll({&a}, [] { return false; }, 20);
+  RunAll(
+      {&a}, [] { return false; }, 20);
   EXPECT_FALSE(a.client().IsConnected());
   EXPECT_FALSE(a.client().IsConnecting());
   EXPECT_FALSE(a.client().InRoom());
@@ -101,7 +103,8 @@ TEST(Lobby, JoinBeforeConnectDoesNothing) {
   auto stateText = [&] { return a.game().Find("LobbyState")->GetComponent<Text>()->text; };
   EXPECT_EQ(stateText(), "Not connected");
   // The press does nothing, but the screen says why.
-  EXPECT_EQ(a.game().Find("LobbyRefusal")->GetComponent<Text>()->text, "Connect first: joining the room needs a connection.");
+  EXPECT_EQ(a.game().Find("LobbyRefusal")->GetComponent<Text>()->text,
+            "Connect first: joining the room needs a connection.");
   ASSERT_TRUE(a.Press("ConnectButton"));
   ASSERT_TRUE(RunAll({&a}, [&] { return a.client().IsConnected(); }));
   a.game().RunFrames(1);
@@ -115,7 +118,8 @@ TEST(Lobby, DroppedConnectionLogsItsCauseAndStaysDown) {
   service.reset();  // the service goes away under the member
   ASSERT_TRUE(RunAll({&a}, [&] { return !a.client().IsConnected(); }));
   EXPECT_TRUE(a.game().Logged("ServerClosed"));
-  RunAll({&a}, [] { return false; }, 50);
+  RunAll(
+      {&a}, [] { return false; }, 50);
   EXPECT_FALSE(a.client().IsConnecting());
   EXPECT_FALSE(a.client().IsConnected());
   EXPECT_EQ(a.game().CountLogged("ServerClosed"), 1);
@@ -138,9 +142,8 @@ TEST(SharedScene, EachMemberSeesTheOthersFighterMoveSmoothlyAndLeavingRemovesIt)
   Device a(service.port()), b(service.port());
   ASSERT_TRUE(Enter(a, {&a, &b}));
   ASSERT_TRUE(Enter(b, {&a, &b}));
-  ASSERT_TRUE(RunAll({&a, &b}, [&] {
-    return a.engine().activeSceneName() == "Main" && b.engine().activeSceneName() == "Main";
-  }));
+  ASSERT_TRUE(RunAll({&a, &b},
+                     [&] { return a.engine().activeSceneName() == "Main" && b.engine().activeSceneName() == "Main"; }));
   auto playground = [](Device& d) { return d.engine().FindObjectOfType<SharedPlayground>(); };
   const auto actorA = a.client().localActor(), actorB = b.client().localActor();
   ASSERT_TRUE(RunAll({&a, &b}, [&] {

@@ -113,7 +113,9 @@ TEST(SchoolMapTest, PanelShowsTheDefendingSquadAndTheStakes) {
   StubReply refused = StubReply::Status(500);
   refused.delay = std::chrono::milliseconds(500);
   const std::vector<Case> cases = {
-      {"answered", answered, "Defenders",
+      {"answered",
+       answered,
+       "Defenders",
        {"CharIcon/card3", "CharIcon/card0", "CharIcon/card5", "CharIcon/card0", "CharIcon/card0", "CharIcon/card1"}},
       {"refused", refused, MapManger::kDefendersUnknown, {}},
   };
@@ -145,9 +147,8 @@ TEST(SchoolMapTest, AttackNeedsFiftyCoinsAndASquadAndCloseAndBackWork) {
     bool squad;
     int scene;
     std::string message;
-  } cases[] = {{49, true, kMapScene, "Not enough coin"},
-               {50, false, kMapScene, kEmptySquadMapMessage},
-               {50, true, 1, ""}};
+  } cases[] = {
+      {49, true, kMapScene, "Not enough coin"}, {50, false, kMapScene, kEmptySquadMapMessage}, {50, true, 1, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     MapScene s(kSchools, c.coin);

@@ -38,27 +38,30 @@ TEST(HouseAds, LoadEndsWithTheCreativeOrAFailure) {
     std::optional<StubReply> reply;  // none: the server is down
     std::string event;
   };
-  std::vector<Case> cases = {{StubReply::Json(kFill), "loaded"},
-                             {StubReply::Json(R"({"fill":false})"), "failed: No fill"},
-                             // A field of another type is a failed ad, never an exception out of the load; a length
-                             // past any int plays the default.
-                             {StubReply::Json(R"({"fill":1,"creative":{}})"), "failed: malformed ad answer: 'fill'"},
-                             {StubReply::Json(R"({"fill":true,"creative":{"seconds":1e300}})"), "loaded"},
-                             {StubReply::Status(500, "{}"), "failed: HTTP 500"},
-                             // wrong types are a failed ad, not an exception through the frame
-                             {StubReply::Json(R"({"fill":true,"creative":{"title":5,"seconds":2}})"),
-                              "failed: malformed ad answer: 'title' is not text"},
-                             {StubReply::Json(R"({"fill":true,"creative":{"seconds":"2"}})"),
-                              "failed: malformed ad answer: 'seconds' is not a number"},
-                             {StubReply::Json(R"({"fill":"yes"})"), "failed: malformed ad answer: 'fill'"},
-                             // the same bounded reader as every other answer
-                             {StubReply::Json(std::string(16u << 20, '[')), "failed: unreadable ad answer: JSON text nests deeper"},
-                             {std::nullopt, "failed: Network error"}};
+  std::vector<Case> cases = {
+      {StubReply::Json(kFill), "loaded"},
+      {StubReply::Json(R"({"fill":false})"), "failed: No fill"},
+      // A field of another type is a failed ad, never an exception out of the load; a length
+      // past any int plays the default.
+      {StubReply::Json(R"({"fill":1,"creative":{}})"), "failed: malformed ad answer: 'fill'"},
+      {StubReply::Json(R"({"fill":true,"creative":{"seconds":1e300}})"), "loaded"},
+      {StubReply::Status(500, "{}"), "failed: HTTP 500"},
+      // wrong types are a failed ad, not an exception through the frame
+      {StubReply::Json(R"({"fill":true,"creative":{"title":5,"seconds":2}})"),
+       "failed: malformed ad answer: 'title' is not text"},
+      {StubReply::Json(R"({"fill":true,"creative":{"seconds":"2"}})"),
+       "failed: malformed ad answer: 'seconds' is not a number"},
+      {StubReply::Json(R"({"fill":"yes"})"), "failed: malformed ad answer: 'fill'"},
+      // the same bounded reader as every other answer
+      {StubReply::Json(std::string(16u << 20, '[')), "failed: unreadable ad answer: JSON text nests deeper"},
+      {std::nullopt, "failed: Network error"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     HouseFixture f;
-    if (c.reply) f.stub.Reply(sdk::kAdRequestPath, *c.reply);
-    else f.game->Service<HttpClient>().SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
+    if (c.reply)
+      f.stub.Reply(sdk::kAdRequestPath, *c.reply);
+    else
+      f.game->Service<HttpClient>().SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
     ASSERT_TRUE(f.Load());
     EXPECT_EQ(f.events[0].rfind(c.event, 0), 0u) << f.events[0];
     EXPECT_EQ(f.ad->IsLoaded(), c.event == "loaded");

@@ -141,7 +141,9 @@ struct RewardsFixture : AccountFixture {
   bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds wall = std::chrono::seconds(10)) {
     return RunFramesUntil(game, done, wall);
   }
-  bool RunUntilLogged(std::string_view text) { return RunUntil([&] { return game.Logged(text); }); }
+  bool RunUntilLogged(std::string_view text) {
+    return RunUntil([&] { return game.Logged(text); });
+  }
 };
 
 }  // namespace brawl::testing

@@ -87,10 +87,10 @@ TEST(DailyShare, StoredShareDecidesTheButton) {
     int month, day;        // today in 2026
     bool disabled;
   } cases[] = {
-      {"07", nullptr, 12, 8, false},           // yesterday
-      {"08", nullptr, 12, 8, true},            // today, by the day alone
-      {"08", "2026-11-08", 12, 8, false},      // the same day number a month later
-      {"08", "2026-12-08", 12, 8, true},       // today
+      {"07", nullptr, 12, 8, false},       // yesterday
+      {"08", nullptr, 12, 8, true},        // today, by the day alone
+      {"08", "2026-11-08", 12, 8, false},  // the same day number a month later
+      {"08", "2026-12-08", 12, 8, true},   // today
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.misi1) + " " + (c.fullDate ? c.fullDate : "-"));

@@ -31,10 +31,10 @@ TEST(CoinChannel, SendsExactlyTheRewardMessageAndLogsTheExchange) {
     ASSERT_TRUE(SendCoinReward(f.game.engine()));
     ASSERT_TRUE(f.RunUntilLogged("done send and recv"));
     EXPECT_EQ(service.received(), std::vector<std::string>{c.bytes});
-    EXPECT_TRUE(f.game.LoggedInOrder({"UTCP SendMessage", "ConnectToTCP",
-                                      std::string("Client sent his message - should be received by server -> ") + c.bytes,
-                                      c.bytes, "server message received as: OK credited 50 to 123 balance 350",
-                                      "done send and recv"}));
+    EXPECT_TRUE(f.game.LoggedInOrder(
+        {"UTCP SendMessage", "ConnectToTCP",
+         std::string("Client sent his message - should be received by server -> ") + c.bytes, c.bytes,
+         "server message received as: OK credited 50 to 123 balance 350", "done send and recv"}));
   }
 }
 

@@ -45,7 +45,8 @@ TEST(SceneUtilsTest, LogicalBusinessSwitchesToTheShopAtFiftyCoinsOrFewer) {
     bool manager;
     int id, coin;
     bool shop;
-  } cases[] = {{true, 7, 50, true}, {true, 7, 51, false}, {true, 7, -20, true}, {true, 0, 10, false}, {false, 7, 10, false}};
+  } cases[] = {
+      {true, 7, 50, true}, {true, 7, 51, false}, {true, 7, -20, true}, {true, 0, 10, false}, {false, 7, 10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.manager << " id " << c.id << " coin " << c.coin);
     AccountFixture f;

@@ -59,9 +59,9 @@ TEST_F(CoinService, AUserLoseTakesNoCoinsFromAnyone) {
 
 TEST_F(CoinService, MalformedMessagesAreRefusedWithAReason) {
   Account a = srv().signup();
-  const std::vector<std::string> bad = {"",        "abc",     sid(a.id) + ":50", sid(a.id) + ":50:0:0",
-                                        ":50:0",   "1:5 0:0", "99999:50:0",      "0:50:0",
-                                        std::string(200, '7'), sid(a.id) + ":50:x", "-1:50:0"};
+  const std::vector<std::string> bad = {
+      "",           "abc",    sid(a.id) + ":50",     sid(a.id) + ":50:0:0", ":50:0",  "1:5 0:0",
+      "99999:50:0", "0:50:0", std::string(200, '7'), sid(a.id) + ":50:x",   "-1:50:0"};
   for (const auto& m : bad) {
     std::string answer = srv().coin(m);
     EXPECT_EQ(answer.rfind("REFUSED ", 0), 0u) << "'" << m << "' -> " << answer;
@@ -77,8 +77,7 @@ TEST_F(CoinService, ConcurrentRewardsNeverPassTheCap) {
   for (int k = 0; k < 15; ++k) ASSERT_EQ(srv().coin(sid(a.id) + ":50:0").rfind("OK", 0), 0u);
   std::vector<std::thread> senders;
   std::atomic<int> ok{0};
-  for (int k = 0; k < 12; ++k)
-    senders.emplace_back([&] { ok += srv().coin(sid(a.id) + ":50:0").rfind("OK", 0) == 0; });
+  for (int k = 0; k < 12; ++k) senders.emplace_back([&] { ok += srv().coin(sid(a.id) + ":50:0").rfind("OK", 0) == 0; });
   for (auto& t : senders) t.join();
   EXPECT_EQ(ok.load(), 5);
   EXPECT_EQ(reward_rows(srv().store(), a.id), 20);

@@ -21,13 +21,12 @@ TEST_F(Contract, SignUpAndLoginAnswerTheAccountWithTheSentPasswordAndASessionCoo
   EXPECT_EQ(j["email"], "abc@xyz");
   EXPECT_EQ(j["password"], "p4ssW0rd");
   EXPECT_EQ(j["coin"], 300);
-  EXPECT_EQ(std::vector<std::string>({"id", "name", "email", "password", "coin"}),
-            [&] {
-              std::vector<std::string> k;
-              const auto ordered = nlohmann::ordered_json::parse(r.body);
-              for (auto& [key, v] : ordered.items()) k.push_back(key);
-              return k;
-            }()) << "fields in declaration order";
+  EXPECT_EQ(std::vector<std::string>({"id", "name", "email", "password", "coin"}), [&] {
+    std::vector<std::string> k;
+    const auto ordered = nlohmann::ordered_json::parse(r.body);
+    for (auto& [key, v] : ordered.items()) k.push_back(key);
+    return k;
+  }()) << "fields in declaration order";
   ASSERT_EQ(r.set_cookie.rfind("brawl_session=", 0), 0u) << r.set_cookie;
   EXPECT_EQ(cookie_pair(r.set_cookie).size(), std::string("brawl_session=").size() + 64);
   EXPECT_NE(r.set_cookie.find("; Path=/; HttpOnly; SameSite=Strict; Max-Age="), std::string::npos) << r.set_cookie;
@@ -57,12 +56,12 @@ TEST_F(Contract, PasswordsAreStoredOnlyAsArgon2idHashes) {
 TEST_F(Contract, SignUpRefusesBadFieldsWith400) {
   const std::string long_name(65, 'n');
   const std::vector<Form> bad = {
-      {{"name", "A"}, {"password", "pw"}},                                   // no e-mail
+      {{"name", "A"}, {"password", "pw"}},  // no e-mail
       {{"email", "noatsign"}, {"name", "A"}, {"password", "pw"}},
       {{"email", "a@b"}, {"name", long_name}, {"password", "pw"}},
       {{"email", "a@b"}, {"name", std::string("tab\there")}, {"password", "pw"}},
-      {{"email", "a@b"}, {"name", "\xff\xfe"}, {"password", "pw"}},          // not UTF-8
-      {{"email", "a@b"}, {"name", "A"}},                                     // no password
+      {{"email", "a@b"}, {"name", "\xff\xfe"}, {"password", "pw"}},  // not UTF-8
+      {{"email", "a@b"}, {"name", "A"}},                             // no password
       {{"email", "a@b"}, {"name", "A"}, {"password", std::string(129, 'p')}},
   };
   for (const auto& f : bad) {
@@ -166,8 +165,15 @@ TEST_F(Contract, TopRankIsTheTenRichestNewestAccountIncluded) {
 TEST_F(Contract, RandomAttackPicksSomeoneWithASquadAndNeverTheRequester) {
   Account a = srv().signup();
   // Give the requester a squad too, so that only the rule keeps them out.
-  post_ok("/players/card/submit/", {{"card_0", "1"}, {"card_1", "2"}, {"card_2", "0"}, {"card_3", "0"},
-                                    {"card_4", "0"}, {"card_5", "0"}, {"player_id", sid(a.id)}}, a.cookie);
+  post_ok("/players/card/submit/",
+          {{"card_0", "1"},
+           {"card_1", "2"},
+           {"card_2", "0"},
+           {"card_3", "0"},
+           {"card_4", "0"},
+           {"card_5", "0"},
+           {"player_id", sid(a.id)}},
+          a.cookie);
   std::set<int> seen;
   for (int k = 0; k < 25; ++k) {
     json p = get_ok("/players/randomattack", a.cookie);
@@ -203,8 +209,8 @@ TEST_F(Unseeded, RandomAttackAnswersIdZeroUntilSomeoneElseHasASquad) {
 
 TEST_F(Contract, SquadSubmitStoresTheSlotsAndRefusesUnknownCharacters) {
   Account a = srv().signup();
-  Form f = {{"card_0", "1"}, {"card_1", "2"}, {"card_2", "3"}, {"card_3", "4"}, {"card_4", "0"}, {"card_5", "6"},
-            {"player_id", sid(a.id)}};
+  Form f = {{"card_0", "1"}, {"card_1", "2"}, {"card_2", "3"},         {"card_3", "4"},
+            {"card_4", "0"}, {"card_5", "6"}, {"player_id", sid(a.id)}};
   Reply r = srv().post("/players/card/submit/", f, a.cookie);
   ASSERT_EQ(r.status, 200) << r.body;
   json c = post_ok("/players/card", {{"player_id", sid(a.id)}});
@@ -215,7 +221,8 @@ TEST_F(Contract, SquadSubmitStoresTheSlotsAndRefusesUnknownCharacters) {
   for (const auto& [slot, value] : std::vector<std::pair<std::string, std::string>>{
            {"card_2", "7"}, {"card_2", "-1"}, {"card_2", "two"}, {"card_2", ""}, {"card_2", "99999999999"}}) {
     Form bad = f;
-    for (auto& kv : bad) if (kv.first == slot) kv.second = value;
+    for (auto& kv : bad)
+      if (kv.first == slot) kv.second = value;
     EXPECT_EQ(srv().post("/players/card/submit/", bad, a.cookie).status, 400) << slot << "=" << value;
   }
   // A slot that is not sent keeps its character.
@@ -243,10 +250,15 @@ TEST_F(Contract, UpgradeCostsAHundredAddsOneAndAnswersTheWholeList) {
   EXPECT_EQ(l["Items"][2]["defaultHitValue"], kBaseHit[2] + 2);
   EXPECT_EQ(post_ok("/players/getcharactersaddtional", {{"player_id", sid(a.id)}}), l);
 
-  Reply broke = srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "3"}}, a.cookie);
+  Reply broke =
+      srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "3"}}, a.cookie);
   EXPECT_EQ(broke.status, 402) << broke.body;
   EXPECT_EQ(coin_of(a.id), 0);
-  EXPECT_EQ(srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "7"}}, a.cookie).status, 400);
+  EXPECT_EQ(
+      srv()
+          .post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "7"}}, a.cookie)
+          .status,
+      400);
   EXPECT_EQ(post_ok("/players/getcharactersaddtional", {{"player_id", sid(a.id)}}), l) << "refusals change nothing";
 }
 
@@ -255,7 +267,8 @@ TEST_F(Contract, HistoryListsTheLatestFiftyNewestFirst) {
   Account a = srv().signup("Penyerang");
   for (int k = 0; k < 55; ++k) {
     serve(a, 2);
-    post_ok("/players/sendresult", {{"penyerang_id", sid(a.id)}, {"bertahan_id", "2"}, {"result", sid(k % 2)}}, a.cookie);
+    post_ok("/players/sendresult", {{"penyerang_id", sid(a.id)}, {"bertahan_id", "2"}, {"result", sid(k % 2)}},
+            a.cookie);
   }
   json h = get_ok("/players/history")["Items"];
   ASSERT_EQ(h.size(), 50u);

@@ -28,7 +28,8 @@ Form result_form(int attacker, int defender, int result) {
 Reply post_from(int port, const char* source, const std::string& path, const Form& form) {
   std::string body;
   for (const auto& [k, v] : form) body += (body.empty() ? "" : "&") + url_escape(k) + "=" + url_escape(v);
-  const std::string req = "POST " + path + " HTTP/1.1\r\nHost: brawl\r\nConnection: close\r\n"
+  const std::string req = "POST " + path +
+                          " HTTP/1.1\r\nHost: brawl\r\nConnection: close\r\n"
                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n" + body;
   Reply out;
@@ -93,8 +94,10 @@ class Faults : public ServerTest {
     auto tx = srv().store().begin(store::Mode::Write);
     auto now = tx->query("SELECT coin FROM players WHERE id = $1", {std::int64_t{player_id}});
     tx->query("UPDATE players SET coin = $1 WHERE id = $2", {std::int64_t{coin}, std::int64_t{player_id}});
-    tx->query("INSERT INTO ledger (player_id, delta, balance, reason, ref_id, created_at) VALUES ($1, $2, $3, 'seed_grant', 0, '')",
-              {std::int64_t{player_id}, std::int64_t{coin - now.at(0).i(0)}, std::int64_t{coin}});
+    tx->query(
+        "INSERT INTO ledger (player_id, delta, balance, reason, ref_id, created_at) VALUES ($1, $2, $3, 'seed_grant', "
+        "0, '')",
+        {std::int64_t{player_id}, std::int64_t{coin - now.at(0).i(0)}, std::int64_t{coin}});
     tx->commit();
   }
 };
@@ -128,7 +131,9 @@ TEST_F(Faults, TheLoginThrottleHoldsForConcurrentWrongPasswords) {
   const std::vector<const TestServer*> servers = {&srv(), &other};
   Account a = srv().signup();
   const auto status = at_once(40, [&](int k) {
-    return servers[static_cast<std::size_t>(k % 2)]->post("/players/login", {{"email", a.email}, {"password", "wrong"}}).status;
+    return servers[static_cast<std::size_t>(k % 2)]
+        ->post("/players/login", {{"email", a.email}, {"password", "wrong"}})
+        .status;
   });
   EXPECT_EQ(count(status, 401), 5);
   EXPECT_EQ(count(status, 429), 35);
@@ -149,7 +154,8 @@ TEST_F(Faults, ALostReportTakesOnlyWhatTheAttackerHasAndTheDefenderGainsNoMore) 
   // The reported trick: a penniless attacker losing over and over moves nothing to a friend.
   Account a = srv().signup(), friend_ = srv().signup();
   set_coins(a.id, 0);
-  for (int k = 0; k < 3; ++k) serve(a, friend_.id), post_ok("/players/sendresult", result_form(a.id, friend_.id, 0), a.cookie);
+  for (int k = 0; k < 3; ++k)
+    serve(a, friend_.id), post_ok("/players/sendresult", result_form(a.id, friend_.id, 0), a.cookie);
   EXPECT_EQ(coin_of(friend_.id), 300);
   expect_ledger_matches_balances(srv().store());
 }
@@ -219,7 +225,8 @@ TEST_F(FaultsSignup, SignUpsAreThrottledPerAddressEvenWhenTheyComeAtOnce) {
   };
   const auto status = at_once(8, [&](int k) {
     return post_from(srv().http_port(), "127.0.0.1", "/players/signup",
-                     {{"email", "race" + sid(k) + "@x"}, {"name", "R"}, {"password", "pw"}}).status;
+                     {{"email", "race" + sid(k) + "@x"}, {"name", "R"}, {"password", "pw"}})
+        .status;
   });
   EXPECT_EQ(count(status, 200), 3);
   EXPECT_EQ(count(status, 429), 5);
@@ -242,7 +249,10 @@ TEST_F(Faults, AnAddressOverItsLoginLimitLetsTheRightPasswordThrough) {
     return post_from(srv().http_port(), shared, "/players/login", {{"email", x.email}, {"password", pw}});
   };
   for (int k = 0; k < 10; ++k)
-    EXPECT_EQ(post_from(srv().http_port(), shared, "/players/login", {{"email", "ghost" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
+    EXPECT_EQ(
+        post_from(srv().http_port(), shared, "/players/login", {{"email", "ghost" + sid(k) + "@x"}, {"password", "p"}})
+            .status,
+        401);
   Account a = srv().signup(), b = srv().signup(), c = srv().signup();
   EXPECT_EQ(login(a, a.password).status, 200) << "unknown e-mails did not take the address over its limit";
   for (int k = 0; k < 3; ++k) {
@@ -252,11 +262,14 @@ TEST_F(Faults, AnAddressOverItsLoginLimitLetsTheRightPasswordThrough) {
   Reply held = login(c, "wrong");
   EXPECT_EQ(held.status, 429) << "the address is over its limit of six: " << held.body;
   EXPECT_FALSE(held.retry_after.empty());
-  EXPECT_EQ(post_from(srv().http_port(), shared, "/players/login", {{"email", "ghost@x"}, {"password", "p"}}).status, 429)
+  EXPECT_EQ(post_from(srv().http_port(), shared, "/players/login", {{"email", "ghost@x"}, {"password", "p"}}).status,
+            429)
       << "an unknown e-mail is held alike, so the answer tells nothing about which accounts exist";
   EXPECT_EQ(login(c, c.password).status, 200) << "the right password gets through";
   EXPECT_EQ(login(a, a.password).status, 200);
-  EXPECT_EQ(post_from(srv().http_port(), "127.0.0.4", "/players/login", {{"email", b.email}, {"password", "wrong"}}).status, 401)
+  EXPECT_EQ(
+      post_from(srv().http_port(), "127.0.0.4", "/players/login", {{"email", b.email}, {"password", "wrong"}}).status,
+      401)
       << "another address is not held";
 }
 
@@ -274,7 +287,11 @@ TEST(StoreFaults, AConnectionLeftReadOnlyIsReplacedAfterItsWriteFails) {
   game.seed_if_new();
   api::Api api(game);
   auto signup = [&](int k) {
-    api::Request r{"POST", "/players/signup", {{"email", "ro" + sid(k) + "@x"}, {"name", "R"}, {"password", "pw"}}, "", "127.0.0.1"};
+    api::Request r{"POST",
+                   "/players/signup",
+                   {{"email", "ro" + sid(k) + "@x"}, {"name", "R"}, {"password", "pw"}},
+                   "",
+                   "127.0.0.1"};
     return api.handle(r).status;
   };
   ASSERT_EQ(signup(0), 200);
@@ -305,7 +322,10 @@ TEST(StoreFaults, ADatabaseFileDeletedOrReplacedUnderTheServerRefusesWrites) {
     }
     Reply r = server.post("/players/signup", {{"email", "late@x"}, {"name", "L"}, {"password", "pw"}});
     EXPECT_EQ(r.status, 503) << (replace ? "replaced: " : "deleted: ") << r.body;
-    EXPECT_EQ(server.post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "1"}}, a.cookie).status, 503);
+    EXPECT_EQ(
+        server.post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "1"}}, a.cookie)
+            .status,
+        503);
     EXPECT_EQ(std::filesystem::exists(path), replace) << "no new database outside start-up";
   }
 }

@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
-
 // Everything until the server closes (or the 5 s guard of connect_to runs out).
 std::string read_all(int fd) {
   std::string out;
@@ -36,7 +34,7 @@ bool trickle_until_closed(int fd, int every_ms, std::chrono::milliseconds deadli
   const auto until = Clock::now() + deadline;
   while (Clock::now() < until) {
     if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return true;  // reset: the server closed
-    pollfd p{fd, 0, 0};  // wakes for a reset or a full close only
+    pollfd p{fd, 0, 0};                                      // wakes for a reset or a full close only
     ::poll(&p, 1, every_ms);
     if (p.revents & (POLLERR | POLLHUP)) return true;
   }
@@ -63,7 +61,8 @@ TEST_F(FrontFaults, AConnectionThatGoesOnSendingAfterItsLastAnswerIsClosedWithin
   };
   const std::vector<Case> cases = {
       {"Connection: close", kClose, "HTTP/1.1 200"},
-      {"a 415 refusal", "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n",
+      {"a 415 refusal",
+       "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n",
        "HTTP/1.1 415"},
       {"a 431 refusal", "GET /players/getcharacters HTTP/1.1\r\nX-Pad: " + std::string(9000, 'p') + "\r\n\r\n",
        "HTTP/1.1 431"},
@@ -118,7 +117,8 @@ TEST_F(FrontFaults, LingeringConnectionsGiveWayAtTheCap) {
 }
 
 TEST_F(FrontFaults, BrokenFramingIsAnswered400AndOtherMethodsOnAKnownPath405) {
-  const std::string post = "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string post =
+      "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
   struct Case {
     const char* what;
     std::string request;
@@ -127,17 +127,24 @@ TEST_F(FrontFaults, BrokenFramingIsAnswered400AndOtherMethodsOnAKnownPath405) {
   };
   const std::vector<Case> cases = {
       {"a Content-Length that is no number", post + "Content-Length: 1x\r\n\r\nplayer_id=1", "HTTP/1.1 400", nullptr},
-      {"two Content-Lengths that differ", post + "Content-Length: 11\r\nContent-Length: 12\r\n\r\nplayer_id=1", "HTTP/1.1 400", nullptr},
-      {"Content-Length, then Transfer-Encoding", post + "Content-Length: 11\r\nTransfer-Encoding: chunked\r\n\r\nplayer_id=1",
+      {"two Content-Lengths that differ", post + "Content-Length: 11\r\nContent-Length: 12\r\n\r\nplayer_id=1",
        "HTTP/1.1 400", nullptr},
-      {"Transfer-Encoding, then Content-Length", post + "Transfer-Encoding: chunked\r\nContent-Length: 11\r\n\r\nb\r\nplayer_id=1\r\n0\r\n\r\n",
+      {"Content-Length, then Transfer-Encoding",
+       post + "Content-Length: 11\r\nTransfer-Encoding: chunked\r\n\r\nplayer_id=1", "HTTP/1.1 400", nullptr},
+      {"Transfer-Encoding, then Content-Length",
+       post + "Transfer-Encoding: chunked\r\nContent-Length: 11\r\n\r\nb\r\nplayer_id=1\r\n0\r\n\r\n", "HTTP/1.1 400",
+       nullptr},
+      {"a NUL in a header", std::string("GET /players/getcharacters HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 58),
        "HTTP/1.1 400", nullptr},
-      {"a NUL in a header", std::string("GET /players/getcharacters HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 58), "HTTP/1.1 400", nullptr},
-      {"a header line without a name", "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\n: nameless\r\n\r\n", "HTTP/1.1 400", nullptr},
-      {"garbage for a header", "GET /players/getcharacters HTTP/1.1\r\n\x01\x02\x03garbage\r\n\r\n", "HTTP/1.1 400", nullptr},
-      {"a second Content-Encoding", post + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd",
-       "HTTP/1.1 415", nullptr},
-      {"a list of codings", post + "Content-Encoding: identity, gzip\r\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 415", nullptr},
+      {"a header line without a name", "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\n: nameless\r\n\r\n",
+       "HTTP/1.1 400", nullptr},
+      {"garbage for a header", "GET /players/getcharacters HTTP/1.1\r\n\x01\x02\x03garbage\r\n\r\n", "HTTP/1.1 400",
+       nullptr},
+      {"a second Content-Encoding",
+       post + "Content-Encoding: identity\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 415",
+       nullptr},
+      {"a list of codings", post + "Content-Encoding: identity, gzip\r\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 415",
+       nullptr},
       {"HEAD", "HEAD /players/getcharacters HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", "Allow: GET\r\n"},
       {"OPTIONS", "OPTIONS /players/getplayer HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", "Allow: POST\r\n"},
       {"an unknown method", "BREW /players/history?x=1 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 405", "Allow: GET\r\n"},
@@ -181,10 +188,10 @@ TEST_F(FrontFaults, XForwardedForNamesTheClientOnlyFromATrustedProxy) {
   };
   const std::vector<Case> cases = {
       {"a trusted proxy", "127.0.0.2", "X-Forwarded-For: 198.51.100.9\r\n", "198.51.100.9"},
-      {"a chain: the nearest address not trusted", "127.0.0.2", "X-Forwarded-For: 203.0.113.5, 198.51.100.9, 127.0.1.7\r\n",
-       "198.51.100.9"},
-      {"two headers, read as one list", "127.0.1.3", "X-Forwarded-For: 203.0.113.5\r\nX-Forwarded-For: 198.51.100.10\r\n",
-       "198.51.100.10"},
+      {"a chain: the nearest address not trusted", "127.0.0.2",
+       "X-Forwarded-For: 203.0.113.5, 198.51.100.9, 127.0.1.7\r\n", "198.51.100.9"},
+      {"two headers, read as one list", "127.0.1.3",
+       "X-Forwarded-For: 203.0.113.5\r\nX-Forwarded-For: 198.51.100.10\r\n", "198.51.100.10"},
       {"garbage: the proxy itself", "127.0.0.2", "X-Forwarded-For: not-an-address\r\n", "127.0.0.2"},
       {"no header", "127.0.0.2", "", "127.0.0.2"},
       {"any other peer: ignored", "127.0.0.3", "X-Forwarded-For: 198.51.100.9\r\n", "127.0.0.3"},
@@ -214,9 +221,10 @@ TEST_F(FrontFaults, WritesWaitingOnTheDatabaseLeaveReadsFlowingAndUnbegunOnesMee
   ASSERT_EQ(sqlite3_open(db_->url().substr(7).c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   const std::string body = "player_id=" + std::to_string(player.id) + "&character_id=1";
-  const std::string upgrade = "POST /players/upgradecharactersaddtional HTTP/1.1\r\nHost: x\r\nCookie: " + player.cookie +
-                              "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string upgrade =
+      "POST /players/upgradecharactersaddtional HTTP/1.1\r\nHost: x\r\nCookie: " + player.cookie +
+      "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   std::vector<int> writes;
   for (int k = 0; k < 6; ++k) {
     int fd = connect_to(server->http_port());

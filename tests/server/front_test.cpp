@@ -50,8 +50,6 @@ UntilClose read_until_close(int fd) {
   }
 }
 
-
-
 // Sends the head, then up to `flood` bytes of `piece` until the server answers or stops reading; the answer.
 std::string flood(int port, const std::string& head, const std::string& piece, std::size_t flood_bytes) {
   int fd = connect_to(port);
@@ -71,7 +69,8 @@ using Front = ServerTest;
 
 TEST_F(Front, UploadsAreRefusedWhileTheyAreReadWithBoundedMemory) {
   if (postgres_backend()) GTEST_SKIP() << "the HTTP front does not depend on the database";
-  const std::string post = "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string post =
+      "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'a') + "\r\n";
   const std::string header_line = "X-Pad: " + std::string(4000, 'b') + "\r\n";
   struct Case {
@@ -82,11 +81,16 @@ TEST_F(Front, UploadsAreRefusedWhileTheyAreReadWithBoundedMemory) {
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"gzip body", post + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", std::string(20, '\x1f'), 20, "415", "compressed"},
-      {"brotli body", post + "Content-Encoding: br\r\nContent-Length: 657\r\n\r\n", std::string(657, '\x0b'), 657, "415", "compressed"},
-      {"declared 100 MB", post + "Content-Length: 104857600\r\n\r\n", std::string(65536, 'a'), 100u << 20, "413", "request body larger than 65536 bytes"},
-      {"chunked 50 MB", post + "Transfer-Encoding: chunked\r\n\r\n", chunk, 50u << 20, "413", "request body larger than 65536 bytes"},
-      {"100 MB of headers", "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\n", header_line, 100u << 20, "431", "request headers larger than"},
+      {"gzip body", post + "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", std::string(20, '\x1f'), 20, "415",
+       "compressed"},
+      {"brotli body", post + "Content-Encoding: br\r\nContent-Length: 657\r\n\r\n", std::string(657, '\x0b'), 657,
+       "415", "compressed"},
+      {"declared 100 MB", post + "Content-Length: 104857600\r\n\r\n", std::string(65536, 'a'), 100u << 20, "413",
+       "request body larger than 65536 bytes"},
+      {"chunked 50 MB", post + "Transfer-Encoding: chunked\r\n\r\n", chunk, 50u << 20, "413",
+       "request body larger than 65536 bytes"},
+      {"100 MB of headers", "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\n", header_line, 100u << 20, "431",
+       "request headers larger than"},
   };
   const long before = rss_kib();
   for (const Case& c : cases) {
@@ -102,8 +106,10 @@ TEST_F(Front, UploadsAreRefusedWhileTheyAreReadWithBoundedMemory) {
 
 TEST_F(Front, AClientThatHalfClosesAfterItsRequestGetsItsAnswer) {
   const std::string body = "email=half%40close&name=Half&password=pw";
-  const std::string req = "POST /players/signup HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string req =
+      "POST /players/signup HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
   int fd = connect_to(srv().http_port());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
@@ -149,7 +155,8 @@ TEST_F(FrontCrowded, IdleConnectionsHoldNoThreadAndTheOldestIdleGivesWay) {
     EXPECT_EQ(std::string(buf).rfind("HTTP/1.1 200", 0), 0u) << "newcomer " << k << ": " << buf;
     held.push_back(fd);
   }
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(read_all(held[static_cast<std::size_t>(k)]), "") << "connection " << k << " closed";
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(read_all(held[static_cast<std::size_t>(k)]), "") << "connection " << k << " closed";
   for (int fd : held) ::close(fd);
 }
 
@@ -167,7 +174,8 @@ TEST_F(Front, StalledRequestsAndIdleConnectionsAreClosedAtTheirOwnTimeOut) {
     std::string stall;         // what the client sends, and then nothing more
   };
   const std::vector<Case> cases = {
-      {"headers that never end", kShort, kLong, kLong, "", "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\nX-Slow: a"},
+      {"headers that never end", kShort, kLong, kLong, "",
+       "GET /players/getcharacters HTTP/1.1\r\nHost: x\r\nX-Slow: a"},
       {"a body that never ends", kLong, kShort, kLong, "",
        "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Content-Length: 100\r\n\r\nplayer_id=1"},
@@ -200,8 +208,10 @@ TEST_F(Front, PastAConnectionCapWithNothingIdleToGiveWayANewcomerIsRefusedWith50
   if (postgres_backend()) GTEST_SKIP() << "the HTTP front does not depend on the database";
   // Busy connections: their headers are in (the server said 100 Continue) and their bodies are still on the way.
   const std::string body = "player_id=1";
-  const std::string busy_head = "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                "Content-Length: " + std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n";
+  const std::string busy_head =
+      "POST /players/getplayer HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\nExpect: 100-continue\r\n\r\n";
   struct Case {
     const char* what;
     int max_connections, max_per_address;

@@ -16,9 +16,7 @@
 namespace brawl::testing {
 namespace {
 
-std::string random_hex(std::size_t n) {
-  return rules::new_session_token().substr(0, n);
-}
+std::string random_hex(std::size_t n) { return rules::new_session_token().substr(0, n); }
 
 std::string form_encode(const Form& form) {
   std::string out;
@@ -73,8 +71,7 @@ TestDatabase::~TestDatabase() {
       auto tx = admin->begin(store::Mode::Write);
       tx->query("DROP SCHEMA " + schema_ + " CASCADE");
       tx->commit();
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   if (!dir_.empty()) {
     std::error_code ec;
@@ -86,8 +83,8 @@ int TestDatabase::terminate_connections() {
   if (schema_.empty()) return 0;
   auto admin = store::open_postgres(admin_url_, {});
   auto tx = admin->begin(store::Mode::Write);
-  auto rows = tx->query("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = $1",
-                        {schema_});
+  auto rows =
+      tx->query("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = $1", {schema_});
   tx->commit();
   return static_cast<int>(rows.at(0).i(0));
 }

@@ -104,7 +104,7 @@ void expect_ledger_matches_balances(store::Store& store);
 }  // namespace brawl::testing
 
 // Skips a test when its backend is not there (PostgreSQL without BRAWL_TEST_PG_URL).
-#define BRAWL_REQUIRE_DATABASE()                                                  \
-  do {                                                                            \
+#define BRAWL_REQUIRE_DATABASE()                                                                      \
+  do {                                                                                                \
     if (!::brawl::testing::TestDatabase::available()) GTEST_SKIP() << "BRAWL_TEST_PG_URL is not set"; \
   } while (0)

@@ -37,9 +37,11 @@ class Server {
       : http_(UnusedLoopbackPort()) {
     db_ = dir_.path / "s.db";
     log_ = dir_.path / "log";
-    std::vector<std::string> args{"--database", "sqlite:" + db_.string(), "--http-port", std::to_string(http_),
-                                  "--coin-port", std::to_string(UnusedLoopbackPort()), "--room-port",
-                                  std::to_string(UnusedLoopbackPort()), "--password-cost", "minimum"};
+    std::vector<std::string> args{"--database",      "sqlite:" + db_.string(),
+                                  "--http-port",     std::to_string(http_),
+                                  "--coin-port",     std::to_string(UnusedLoopbackPort()),
+                                  "--room-port",     std::to_string(UnusedLoopbackPort()),
+                                  "--password-cost", "minimum"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -177,16 +179,17 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
   auto m = c.Get("/metrics");
   ASSERT_TRUE(m);
   ASSERT_EQ(m->status, 200);
-  EXPECT_TRUE(has(m->get_header_value("Content-Type"), "text/plain; version=0.0.4")) << m->get_header_value("Content-Type");
+  EXPECT_TRUE(has(m->get_header_value("Content-Type"), "text/plain; version=0.0.4"))
+      << m->get_header_value("Content-Type");
   const std::string& t = m->body;
-  for (const char* sample : {R"(brawl_http_requests_total{endpoint="/players/getcharacters",status="200"} 1)",
-                             R"(brawl_http_requests_total{endpoint="other",status="404"} 1)",
-                             R"(brawl_http_request_duration_seconds_count{endpoint="/players/getcharacters"} 1)",
-                             R"(brawl_http_request_duration_seconds_bucket{endpoint="other",le="+Inf"} 1)",
-                             R"(brawl_open_connections{service="coin"} 0)", R"(brawl_open_connections{service="room"} 0)",
-                             R"(brawl_connections_refused_total{service="coin"} 0)", "brawl_rooms 0",
-                             "brawl_battles_served_total 0", "brawl_battles_settled_total 0",
-                             "brawl_room_members 0"})
+  for (const char* sample :
+       {R"(brawl_http_requests_total{endpoint="/players/getcharacters",status="200"} 1)",
+        R"(brawl_http_requests_total{endpoint="other",status="404"} 1)",
+        R"(brawl_http_request_duration_seconds_count{endpoint="/players/getcharacters"} 1)",
+        R"(brawl_http_request_duration_seconds_bucket{endpoint="other",le="+Inf"} 1)",
+        R"(brawl_open_connections{service="coin"} 0)", R"(brawl_open_connections{service="room"} 0)",
+        R"(brawl_connections_refused_total{service="coin"} 0)", "brawl_rooms 0", "brawl_battles_served_total 0",
+        "brawl_battles_settled_total 0", "brawl_room_members 0"})
     EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
   ExpectPromtoolAccepts(t);
 
@@ -268,8 +271,7 @@ TEST(Log, JsonFormatWritesOneObjectALine) {
     const std::string req = "GET /bad\xff\xfe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
     char buf[512];
-    while (::recv(fd, buf, sizeof buf, 0) > 0) {
-    }
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {}
     ::close(fd);
   }
   const std::string log = s.stop();

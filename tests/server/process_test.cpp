@@ -39,8 +39,8 @@ TEST(ServerProgram, HelpListsTheSettings) {
   const std::string out = slurp(log);
   for (const char* opt : {"--listen", "--http-port", "--coin-port", "--room-port", "--database", "--no-require-session",
                           "--daily-reward-cap", "--no-seed", "BRAWL_DATABASE", "BRAWL_REQUIRE_SESSION",
-                          "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms", "--coin-max-connections-per-address",
-                          "room service", "--signup-limit"})
+                          "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms",
+                          "--coin-max-connections-per-address", "room service", "--signup-limit"})
     EXPECT_NE(out.find(opt), std::string::npos) << opt;
   fs::remove(log);
 }
@@ -49,10 +49,9 @@ TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStops
   const fs::path dir = fs::temp_directory_path() / ("brawl-proc-" + brawl::rules::new_session_token().substr(0, 12));
   fs::create_directories(dir);
   const int http = brawl::testing::UnusedLoopbackPort(), coin = brawl::testing::UnusedLoopbackPort();
-  const std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir / "data").string(),
-                                        "BRAWL_HTTP_PORT=" + std::to_string(http),
-                                        "BRAWL_COIN_PORT=" + std::to_string(coin), "BRAWL_REQUIRE_SESSION=0",
-                                        "BRAWL_PASSWORD_COST=minimum"};
+  const std::vector<std::string> env = {
+      "XDG_DATA_HOME=" + (dir / "data").string(), "BRAWL_HTTP_PORT=" + std::to_string(http),
+      "BRAWL_COIN_PORT=" + std::to_string(coin), "BRAWL_REQUIRE_SESSION=0", "BRAWL_PASSWORD_COST=minimum"};
   pid_t pid = spawn({}, env, dir / "log");
   httplib::Client cli("127.0.0.1", http);
   auto r = cli.Get("/players/getcharacters");
@@ -68,11 +67,13 @@ TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStops
   EXPECT_EQ(fs::status(dir / "data" / "brawl" / "server.db").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
-  auto s = cli.Post("/players/signup", "email=proc@test&name=Proc&password=SeCrEtPw", "application/x-www-form-urlencoded");
+  auto s =
+      cli.Post("/players/signup", "email=proc@test&name=Proc&password=SeCrEtPw", "application/x-www-form-urlencoded");
   ASSERT_TRUE(s);
   ASSERT_EQ(s->status, 200);
   // BRAWL_REQUIRE_SESSION=0: a write without any cookie is served.
-  auto w = cli.Post("/players/sendresult", "penyerang_id=11&bertahan_id=2&result=1", "application/x-www-form-urlencoded");
+  auto w =
+      cli.Post("/players/sendresult", "penyerang_id=11&bertahan_id=2&result=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(w);
   EXPECT_EQ(w->status, 200) << w->body;
 

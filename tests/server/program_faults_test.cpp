@@ -134,8 +134,10 @@ class Program : public ::testing::Test {
     fs::remove_all(dir_);
   }
   std::vector<std::string> args(std::vector<std::string> extra) const {
-    std::vector<std::string> a = {"--database", "sqlite:" + (dir_ / "s.db").string(), "--http-port", std::to_string(http_),
-                                  "--coin-port", std::to_string(coin_), "--room-port", std::to_string(room_),
+    std::vector<std::string> a = {"--database",      "sqlite:" + (dir_ / "s.db").string(),
+                                  "--http-port",     std::to_string(http_),
+                                  "--coin-port",     std::to_string(coin_),
+                                  "--room-port",     std::to_string(room_),
                                   "--password-cost", "minimum"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
@@ -275,7 +277,8 @@ TEST_F(Program, SigtermAnswersEveryRequestAlreadySent) {
   auto p = read_answers(pipelined, 3);
   ::close(pipelined);
   EXPECT_EQ(unanswered, 0) << "of 40 requests sent before the signal, " << kept_unanswered
-                           << " on connections served before\n" << slurp(log());
+                           << " on connections served before\n"
+                           << slurp(log());
   EXPECT_EQ(p.size(), 3u) << "pipelined requests read before the signal";
   EXPECT_TRUE(all_ok(p));
   EXPECT_EQ(wait_exit(pid_), 0) << slurp(log());

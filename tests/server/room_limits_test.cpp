@@ -192,8 +192,7 @@ TEST(RoomLimits, BytesQueuedForEveryMemberTogetherHaveABound) {
   EXPECT_TRUE(Eventually(*service, [](auto n) { return n.members < 9; })) << "the slowest readers are dropped";
   sender.Send(Writer(Kind::Ping).Frame());
   Kind k{};
-  while ((k = sender.NextKind()) == Kind::MemberLeft) {
-  }
+  while ((k = sender.NextKind()) == Kind::MemberLeft) {}
   EXPECT_EQ(k, Kind::Pong) << "the sender goes on";
 }
 
@@ -258,8 +257,7 @@ TEST(RoomLimits, AMembersStatesAreBoundInSizeAndRateAndAJoinerGetsTheLatest) {
   sender.UntilClosed();
   watcher.Send(Writer(Kind::Ping).Frame());
   Kind k{};
-  while ((k = watcher.NextKind()) == Kind::MemberJoined || k == Kind::MemberLeft) {
-  }
+  while ((k = watcher.NextKind()) == Kind::MemberJoined || k == Kind::MemberLeft) {}
   EXPECT_EQ(k, Kind::Pong) << "the watcher stays";
 }
 

@@ -24,8 +24,10 @@ TEST_F(Rules, WritesForAPlayerNeedThatPlayersSession) {
   const Form squad = {{"card_0", "1"}, {"player_id", sid(a.id)}};
   const Form result = result_form(a.id, 2, 1);
   serve(a, 2);
-  for (const auto& [path, form] : std::vector<std::pair<std::string, Form>>{
-           {"/players/upgradecharactersaddtional", upgrade}, {"/players/card/submit/", squad}, {"/players/sendresult", result}}) {
+  for (const auto& [path, form] :
+       std::vector<std::pair<std::string, Form>>{{"/players/upgradecharactersaddtional", upgrade},
+                                                 {"/players/card/submit/", squad},
+                                                 {"/players/sendresult", result}}) {
     EXPECT_EQ(srv().post(path, form).status, 401) << path << " without a cookie";
     EXPECT_EQ(srv().post(path, form, b.cookie).status, 401) << path << " with another player's session";
     EXPECT_EQ(srv().post(path, form, "brawl_session=" + std::string(64, 'a')).status, 401) << path << " forged";
@@ -61,7 +63,8 @@ class RulesOpen : public ServerTest {
 TEST_F(RulesOpen, WithEnforcementOffWritesNeedNoSession) {
   Account a = srv().signup();
   EXPECT_EQ(srv().post("/players/sendresult", result_form(a.id, 2, 1)).status, 200);
-  EXPECT_EQ(srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "1"}}).status, 200);
+  EXPECT_EQ(srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "1"}}).status,
+            200);
   EXPECT_EQ(coin_of(a.id), 300);
 }
 
@@ -188,7 +191,7 @@ TEST_F(Rules, TheLedgerSumsToTheBalancesAfterAMixOfOperations) {
 TEST_F(Rules, ConcurrentUpgradesWithCoinsForOneSucceedOnce) {
   Account a = srv().signup();
   serve(a, 2);
-  post_ok("/players/sendresult", result_form(a.id, 2, 0), a.cookie);                       // 250
+  post_ok("/players/sendresult", result_form(a.id, 2, 0), a.cookie);                                            // 250
   post_ok("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "6"}}, a.cookie);  // 150
   ASSERT_EQ(coin_of(a.id), 150);
   constexpr int kRacers = 8;
@@ -199,7 +202,10 @@ TEST_F(Rules, ConcurrentUpgradesWithCoinsForOneSucceedOnce) {
     racers.emplace_back([&, k] {
       start.arrive_and_wait();
       status[static_cast<std::size_t>(k)] =
-          srv().post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", sid(1 + k % 6)}}, a.cookie).status;
+          srv()
+              .post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", sid(1 + k % 6)}},
+                    a.cookie)
+              .status;
     });
   }
   for (auto& t : racers) t.join();
@@ -210,9 +216,13 @@ TEST_F(Rules, ConcurrentUpgradesWithCoinsForOneSucceedOnce) {
 }
 
 TEST_F(Rules, InjectionAttemptsInEveryTextFieldChangeNothing) {
-  const std::vector<std::string> attacks = {
-      "x'); DROP TABLE players;--", "' OR '1'='1", "\"; DELETE FROM ledger; --", "1; UPDATE players SET coin = 999999",
-      "Robert'); DROP TABLE sessions;--@x", "$1", "?1"};
+  const std::vector<std::string> attacks = {"x'); DROP TABLE players;--",
+                                            "' OR '1'='1",
+                                            "\"; DELETE FROM ledger; --",
+                                            "1; UPDATE players SET coin = 999999",
+                                            "Robert'); DROP TABLE sessions;--@x",
+                                            "$1",
+                                            "?1"};
   auto counts = [&] {
     auto tx = srv().store().begin(store::Mode::Read);
     std::vector<std::int64_t> n;
@@ -225,17 +235,25 @@ TEST_F(Rules, InjectionAttemptsInEveryTextFieldChangeNothing) {
   const auto before = counts();
   for (const auto& s : attacks) {
     // As numbers: refused outright.
-    for (const char* path : {"/players/getplayer", "/players/card", "/players/getmusuhdata", "/players/getcharactersaddtional"})
+    for (const char* path :
+         {"/players/getplayer", "/players/card", "/players/getmusuhdata", "/players/getcharactersaddtional"})
       EXPECT_EQ(srv().post(path, {{"player_id", s}}).status, 400) << path << " " << s;
-    EXPECT_EQ(srv().post("/players/sendresult", {{"penyerang_id", sid(victim.id)}, {"bertahan_id", s}, {"result", "1"}},
-                         victim.cookie).status, 400);
-    EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", s}, {"player_id", sid(victim.id)}}, victim.cookie).status, 400);
+    EXPECT_EQ(srv()
+                  .post("/players/sendresult", {{"penyerang_id", sid(victim.id)}, {"bertahan_id", s}, {"result", "1"}},
+                        victim.cookie)
+                  .status,
+              400);
+    EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", s}, {"player_id", sid(victim.id)}}, victim.cookie).status,
+              400);
     EXPECT_EQ(srv().get("/players/gettoprank?id=" + url_escape(s)).status, 400);
     // As login texts: no account matches.
     EXPECT_EQ(srv().post("/players/login", {{"email", s}, {"password", s}}).status, 401);
     EXPECT_EQ(srv().post("/players/login", {{"email", victim.email}, {"password", s}}).status, 401);
     EXPECT_EQ(srv().coin(s).rfind("REFUSED", 0), 0u);
-    EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", "1"}, {"player_id", sid(victim.id)}}, "brawl_session=" + s).status, 401);
+    EXPECT_EQ(srv()
+                  .post("/players/card/submit/", {{"card_0", "1"}, {"player_id", sid(victim.id)}}, "brawl_session=" + s)
+                  .status,
+              401);
   }
   EXPECT_EQ(counts(), before);
   // As names and passwords: stored and answered verbatim, nothing else happens.
@@ -259,7 +277,8 @@ TEST_F(Rules, TwoServersOnOneDatabaseShareSessionsAndBalances) {
   TestServer other(db_->url());
   Account a = srv().signup();
   EXPECT_FALSE(other.game().seed_if_new()) << "the second process does not seed again";
-  Reply r = other.post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "4"}}, a.cookie);
+  Reply r =
+      other.post("/players/upgradecharactersaddtional", {{"player_id", sid(a.id)}, {"character_id", "4"}}, a.cookie);
   EXPECT_EQ(r.status, 200) << "a session opened on one process is valid on another";
   EXPECT_EQ(coin_of(a.id), 200);
   EXPECT_EQ(other.coin(sid(a.id) + ":50:0").rfind("OK", 0), 0u);
@@ -303,9 +322,10 @@ TEST_F(Rules, ConcurrentSquadWriteAndUpgradeBothReachTheDefenderRecord) {
   // The upgrade's transaction, held open after its row is written, as the server's own upgrade does it.
   auto upgrade = srv().store().begin(store::Mode::Write);
   upgrade->query("SELECT coin FROM players WHERE id = $1 FOR UPDATE", {std::int64_t{a.id}});
-  upgrade->query("INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
-                 " index_card) VALUES ($1, 2, 100, 16, 'active', 0)",
-                 {std::int64_t{a.id}});
+  upgrade->query(
+      "INSERT INTO character_status (player_id, character_id, default_max_health, default_hit_value, status,"
+      " index_card) VALUES ($1, 2, 100, 16, 'active', 0)",
+      {std::int64_t{a.id}});
   std::thread squad([&] {
     EXPECT_EQ(srv().post("/players/card/submit/", {{"card_0", "2"}, {"player_id", sid(a.id)}}, a.cookie).status, 200);
   });
@@ -414,7 +434,8 @@ TEST_F(RulesTight, ResultsPerWindowAreCapped) {
 
 TEST_F(RulesTight, ADefenderWhoJustLostIsShieldedAndPassedByRandomAttacks) {
   Account a = srv().signup(), b = srv().signup(), c = srv().signup();
-  for (const Account* x : {&b, &c}) post_ok("/players/card/submit/", {{"card_0", "2"}, {"player_id", sid(x->id)}}, x->cookie);
+  for (const Account* x : {&b, &c})
+    post_ok("/players/card/submit/", {{"card_0", "2"}, {"player_id", sid(x->id)}}, x->cookie);
   serve(a, b.id);
   post_ok("/players/sendresult", result_form(a.id, b.id, 1), a.cookie);
   EXPECT_EQ(coin_of(b.id), 250);
@@ -459,7 +480,8 @@ TEST_F(RulesLogin, FailedLoginsAreThrottledPerAccountAndPerAddressAndTheRightPas
     EXPECT_LE(std::stoi(r.retry_after), 60);
   }
   EXPECT_EQ(login(b, b.password).status, 200) << "another account from the same address is not held up";
-  for (int k = 0; k < 2; ++k) EXPECT_EQ(srv().post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(srv().post("/players/login", {{"email", "nobody" + sid(k) + "@x"}, {"password", "p"}}).status, 401);
   EXPECT_EQ(login(b, "wrong").status, 401) << "unknown e-mails do not count against the address";
   EXPECT_EQ(login(b, "wrong").status, 401);
   Reply held = login(c, "wrong");
@@ -500,7 +522,8 @@ TEST_F(RulesLogin, FailuresAtTwoServersOnOneDatabaseCountTowardsOneLimit) {
 
 TEST_F(Rules, AnUnknownEmailCostsALoginOneFullPasswordCheckAsAWrongPasswordDoes) {
   Account a = srv().signup();
-  for (const std::string& email : {a.email, std::string("nobody@nowhere"), std::string("defender1@seed.brawl.invalid")}) {
+  for (const std::string& email :
+       {a.email, std::string("nobody@nowhere"), std::string("defender1@seed.brawl.invalid")}) {
     const auto before = rules::password_checks();
     EXPECT_EQ(srv().post("/players/login", {{"email", email}, {"password", "wrong"}}).status, 401);
     EXPECT_EQ(rules::password_checks() - before, 1u) << email;

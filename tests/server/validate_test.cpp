@@ -8,10 +8,21 @@ namespace brawl {
 namespace {
 
 TEST(ParseInt32, AcceptsOnlyPlainDecimalIn32Bits) {
-  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
-      {"0", 0},          {"42", 42},      {"-7", -7},           {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-      {"2147483648", {}}, {"", {}},       {"-", {}},            {"+1", {}},                 {" 1", {}},
-      {"1 ", {}},         {"1.0", {}},    {"0x1", {}},          {"1e3", {}},                {"99999999999999", {}}};
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {{"0", 0},
+                                                                         {"42", 42},
+                                                                         {"-7", -7},
+                                                                         {"2147483647", 2147483647},
+                                                                         {"-2147483648", INT32_MIN},
+                                                                         {"2147483648", {}},
+                                                                         {"", {}},
+                                                                         {"-", {}},
+                                                                         {"+1", {}},
+                                                                         {" 1", {}},
+                                                                         {"1 ", {}},
+                                                                         {"1.0", {}},
+                                                                         {"0x1", {}},
+                                                                         {"1e3", {}},
+                                                                         {"99999999999999", {}}};
   for (const auto& [text, want] : cases) EXPECT_EQ(rules::parse_int32(text), want) << "'" << text << "'";
 }
 
@@ -19,9 +30,9 @@ TEST(CleanText, BoundsLengthAndRefusesControlsAndBrokenUtf8) {
   EXPECT_TRUE(rules::is_clean_text("Budi Santoso", 64));
   EXPECT_TRUE(rules::is_clean_text("Dési 漢字 🙂", 64));
   EXPECT_FALSE(rules::is_clean_text(std::string(65, 'a'), 64));
-  for (std::string bad : {std::string("a\nb"), std::string("a\0b", 3), std::string("\x7f"), std::string("\xc3"),
-                          std::string("\xc0\xaf"), std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80"),
-                          std::string("\xc2\x85")})
+  for (std::string bad :
+       {std::string("a\nb"), std::string("a\0b", 3), std::string("\x7f"), std::string("\xc3"), std::string("\xc0\xaf"),
+        std::string("\xed\xa0\x80"), std::string("\xf4\x90\x80\x80"), std::string("\xc2\x85")})
     EXPECT_FALSE(rules::is_clean_text(bad, 64)) << testing::PrintToString(bad);
 }
 

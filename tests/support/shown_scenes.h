@@ -21,10 +21,26 @@ struct ShownScene {
 
 inline std::vector<ShownScene> PlayerScenes() {
   return {
-      {"menu", [](Engine& e) { RegisterMenuScene(e); e.LoadScene(kMenuScene); }},
-      {"map", [](Engine& e) { RegisterMapScene(e); e.LoadScene(kMapSceneName); }},
-      {"battle", [](Engine& e) { RegisterBattleScene(e); e.LoadScene(kBattleScene); }},
-      {"lobby scene", [](Engine& e) { RegisterMainScene(e); e.LoadScene(kMainSceneName); }},
+      {"menu",
+       [](Engine& e) {
+         RegisterMenuScene(e);
+         e.LoadScene(kMenuScene);
+       }},
+      {"map",
+       [](Engine& e) {
+         RegisterMapScene(e);
+         e.LoadScene(kMapSceneName);
+       }},
+      {"battle",
+       [](Engine& e) {
+         RegisterBattleScene(e);
+         e.LoadScene(kBattleScene);
+       }},
+      {"lobby scene",
+       [](Engine& e) {
+         RegisterMainScene(e);
+         e.LoadScene(kMainSceneName);
+       }},
   };
 }
 

@@ -35,9 +35,9 @@ class TestGame {
   // Captured log.
   std::vector<LogLine> log() const { return engine_.log().Lines(); }
   std::vector<std::string> LogTexts() const;
-  bool Logged(std::string_view text) const;             // a line equal to text
-  bool LoggedContaining(std::string_view part) const;   // a line containing part
-  bool LoggedError(std::string_view part) const;        // an error line containing part
+  bool Logged(std::string_view text) const;            // a line equal to text
+  bool LoggedContaining(std::string_view part) const;  // a line containing part
+  bool LoggedError(std::string_view part) const;       // an error line containing part
   int CountLogged(std::string_view text) const;
   // The lines appear in this order (other lines may stand between them).
   bool LoggedInOrder(std::initializer_list<std::string_view> texts) const;

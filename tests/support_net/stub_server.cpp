@@ -164,8 +164,8 @@ struct StubServer::Impl {
     res.status = reply.status;
     for (auto& [k, v] : reply.headers) res.set_header(k, v);
     if (reply.mode == StubReply::Mode::Drop) {
-      res.set_content_provider(
-          1000, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+      res.set_content_provider(1000, "application/json",
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return;
     }
     res.set_content(reply.body, reply.contentType);

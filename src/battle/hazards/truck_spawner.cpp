@@ -35,7 +35,8 @@ Routine TruckSpawner::SpwanGangguan() {
     const auto pick = engine().random().Range(0, static_cast<int>(spawnGangguan.size()));
     GameObject* point = spawnGangguan[static_cast<std::size_t>(pick)].get();
     if (!point) continue;
-    if (GameObject* truck = engine().Instantiate(truckTemplate, point->transform().position(), point->transform().rotation()))
+    if (GameObject* truck =
+            engine().Instantiate(truckTemplate, point->transform().position(), point->transform().rotation()))
       truck->SetActive(true);
   }
 }

@@ -16,7 +16,8 @@ namespace {
 using ui::Place;
 
 // A side's corner: its name, how many stand, and a pip per fighter.
-void SideBox(Engine& e, Transform& canvas, bool left, Ref<Text>& name, Ref<Text>& count, std::vector<Ref<Image>>& pips) {
+void SideBox(Engine& e, Transform& canvas, bool left, Ref<Text>& name, Ref<Text>& count,
+             std::vector<Ref<Image>>& pips) {
   const Place box = left ? Place::TopLeft({24, 20}, {430, 118}) : Place::TopRight({24, 20}, {430, 118});
   auto& panel = ui::Panel(e, left ? "HudAttackers" : "HudDefenders", canvas, box, {0.05f, 0.06f, 0.1f, 0.72f});
   const TextAnchor align = left ? TextAnchor::UpperLeft : TextAnchor::UpperRight;
@@ -91,13 +92,22 @@ void BuildPausePanel(Engine& e, GameObject& canvas) {
   ui::Label(e, "Title", box.transform(), Place::Top(40, {700, 80}), "Paused", 60)->bold = true;
   Button* resume = ui::MakeButton(e, "Resume", box.transform(), Place::At({0, 20}, {420, 100}), "Resume");
   resume->gameObject().AddComponent<BackControl>();
-  resume->onClick.AddListener([ref] { if (ref) ref->Resume(); });
-  ui::MakeButton(e, "LeaveBattle", box.transform(), Place::At({0, -120}, {420, 100}), "Leave battle", ui::colors::kDanger)
-      ->onClick.AddListener([ref] { if (ref) ref->AskLeave(); });
+  resume->onClick.AddListener([ref] {
+    if (ref) ref->Resume();
+  });
+  ui::MakeButton(e, "LeaveBattle", box.transform(), Place::At({0, -120}, {420, 100}), "Leave battle",
+                 ui::colors::kDanger)
+      ->onClick.AddListener([ref] {
+        if (ref) ref->AskLeave();
+      });
 
-  auto& confirm = ui::Question(e, "LeaveConfirm", pause.transform(),
-                               "Leave the battle? It counts as a loss, as if your squad had fallen.", "ConfirmLeave",
-                               "Leave", [ref] { if (ref) ref->Leave(); }, 38, {900, 420});
+  auto& confirm =
+      ui::Question(e, "LeaveConfirm", pause.transform(),
+                   "Leave the battle? It counts as a loss, as if your squad had fallen.", "ConfirmLeave", "Leave",
+                   [ref] {
+                     if (ref) ref->Leave();
+                   },
+                   38, {900, 420});
   Ref<GameObject> confirmRef(&confirm);
   controller->confirm = confirmRef;
   canvas.AddComponent<EscapeAnswer>()->panel = Ref<GameObject>(&pause);
@@ -107,13 +117,16 @@ void AddResultDetails(Engine& e, GameObject& panel) {
   auto* details = panel.AddComponent<ResultDetails>();
   Transform& t = panel.transform();
   details->coins = Ref<Text>(ui::Label(e, "Coins", t, Place::At({0, 88}, {820, 46}), "", 34));
-  details->school = Ref<Text>(ui::Label(e, "School", t, Place::At({0, 42}, {820, 40}), "", 28, TextAnchor::MiddleCenter,
-                                        ui::colors::kAccent));
+  details->school = Ref<Text>(
+      ui::Label(e, "School", t, Place::At({0, 42}, {820, 40}), "", 28, TextAnchor::MiddleCenter, ui::colors::kAccent));
   details->summary = Ref<Text>(ui::Label(e, "Summary", t, Place::At({0, -205}, {860, 40}), "", 24,
                                          TextAnchor::MiddleCenter, ui::colors::kTextDim));
-  Button* retry = ui::MakeButton(e, "RetryResult", t, Place::At({310, -120}, {200, 90}), "Retry", ui::colors::kAccent, 30);
+  Button* retry =
+      ui::MakeButton(e, "RetryResult", t, Place::At({310, -120}, {200, 90}), "Retry", ui::colors::kAccent, 30);
   Ref<ResultDetails> ref(details);
-  retry->onClick.AddListener([ref] { if (ref) ref->Retry(); });
+  retry->onClick.AddListener([ref] {
+    if (ref) ref->Retry();
+  });
   retry->gameObject().SetActive(false);
   details->retry = Ref<GameObject>(&retry->gameObject());
 }

@@ -22,15 +22,18 @@ void Field(GameObject& field, glm::vec3 size) {
   for (float z = -size.z / 2 + 2; z < size.z / 2 - 2; z += 8)
     AddMesh(field, Shape::Plane, {0, top, z + 2}, {size.x - 1, 1, 4}, {0.34f, 0.6f, 0.28f, 1});
   for (float side : {-1.0f, 1.0f}) {
-    AddMesh(field, Shape::Plane, {side * (size.x / 2 - 0.4f), top + 0.005f, 0}, {0.25f, 1, size.z - 0.6f}, {0.95f, 0.95f, 0.9f, 1});
-    AddMesh(field, Shape::Plane, {0, top + 0.005f, side * (size.z / 2 - 0.4f)}, {size.x - 0.6f, 1, 0.25f}, {0.95f, 0.95f, 0.9f, 1});
+    AddMesh(field, Shape::Plane, {side * (size.x / 2 - 0.4f), top + 0.005f, 0}, {0.25f, 1, size.z - 0.6f},
+            {0.95f, 0.95f, 0.9f, 1});
+    AddMesh(field, Shape::Plane, {0, top + 0.005f, side * (size.z / 2 - 0.4f)}, {size.x - 0.6f, 1, 0.25f},
+            {0.95f, 0.95f, 0.9f, 1});
   }
 }
 
 void DeadlyGround(GameObject& ground, glm::vec3 size) {
   // Glowing lava far below the field: anyone falling there is lost.
   AddMesh(ground, Shape::Box, {0, 0, 0}, size, {0.55f, 0.14f, 0.04f, 1})->unlit = true;
-  for (glm::vec3 at : {glm::vec3(-20, 0.51f, -10), glm::vec3(25, 0.51f, -40), glm::vec3(-30, 0.51f, -60), glm::vec3(15, 0.51f, 20)})
+  for (glm::vec3 at :
+       {glm::vec3(-20, 0.51f, -10), glm::vec3(25, 0.51f, -40), glm::vec3(-30, 0.51f, -60), glm::vec3(15, 0.51f, 20)})
     AddMesh(ground, Shape::Disc, at, {14, 1, 10}, {0.95f, 0.45f, 0.08f, 0.6f})->unlit = true;
 }
 
@@ -57,10 +60,10 @@ void Bomb(GameObject& bomb) {
 
 void Truck(GameObject& truck) {
   const glm::vec4 paint{0.95f, 0.62f, 0.1f, 1}, dark{0.12f, 0.12f, 0.14f, 1}, glass{0.55f, 0.75f, 0.9f, 1};
-  AddMesh(truck, Shape::Box, {0, 1.35f, -0.6f}, {2.3f, 1.9f, 3.6f}, paint)->castShadow = true;      // cargo box
-  AddMesh(truck, Shape::Box, {0, 1.05f, 1.75f}, {2.2f, 1.5f, 1.3f}, {0.85f, 0.2f, 0.15f, 1});       // cab
-  AddMesh(truck, Shape::Box, {0, 1.45f, 2.41f}, {1.9f, 0.6f, 0.04f}, glass);                       // windscreen
-  AddMesh(truck, Shape::Box, {0, 0.45f, 0}, {2.2f, 0.3f, 4.9f}, dark);                             // chassis
+  AddMesh(truck, Shape::Box, {0, 1.35f, -0.6f}, {2.3f, 1.9f, 3.6f}, paint)->castShadow = true;  // cargo box
+  AddMesh(truck, Shape::Box, {0, 1.05f, 1.75f}, {2.2f, 1.5f, 1.3f}, {0.85f, 0.2f, 0.15f, 1});   // cab
+  AddMesh(truck, Shape::Box, {0, 1.45f, 2.41f}, {1.9f, 0.6f, 0.04f}, glass);                    // windscreen
+  AddMesh(truck, Shape::Box, {0, 0.45f, 0}, {2.2f, 0.3f, 4.9f}, dark);                          // chassis
   for (float x : {-1.05f, 1.05f})
     for (float z : {-1.7f, 0.1f, 1.8f})
       AddMesh(truck, Shape::Cylinder, {x, 0.42f, z}, {0.84f, 0.14f, 0.84f}, dark)->rotation =

@@ -151,8 +151,10 @@ void BuildBattleScene(Engine& e) {
     glm::vec3 at;
     float yaw;
   };
-  for (Point p : {Point{{kFieldMinX + 1.5f, kFieldTop + 0.2f, -22}, 90}, Point{{kFieldMaxX - 1.5f, kFieldTop + 0.2f, -16}, -90},
-                  Point{{kFieldMinX + 1.5f, kFieldTop + 0.2f, -10}, 90}, Point{{kFieldMaxX - 1.5f, kFieldTop + 0.2f, -30}, -90}}) {
+  for (Point p :
+       {Point{{kFieldMinX + 1.5f, kFieldTop + 0.2f, -22}, 90}, Point{{kFieldMaxX - 1.5f, kFieldTop + 0.2f, -16}, -90},
+        Point{{kFieldMinX + 1.5f, kFieldTop + 0.2f, -10}, 90},
+        Point{{kFieldMaxX - 1.5f, kFieldTop + 0.2f, -30}, -90}}) {
     auto& point = e.CreateObject("TruckPoint", &trucks.transform());
     point.transform().SetPosition(p.at);
     point.transform().SetRotation(glm::angleAxis(glm::radians(p.yaw), glm::vec3(0, 1, 0)));

@@ -39,7 +39,8 @@ std::shared_ptr<const melee::StateMachine> FighterStateMachine() {
   action->fleeSpeed = melee::MovementSpeed::Running;
   action->fleeDistance = 5.0f;
   flee.actions.push_back(action);
-  flee.transitions.push_back(melee::FSMTransition{{{std::make_shared<melee::TimeInStateDecision>(1.5f), true}}, "Chase", 0});
+  flee.transitions.push_back(
+      melee::FSMTransition{{{std::make_shared<melee::TimeInStateDecision>(1.5f), true}}, "Chase", 0});
   return graph;
 }
 
@@ -111,13 +112,20 @@ Image* BuildBody(GameObject& root, int card, const CardStats& stats, melee::Mele
 // every duel).
 CardStats StatsOfCard(int card) {
   switch (card) {
-    case 1: return {12, 3.50f, 0.88f, 1.60f};
-    case 2: return {15, 3.20f, 1.21f, 1.60f};
-    case 3: return {18, 3.00f, 1.68f, 1.60f};
-    case 4: return {14, 3.80f, 1.10f, 1.60f};
-    case 5: return {20, 2.80f, 1.95f, 1.60f};
-    case 6: return {16, 3.40f, 1.21f, 1.60f};
-    default: return {15, 3.2f, 1.2f, 1.6f};
+    case 1:
+      return {12, 3.50f, 0.88f, 1.60f};
+    case 2:
+      return {15, 3.20f, 1.21f, 1.60f};
+    case 3:
+      return {18, 3.00f, 1.68f, 1.60f};
+    case 4:
+      return {14, 3.80f, 1.10f, 1.60f};
+    case 5:
+      return {20, 2.80f, 1.95f, 1.60f};
+    case 6:
+      return {16, 3.40f, 1.21f, 1.60f};
+    default:
+      return {15, 3.2f, 1.2f, 1.6f};
   }
 }
 
@@ -125,14 +133,15 @@ void RegisterCharacterTemplates(Engine& engine) {
   auto graph = FighterStateMachine();
   for (int card = 1; card <= 6; ++card) {
     const CardStats stats = StatsOfCard(card);
-    engine.resources().RegisterTemplate("Character/Card" + std::to_string(card), [card, stats, graph](GameObject& root) {
-      melee::MeleeAIController* ai = nullptr;
-      Image* bar = BuildBody(root, card, stats, ai);
-      root.AddComponent<melee::StateMachineController>()->machine = graph;
-      auto* fighter = root.AddComponent<CharacterProperty>();
-      fighter->HpBar = Ref<Image>(bar);
-      fighter->CanvasCharacter = Ref<GameObject>(root.transform().Find("CanvasCharacter")->gameObject());
-    });
+    engine.resources().RegisterTemplate(
+        "Character/Card" + std::to_string(card), [card, stats, graph](GameObject& root) {
+          melee::MeleeAIController* ai = nullptr;
+          Image* bar = BuildBody(root, card, stats, ai);
+          root.AddComponent<melee::StateMachineController>()->machine = graph;
+          auto* fighter = root.AddComponent<CharacterProperty>();
+          fighter->HpBar = Ref<Image>(bar);
+          fighter->CanvasCharacter = Ref<GameObject>(root.transform().Find("CanvasCharacter")->gameObject());
+        });
   }
   engine.resources().RegisterTemplate("Character/PlayerController", [](GameObject& root) {
     melee::MeleeAIController* ai = nullptr;
@@ -162,8 +171,7 @@ void PlayerDriver::FixedUpdate() {
     const glm::vec3 v = glm::length(dir) > 0 ? glm::normalize(dir) * moveSpeed : glm::vec3(0.0f);
     body->SetVelocity({v.x, body->velocity().y, v.z});
   }
-  if (glm::length(dir) > 0)
-    transform().SetRotation(glm::angleAxis(std::atan2(dir.x, dir.z), glm::vec3(0, 1, 0)));
+  if (glm::length(dir) > 0) transform().SetRotation(glm::angleAxis(std::atan2(dir.x, dir.z), glm::vec3(0, 1, 0)));
   if (keys.IsDown(Key::Space)) ai->Attack();
 }
 

@@ -60,8 +60,8 @@ void BuildMainScene(Engine& e) {
   auto* labels = canvas.AddComponent<LobbyLabels>();
   auto& roster = ui::Panel(e, "MemberList", canvas.transform(), ui::Place::TopRight({30, 30}, {460, 240}),
                            {0.05f, 0.06f, 0.1f, 0.72f});
-  labels->roster = Ref<Text>(ui::Label(e, "Members", roster.transform(), ui::Place::Fill({20, 16}), "", 26,
-                                       TextAnchor::UpperLeft));
+  labels->roster =
+      Ref<Text>(ui::Label(e, "Members", roster.transform(), ui::Place::Fill({20, 16}), "", 26, TextAnchor::UpperLeft));
   for (int i = 0; i < 16; ++i) {
     Text* tag = ui::Label(e, "NameTag", canvas.transform(), ui::Place::At({0, 0}, {320, 40}), "", 24,
                           TextAnchor::LowerCenter, {1.0f, 0.95f, 0.6f, 1});
@@ -72,8 +72,12 @@ void BuildMainScene(Engine& e) {
   }
 
   // Escape here offers to leave the room.
-  auto& ask = ui::Question(e, "LeaveRoomPanel", canvas.transform(), "Leave the room?", "LeaveRoom", "Leave room",
-                           [ref = Ref<SharedPlayground>(playground)] { if (ref) ref->Leave(); }, 52);
+  auto& ask = ui::Question(
+      e, "LeaveRoomPanel", canvas.transform(), "Leave the room?", "LeaveRoom", "Leave room",
+      [ref = Ref<SharedPlayground>(playground)] {
+        if (ref) ref->Leave();
+      },
+      52);
   Ref<GameObject> askRef(&ask);
   canvas.AddComponent<EscapeAnswer>()->panel = askRef;
 }

@@ -184,8 +184,10 @@ void RemoteFighter::Update() {
   const auto& a = buffer_.front();
   const auto& b = buffer_.size() > 1 ? buffer_[1] : a;
   float t = 0;
-  if (b.time > a.time) t = static_cast<float>(std::clamp((shown - a.time) / (b.time - a.time), 0.0, 1.0));
-  else if (&a != &b) t = 1;
+  if (b.time > a.time)
+    t = static_cast<float>(std::clamp((shown - a.time) / (b.time - a.time), 0.0, 1.0));
+  else if (&a != &b)
+    t = 1;
   const glm::vec3 pa(a.x, a.y, a.z), pb(b.x, b.y, b.z);
   const glm::vec3 p = pa + (pb - pa) * t;
   if (placed_) moved_ += glm::length(p - transform().position());

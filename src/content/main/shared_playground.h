@@ -79,7 +79,7 @@ class LobbyCamera : public Component {
 // A name over each member's fighter and the member list with the room line (the canvas of the scene).
 class LobbyLabels : public Component {
  public:
-  Ref<Text> roster;    // the room line and one line per member
+  Ref<Text> roster;             // the room line and one line per member
   std::vector<Ref<Text>> tags;  // a pool of name tags, one per fighter shown
   float tagHeight = 2.8f;
   void LateUpdate() override;

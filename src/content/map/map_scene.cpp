@@ -21,9 +21,16 @@ namespace brawl {
 namespace {
 
 // Where the seeded schools stand on the town map (world units; the camera shows about 53 by 30).
-constexpr std::array<glm::vec3, 10> kSpots{{{-16, 8, 0}, {-6, 9, 0}, {5, 8, 0}, {15, 9, 0},
-                                           {-15, -1, 0}, {-4, 0, 0}, {8, -1, 0},
-                                           {-12, -9, 0}, {1, -9, 0}, {13, -8, 0}}};
+constexpr std::array<glm::vec3, 10> kSpots{{{-16, 8, 0},
+                                            {-6, 9, 0},
+                                            {5, 8, 0},
+                                            {15, 9, 0},
+                                            {-15, -1, 0},
+                                            {-4, 0, 0},
+                                            {8, -1, 0},
+                                            {-12, -9, 0},
+                                            {1, -9, 0},
+                                            {13, -8, 0}}};
 
 // Wall colours of the schools, one per marker (by school id), so neighbours are told apart.
 constexpr std::array<glm::vec4, 6> kWalls{{{0.86f, 0.42f, 0.36f, 1},
@@ -114,8 +121,12 @@ void BuildTown(GameObject& town) {
   }
   // A river along the top edge, parks and plain blocks in the gaps between schools.
   AddMesh(town, Shape::Box, {0, 13.6f, -0.01f}, {64, 2.4f, 0.02f}, water);
-  const std::array<glm::vec4, 6> patches{{{-21, 1, 3.4f, 3.6f}, {19.5f, 1, 4, 3.6f}, {-5.5f, -12, 5, 2.6f},
-                                          {6.5f, -12.5f, 4, 2}, {20, -12, 4, 2.6f}, {-21, -12, 3.4f, 2.6f}}};
+  const std::array<glm::vec4, 6> patches{{{-21, 1, 3.4f, 3.6f},
+                                          {19.5f, 1, 4, 3.6f},
+                                          {-5.5f, -12, 5, 2.6f},
+                                          {6.5f, -12.5f, 4, 2},
+                                          {20, -12, 4, 2.6f},
+                                          {-21, -12, 3.4f, 2.6f}}};
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const glm::vec4& p = patches[i];
     AddMesh(town, Shape::Box, {p.x, p.y, -0.015f}, {p.z, p.w, 0.03f}, i % 2 == 0 ? park : block);
@@ -131,8 +142,11 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
   auto& bar = ui::Panel(e, "TitleBar", canvas, Place::Top(0, {1920, 120}));
   ui::Label(e, "Title", bar.transform(), Place::Fill({260, 0}), "School map", 52)->bold = true;
   Ref<MapManger> ref(&mm);
-  ui::MakeButton(e, map::kBackButton, bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back", ui::colors::kNeutral)
-      ->onClick.AddListener([ref] { if (ref) ref->BackToMenu(); });
+  ui::MakeButton(e, map::kBackButton, bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back",
+                 ui::colors::kNeutral)
+      ->onClick.AddListener([ref] {
+        if (ref) ref->BackToMenu();
+      });
 
   // The school's panel opens over the dimmed map, so it hides no marker and takes every press while open.
   auto& info = ui::Panel(e, map::kSchoolInfo, canvas, Place::Fill(), {0.02f, 0.03f, 0.06f, 0.55f});
@@ -145,9 +159,9 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
   mm.SchoolInfoGUI_owner = ui::Label(e, map::kSchoolInfoOwner, card.transform(), Place::Top(164, {840, 56}), "", 32,
                                      TextAnchor::MiddleCenter, ui::colors::kAccent);
   // Who defends it (one portrait per squad slot), and what the attack puts at stake.
-  mm.SchoolInfoGUI_defendersNote = ui::Label(e, map::kSchoolDefendersNote, card.transform(), Place::Top(236, {840, 44}),
-                                             MapManger::kDefendersLoading, 28, TextAnchor::MiddleCenter,
-                                             ui::colors::kTextDim);
+  mm.SchoolInfoGUI_defendersNote =
+      ui::Label(e, map::kSchoolDefendersNote, card.transform(), Place::Top(236, {840, 44}),
+                MapManger::kDefendersLoading, 28, TextAnchor::MiddleCenter, ui::colors::kTextDim);
   for (int slot = 0; slot < 6; ++slot) {
     const float x = (static_cast<float>(slot) - 2.5f) * 130.0f;
     Image* portrait = ui::Picture(e, map::kSchoolDefenderPrefix + std::to_string(slot), card.transform(),
@@ -159,10 +173,14 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
                                       MapManger::StakesLine(), 30, TextAnchor::MiddleCenter, ui::colors::kText);
   ui::MakeButton(e, map::kAttackButton, card.transform(), Place::BottomLeft({40, 36}, {260, 96}), "Attack",
                  ui::colors::kDanger)
-      ->onClick.AddListener([ref] { if (ref) ref->AttackTheSchool(); });
+      ->onClick.AddListener([ref] {
+        if (ref) ref->AttackTheSchool();
+      });
   ui::MakeButton(e, map::kCloseButton, card.transform(), Place::BottomRight({40, 36}, {260, 96}), "Close",
                  ui::colors::kNeutral)
-      ->onClick.AddListener([ref] { if (ref) ref->HideSchoolInfo(); });
+      ->onClick.AddListener([ref] {
+        if (ref) ref->HideSchoolInfo();
+      });
   info.SetActive(false);
 }
 

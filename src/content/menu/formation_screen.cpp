@@ -36,11 +36,13 @@ ui::Screen BuildFormationScreen(MenuContext& context) {
   for (int slot = 0; slot < 6; ++slot) {
     const glm::vec2 at = GameHelper::StringToVector2(GameHelper::GetDefaultPos(slot));
     // The slot's portrait with its number in a corner badge.
-    auto& marker = ui::Panel(e, "Marker" + std::to_string(slot), root, FromCorner(at, {kMarkerSize, kMarkerSize}), ui::colors::kAccent);
+    auto& marker = ui::Panel(e, "Marker" + std::to_string(slot), root, FromCorner(at, {kMarkerSize, kMarkerSize}),
+                             ui::colors::kAccent);
     auto* portrait = marker.AddComponent<MarkerPortrait>();
     portrait->slot = slot;
     portrait->portrait = Ref<Image>(ui::Picture(e, "Portrait", marker.transform(), ui::Place::Fill({4, 4}), ""));
-    auto& badge = ui::Panel(e, "Badge", marker.transform(), ui::Place::TopLeft({-8, -8}, {36, 36}), ui::colors::kPrimary);
+    auto& badge =
+        ui::Panel(e, "Badge", marker.transform(), ui::Place::TopLeft({-8, -8}, {36, 36}), ui::colors::kPrimary);
     ui::Label(e, "Text", badge.transform(), ui::Place::Fill(), std::to_string(slot + 1), 26)->bold = true;
     marker.AddComponent<CanvasGroup>();
     auto* drag = marker.AddComponent<DragPositionCharacter>();

@@ -17,8 +17,8 @@ void BuildHistoryRow(GameObject& row) {
   row.AddComponent<Image>()->color = ui::colors::kPanelLight;
   auto* helper = row.AddComponent<HistoryHelper>();
   helper->iconResult = ui::Picture(e, "IconResult", row.transform(), Place::TopLeft({20, 15}, {80, 80}), "");
-  helper->title = ui::Label(e, "Title", row.transform(), Place::TopLeft({130, 15}, {1000, 80}), "-", 36,
-                            TextAnchor::MiddleLeft);
+  helper->title =
+      ui::Label(e, "Title", row.transform(), Place::TopLeft({130, 15}, {1000, 80}), "-", 36, TextAnchor::MiddleLeft);
   helper->result = ui::Label(e, "Result", row.transform(), Place::TopRight({30, 15}, {300, 80}), "", 36,
                              TextAnchor::MiddleRight, ui::colors::kAccent);
 }

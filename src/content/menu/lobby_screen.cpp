@@ -19,7 +19,8 @@ ui::Screen BuildLobbyScreen(MenuContext& context) {
   panel.AddComponent<LobbyStatus>()->text = state;
   ui::Label(e, "LobbyHint", panel.transform(), ui::Place::Top(150, {820, 60}),
             "Connect, then join the room everybody meets in.", 26, TextAnchor::MiddleCenter, ui::colors::kTextDim);
-  auto* connect = ui::MakeButton(e, "ConnectButton", panel.transform(), ui::Place::At({-200, -90}, {340, 110}), "Connect");
+  auto* connect =
+      ui::MakeButton(e, "ConnectButton", panel.transform(), ui::Place::At({-200, -90}, {340, 110}), "Connect");
   auto* join = ui::MakeButton(e, "JoinButton", panel.transform(), ui::Place::At({200, -90}, {340, 110}), "Join",
                               ui::colors::kGood);
   // The controls reach the lobby that is live now (a lobby built again on a return to the menu gives way).
@@ -33,7 +34,7 @@ ui::Screen BuildLobbyScreen(MenuContext& context) {
   join->onClick.AddListener([&e, refusedRef] {
     const auto& client = e.Service<RoomClient>();
     if (Text* t = refusedRef.get())
-      t->text = client.IsConnected() ? ""
+      t->text = client.IsConnected()    ? ""
                 : client.IsConnecting() ? "Still connecting \xE2\x80\x94 Join once the lobby says Connected."
                                         : "Connect first: joining the room needs a connection.";
     if (auto* m = NetworkConnectionManager::instance(e).get()) m->OnClickConnectToRoom();

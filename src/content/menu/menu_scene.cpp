@@ -43,14 +43,16 @@ void BuildGameManager(Engine& e) {
   auto& panel = ui::Panel(e, menu::kAlertPanel, canvas.transform(), ui::Place::Fill(), ui::colors::kShade);
   panel.AddComponent<ModalLayer>();
   auto& box = ui::Panel(e, "MessageBox", panel.transform(), ui::Place::At({0, 0}, {1000, 440}));
-  gm->messageText = Ref<Text>(ui::Label(e, menu::kMessageText, box.transform(), ui::Place::Top(40, {920, 240}), "", 40));
+  gm->messageText =
+      Ref<Text>(ui::Label(e, menu::kMessageText, box.transform(), ui::Place::Top(40, {920, 240}), "", 40));
   Button* close = ui::MakeButton(e, "CloseMessage", box.transform(), ui::Place::Bottom(40, {260, 100}), "OK");
   close->gameObject().AddComponent<BackControl>();
   gm->myCanvas = Ref<GameObject>(&canvas);
   gm->alertPanel = Ref<GameObject>(&panel);
   close->onClick.AddListener(*gm, [gm] { gm->HideMessage(); });
-  Button* afresh = ui::MakeButton(e, menu::kSignUpAfreshButton, box.transform(),
-                                  ui::Place{{310, 40}, {320, 100}, {0.5f, 0}, {0.5f, 0}}, "New account", ui::colors::kAccent);
+  Button* afresh =
+      ui::MakeButton(e, menu::kSignUpAfreshButton, box.transform(),
+                     ui::Place{{310, 40}, {320, 100}, {0.5f, 0}, {0.5f, 0}}, "New account", ui::colors::kAccent);
   afresh->onClick.AddListener(*gm, [gm] { gm->SignUpAfresh(); });
   auto* offer = box.AddComponent<AfreshOffer>();
   offer->gm = Ref<GameManager>(gm);
@@ -65,7 +67,9 @@ class PlayerBadge : public Component {
  public:
   Ref<Text> nameText;
   Ref<Text> coinText;
-  void Start() override { InvokeRepeating([this] { Show(); }, 0, 0.5); }
+  void Start() override {
+    InvokeRepeating([this] { Show(); }, 0, 0.5);
+  }
 
  private:
   void Show() {
@@ -90,7 +94,8 @@ class AfterSignUp : public Component {
       return gm && gm->getPlayerId() > 0;
     }};
     if (CardDatabase* squad = CardDatabase::instance(engine()).get()) squad->GetFromDB();
-    if (CharacterDatabase* db = CharacterDatabase::instance(engine()).get()) db->StartCoroutine(db->GetAdditionalStat());
+    if (CharacterDatabase* db = CharacterDatabase::instance(engine()).get())
+      db->StartCoroutine(db->GetAdditionalStat());
     for (CharacterAdditionalStats* panel : engine().FindObjectsOfType<CharacterAdditionalStats>())
       panel->StartCoroutine(panel->LoadCharacters());
   }
@@ -103,11 +108,11 @@ CanvasGroup* BuildSignUp(Engine& e, Transform& canvas, LoginManager& lm) {
   ui::Label(e, "Title", t, ui::Place::Top(160, {1200, 140}), "Brawl", 110)->bold = true;
   ui::Label(e, "Hint", t, ui::Place::At({0, 200}, {1200, 60}), "Pick a name to sign up; the account is made for you",
             34, TextAnchor::MiddleCenter, ui::colors::kTextDim);
-  lm.emailTxt = Ref<InputField>(ui::Field(e, menu::kEmailInput, t, ui::Place::At({0, 110}, {700, 80}),
-                                          "E-mail (made for you)"));
+  lm.emailTxt =
+      Ref<InputField>(ui::Field(e, menu::kEmailInput, t, ui::Place::At({0, 110}, {700, 80}), "E-mail (made for you)"));
   lm.nameTxt = Ref<InputField>(ui::Field(e, menu::kNameInput, t, ui::Place::At({0, 10}, {700, 80}), "Your name"));
-  Button* signUp = ui::MakeButton(e, menu::kButtonLogin, t, ui::Place::At({0, -120}, {420, 110}), "Sign up",
-                                  ui::colors::kGood, 40);
+  Button* signUp =
+      ui::MakeButton(e, menu::kButtonLogin, t, ui::Place::At({0, -120}, {420, 110}), "Sign up", ui::colors::kGood, 40);
   auto& error = ui::Panel(e, menu::kErrorPanel, t, ui::Place::At({0, -330}, {900, 220}), ui::colors::kDanger);
   ui::Label(e, "ErrorText", error.transform(), ui::Place::Top(20, {860, 100}),
             "Sign-up failed. Check the connection and try again.", 32);
@@ -193,8 +198,8 @@ void BuildScreens(Engine& e) {
   Button* buttons[8] = {};
   for (int i = 0; i < 8; ++i) {
     const glm::vec2 at{(static_cast<float>(i % 4) - 1.5f) * 440.0f, i < 4 ? 20.0f : -200.0f};
-    buttons[i] = ui::MakeButton(e, controls[i].name, m, ui::Place::At(at, {400, 180}), controls[i].label,
-                                controls[i].color, 44);
+    buttons[i] =
+        ui::MakeButton(e, controls[i].name, m, ui::Place::At(at, {400, 180}), controls[i].label, controls[i].color, 44);
   }
   context.randomAttack = buttons[4];
 
@@ -218,7 +223,8 @@ void BuildScreens(Engine& e) {
   menu::AttachMenuUtilities(context);
 
   // Escape with nothing to close asks whether to quit the game.
-  auto& quit = ui::Question(e, menu::kQuitPanel, canvas, "Quit brawl?", menu::kQuitButton, "Quit", [&e] { e.RequestQuit(); });
+  auto& quit =
+      ui::Question(e, menu::kQuitPanel, canvas, "Quit brawl?", menu::kQuitButton, "Quit", [&e] { e.RequestQuit(); });
   Ref<GameObject> quitRef(&quit);
   canvas.gameObject().AddComponent<EscapeAnswer>()->panel = quitRef;
 }

@@ -7,8 +7,10 @@
 namespace brawl::menu {
 
 void OpenScreen(MenuContext& c, CanvasGroup& screen) {
-  if (c.switcher && c.mainMenu) c.switcher->Switch(screen, *c.mainMenu);
-  else screen.Show();
+  if (c.switcher && c.mainMenu)
+    c.switcher->Switch(screen, *c.mainMenu);
+  else
+    screen.Show();
 }
 
 void WireOpen(MenuContext& c, Button& control, const ui::Screen& s) {
@@ -16,8 +18,10 @@ void WireOpen(MenuContext& c, Button& control, const ui::Screen& s) {
   Ref<CanvasSwitcher> sw(c.switcher);
   control.onClick.AddListener(control, [group, main, sw] {
     if (!group) return;
-    if (sw && main) sw->Switch(*group, *main);
-    else group->Show();
+    if (sw && main)
+      sw->Switch(*group, *main);
+    else
+      group->Show();
   });
 }
 
@@ -28,8 +32,10 @@ void WireBack(MenuContext& c, ui::Screen& s) {
   Ref<CanvasSwitcher> switcher(c.switcher);
   s.back->onClick.AddListener([screen, main, switcher] {
     if (!screen) return;
-    if (switcher && main) switcher->Switch(*main, *screen);
-    else screen->Hide();
+    if (switcher && main)
+      switcher->Switch(*main, *screen);
+    else
+      screen->Hide();
   });
 }
 

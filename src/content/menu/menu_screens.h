@@ -16,7 +16,7 @@ namespace menu {
 // Lives only while the scene is being built: a listener keeps the pointers it needs, never the context.
 struct MenuContext {
   Engine& engine;
-  Transform& canvas;               // the screen-space canvas every screen goes under
+  Transform& canvas;  // the screen-space canvas every screen goes under
   CanvasSwitcher* switcher = nullptr;
   CanvasGroup* mainMenu = nullptr;  // where a screen's back control returns
   // Filled in as the screens are built, so later builders can reach earlier ones.

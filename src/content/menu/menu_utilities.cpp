@@ -22,7 +22,9 @@ void BuildTutorial(MenuContext& context) {
   auto* close = frame.AddComponent<CloseMe>();
   Ref<CloseMe> ref(close);
   ui::MakeButton(e, kTutorialClose, frame.transform(), Place::BottomRight({24, 35}, {200, 80}), "OK")
-      ->onClick.AddListener([ref] { if (ref) ref->Close(); });
+      ->onClick.AddListener([ref] {
+        if (ref) ref->Close();
+      });
   frame.AddComponent<AutoClose>()->duration = kTutorialSeconds;
   frame.SetActive(false);
   // The tutorial's object waits, inactive, until the menu is on screen the first time (or Help is pressed).
@@ -34,7 +36,9 @@ void BuildTutorial(MenuContext& context) {
   hint->tutorial = Ref<GameObject>(&game);
   Ref<FirstRunHint> hintRef(hint);
   ui::MakeButton(e, kHelpButton, parent, Place::TopRight({40, 50}, {180, 80}), "Help", ui::colors::kNeutral, 32)
-      ->onClick.AddListener([hintRef] { if (hintRef) hintRef->ShowAgain(); });
+      ->onClick.AddListener([hintRef] {
+        if (hintRef) hintRef->ShowAgain();
+      });
 }
 
 }  // namespace

@@ -27,23 +27,31 @@ void BuildRandomAttackPanel(MenuContext& context) {
   Ref<GameObject> panelRef(&panel);
   ui::MakeButton(e, kConfirmRandomAttack, box.transform(), Place::BottomLeft({60, 50}, {360, 110}), "Attack",
                  ui::colors::kDanger)
-      ->onClick.AddListener([ref] { if (ref) ref->LaunchRandomAttack(); });
+      ->onClick.AddListener([ref] {
+        if (ref) ref->LaunchRandomAttack();
+      });
   Button* cancel = ui::MakeButton(e, kCancelRandomAttack, box.transform(), Place::BottomRight({60, 50}, {360, 110}),
                                   "Cancel", ui::colors::kNeutral);
   cancel->gameObject().AddComponent<BackControl>();
-  cancel->onClick.AddListener([ref, panelRef] { if (ref && panelRef) ref->HelperHideObject(*panelRef); });
+  cancel->onClick.AddListener([ref, panelRef] {
+    if (ref && panelRef) ref->HelperHideObject(*panelRef);
+  });
   helper->PanelRandomAttack = &panel;
   panel.SetActive(false);
   // The main menu's "Random attack" control asks the server for an opponent.
   if (Button* control = context.randomAttack)
-    control->onClick.AddListener(*control, [ref] { if (ref) ref->AttackRandom(); });
+    control->onClick.AddListener(*control, [ref] {
+      if (ref) ref->AttackRandom();
+    });
   // An attack refused for an empty squad opens the Squad screen under the message that says why.
   Ref<CanvasGroup> squad(context.squadScreen), main(context.mainMenu);
   Ref<CanvasSwitcher> switcher(context.switcher);
   helper->squadNeeded.AddListener(*helper, [squad, main, switcher] {
     if (!squad) return;
-    if (switcher && main) switcher->Switch(*squad, *main);
-    else squad->Show();
+    if (switcher && main)
+      switcher->Switch(*squad, *main);
+    else
+      squad->Show();
   });
 }
 

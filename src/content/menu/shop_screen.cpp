@@ -17,8 +17,8 @@ CoinHelper* CoinBar(Engine& e, const char* name, Transform& parent, ui::Place pl
   auto* helper = bar.AddComponent<CoinHelper>();
   helper->myCoinInfo = Ref<Text>(ui::Label(e, "CoinText", bar.transform(), ui::Place::BottomLeft({90, 10}, {170, 60}),
                                            CoinHelper::kCoinLoading, 36, TextAnchor::MiddleLeft, ui::colors::kAccent));
-  helper->myName = Ref<Text>(ui::Label(e, "NameText", bar.transform(), ui::Place::BottomRight({16, 10}, {240, 60}),
-                                       "", 30, TextAnchor::MiddleRight));
+  helper->myName = Ref<Text>(ui::Label(e, "NameText", bar.transform(), ui::Place::BottomRight({16, 10}, {240, 60}), "",
+                                       30, TextAnchor::MiddleRight));
   return helper;
 }
 
@@ -56,11 +56,14 @@ ui::Screen BuildShopScreen(MenuContext& context) {
                                  "Refresh coins", ui::colors::kNeutral);
   OnClick(*refresh, shop, &ShopHelper::RefreshCoin);
   shop->btnRefreshCoin = Ref<Button>(refresh);
-  shop->refreshCoinStatus = Ref<Text>(ui::Label(e, "RefreshCoinStatus", panel.transform(), ui::Place::Top(548, {820, 50}),
-                                                "", 30, TextAnchor::MiddleCenter, ui::colors::kTextDim));
+  shop->refreshCoinStatus =
+      Ref<Text>(ui::Label(e, "RefreshCoinStatus", panel.transform(), ui::Place::Top(548, {820, 50}), "", 30,
+                          TextAnchor::MiddleCenter, ui::colors::kTextDim));
 
-  if (context.topBar) CoinBar(e, "MainCoinBar", *context.topBar, ui::Place::Fill());
-  else if (context.mainMenu) CoinBar(e, "MainCoinBar", context.mainMenu->transform(), ui::Place::TopRight({24, 20}, {540, 80}));
+  if (context.topBar)
+    CoinBar(e, "MainCoinBar", *context.topBar, ui::Place::Fill());
+  else if (context.mainMenu)
+    CoinBar(e, "MainCoinBar", context.mainMenu->transform(), ui::Place::TopRight({24, 20}, {540, 80}));
 
   WireBack(context, s);
   context.shop = s.group;

@@ -56,12 +56,12 @@ ui::Screen BuildSquadScreen(MenuContext& context) {
   chooser.AddComponent<ModalLayer>();
   auto& panel = ui::Panel(e, "ChooserPanel", chooser.transform(), ui::Place::At({0, -40}, {1400, 800}));
   ui::Label(e, "Title", panel.transform(), ui::Place::Top(30, {1200, 60}), "Choose a character", 44)->bold = true;
-  loader->ParentPanel = Ref<GameObject>(&ui::List(e, "CharacterList", panel.transform(),
-                                                  ui::Place::At({0, 0}, {1320, 560}), LayoutKind::Grid,
-                                                  {CardLoader::kButtonWidth, CardLoader::kButtonHeight}, {20, 20}));
-  Text* none = ui::Label(e, "EmptyHint", panel.transform(), ui::Place::At({0, 0}, {1200, 120}),
-                         "Every character is already in your squad.", 36,
-                         TextAnchor::MiddleCenter, ui::colors::kTextDim);
+  loader->ParentPanel =
+      Ref<GameObject>(&ui::List(e, "CharacterList", panel.transform(), ui::Place::At({0, 0}, {1320, 560}),
+                                LayoutKind::Grid, {CardLoader::kButtonWidth, CardLoader::kButtonHeight}, {20, 20}));
+  Text* none =
+      ui::Label(e, "EmptyHint", panel.transform(), ui::Place::At({0, 0}, {1200, 120}),
+                "Every character is already in your squad.", 36, TextAnchor::MiddleCenter, ui::colors::kTextDim);
   auto* hint = panel.AddComponent<EmptyListHint>();
   hint->list = loader->ParentPanel;
   hint->hint = Ref<GameObject>(&none->gameObject());

@@ -72,8 +72,8 @@ ui::Screen BuildUpgradeScreen(MenuContext& context) {
                                     TextAnchor::MiddleRight, ui::colors::kAccent));
   ui::Label(e, "Hint", root, ui::Place::TopLeft({60, 150}, {1200, 60}),
             "Each upgrade raises a character's attack by one", 34, TextAnchor::MiddleLeft, ui::colors::kTextDim);
-  list->content = Ref<GameObject>(&ui::List(e, "UpgradeList", root, ui::Place::Top(230, {1600, 800}),
-                                            LayoutKind::Vertical, {0, 220}, {16, 16}));
+  list->content = Ref<GameObject>(
+      &ui::List(e, "UpgradeList", root, ui::Place::Top(230, {1600, 800}), LayoutKind::Vertical, {0, 220}, {16, 16}));
   WireBack(context, s);
   return s;
 }

@@ -101,8 +101,9 @@ Screen MakeScreen(Engine& e, std::string name, Transform& parent, std::string ti
   bar.GetComponent<RectTransform>()->anchorMax = {1, 1};
   bar.GetComponent<RectTransform>()->sizeDelta = {0, 120};
   Label(e, "Title", bar.transform(), Place::Fill({260, 0}), std::move(title), 52)->bold = true;
-  if (withBack) s.back = MakeButton(e, "BackButton", bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back",
-                                    colors::kNeutral);
+  if (withBack)
+    s.back =
+        MakeButton(e, "BackButton", bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back", colors::kNeutral);
   return s;
 }
 
@@ -115,9 +116,12 @@ GameObject& Question(Engine& e, std::string name, Transform& parent, const std::
   Label(e, "Question", box.transform(), Place::Top(40, {size.x - 80, size.y - 200}), question, fontSize)->bold =
       fontSize >= 50;
   Ref<GameObject> ref(&panel);
-  Button* stay = MakeButton(e, "Stay", box.transform(), Place::BottomRight({60, 50}, {300, 100}), "Stay", colors::kNeutral);
+  Button* stay =
+      MakeButton(e, "Stay", box.transform(), Place::BottomRight({60, 50}, {300, 100}), "Stay", colors::kNeutral);
   stay->gameObject().AddComponent<BackControl>();
-  stay->onClick.AddListener([ref] { if (GameObject* p = ref.get()) p->SetActive(false); });
+  stay->onClick.AddListener([ref] {
+    if (GameObject* p = ref.get()) p->SetActive(false);
+  });
   MakeButton(e, std::move(confirmName), box.transform(), Place::BottomLeft({60, 50}, {300, 100}), confirmLabel,
              colors::kDanger)
       ->onClick.AddListener(std::move(onConfirm));

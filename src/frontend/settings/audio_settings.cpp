@@ -32,7 +32,8 @@ AudioSettings::AudioSettings(std::filesystem::path file) : file_(std::move(file)
     if (key == kVolumeKey) {
       float v = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-      if (ec == std::errc() && end == value.data() + value.size() && std::isfinite(v)) masterVolume_ = std::clamp(v, 0.0f, 1.0f);
+      if (ec == std::errc() && end == value.data() + value.size() && std::isfinite(v))
+        masterVolume_ = std::clamp(v, 0.0f, 1.0f);
     } else if (key == kMutedKey && (value == "0" || value == "1")) {
       muted_ = value == "1";
     }

@@ -83,8 +83,16 @@ class Component : public Object {
 
   // The pointer hooks a class overrides, so the event system can find the object that handles an event.
   enum PointerHook : std::uint16_t {
-    kPointerDown = 1 << 0, kPointerUp = 1 << 1, kPointerClick = 1 << 2, kBeginDrag = 1 << 3, kDrag = 1 << 4,
-    kEndDrag = 1 << 5, kDrop = 1 << 6, kPointerEnter = 1 << 7, kPointerExit = 1 << 8, kScroll = 1 << 9,
+    kPointerDown = 1 << 0,
+    kPointerUp = 1 << 1,
+    kPointerClick = 1 << 2,
+    kBeginDrag = 1 << 3,
+    kDrag = 1 << 4,
+    kEndDrag = 1 << 5,
+    kDrop = 1 << 6,
+    kPointerEnter = 1 << 7,
+    kPointerExit = 1 << 8,
+    kScroll = 1 << 9,
   };
   bool HandlesPointer(PointerHook hook) const { return (pointerHooks_ & hook) != 0; }
 

@@ -119,9 +119,12 @@ void Engine::Destroy(Component& component) { QueueDestroy(&component); }
 
 void Engine::Destroy(GameObject& object, double delaySeconds) {
   Ref<GameObject> ref(object);
-  delayed_.Invoke(&object, "Destroy", [this, ref] {
-    if (auto* o = ref.get()) Destroy(*o);
-  }, delaySeconds);
+  delayed_.Invoke(
+      &object, "Destroy",
+      [this, ref] {
+        if (auto* o = ref.get()) Destroy(*o);
+      },
+      delaySeconds);
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) { object.transform().root().gameObject().kept_ = true; }
@@ -272,7 +275,8 @@ GameObject* Engine::Instantiate(const Prefab& prefab, const glm::vec3& position,
 
 GameObject* Engine::Spawn(const Prefab& prefab, std::string_view path, const glm::vec3& position,
                           const glm::quat& rotation, Transform* parent) {
-  if (!Check(log_, static_cast<bool>(prefab), "no template registered under \"" + std::string(path) + "\"")) return nullptr;
+  if (!Check(log_, static_cast<bool>(prefab), "no template registered under \"" + std::string(path) + "\""))
+    return nullptr;
   BuildScope scope(*this);
   GameObject& root = CreateObject(LastSegment(path) + "(Clone)", parent);
   root.transform().SetPosition(position);
@@ -396,12 +400,13 @@ void Engine::RunStarts() {
 
 void Engine::RunComponentHook(std::uint8_t hook, const char* name, void (Component::*fn)()) {
   // Index loop over the size at the start: components created by a hook wait for their Start.
-  const std::vector<Component*>& list = hooked_[hook == Component::kFixedUpdateHook ? 0 : hook == Component::kUpdateHook ? 1 : 2];
+  const std::vector<Component*>& list = hooked_[hook == Component::kFixedUpdateHook ? 0
+                                                : hook == Component::kUpdateHook    ? 1
+                                                                                    : 2];
   const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = list[i];
-    if (c->started() && c->enabled_ && c->gameObject_->activeInHierarchy())
-      Guard(c, name, [&] { (c->*fn)(); });
+    if (c->started() && c->enabled_ && c->gameObject_->activeInHierarchy()) Guard(c, name, [&] { (c->*fn)(); });
   }
 }
 

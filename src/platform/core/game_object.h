@@ -123,8 +123,7 @@ class GameObject final : public Object {
     if (!includeInactive && !activeInHierarchy_) return;
     auto mine = GetComponents<T>();
     out.insert(out.end(), mine.begin(), mine.end());
-    for (auto* child : transform_.children())
-      child->gameObject().template CollectInChildren<T>(out, includeInactive);
+    for (auto* child : transform_.children()) child->gameObject().template CollectInChildren<T>(out, includeInactive);
   }
   void Attach(std::unique_ptr<Component> c);
   static std::uint64_t NextRevision();

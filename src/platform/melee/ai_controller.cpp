@@ -62,10 +62,14 @@ void AIController::OnDisable() {
 
 float AIController::SpeedOf(MovementSpeed s) const {
   switch (s) {
-    case MovementSpeed::Idle: return 0.0f;
-    case MovementSpeed::Walking: return walkSpeed;
-    case MovementSpeed::Running: return runSpeed;
-    case MovementSpeed::Sprinting: return sprintSpeed;
+    case MovementSpeed::Idle:
+      return 0.0f;
+    case MovementSpeed::Walking:
+      return walkSpeed;
+    case MovementSpeed::Running:
+      return runSpeed;
+    case MovementSpeed::Sprinting:
+      return sprintSpeed;
   }
   return walkSpeed;
 }
@@ -123,8 +127,10 @@ void AIController::FixedUpdate() {
       glm::vec3 d = Flat(pos - p);
       const float len = glm::length(d);
       if (len >= separationRadius) return;
-      if (len < 1e-4f) d = glm::vec3(1, 0, 0) * (other < this ? 1.0f : -1.0f);
-      else d /= len;
+      if (len < 1e-4f)
+        d = glm::vec3(1, 0, 0) * (other < this ? 1.0f : -1.0f);
+      else
+        d /= len;
       push += d * (1.0f - len / separationRadius);
     });
   glm::vec3 v = desired + push * separationStrength;
@@ -144,8 +150,10 @@ void AIController::FixedUpdate() {
 
   // Turn towards the way we go, or towards what we look at while standing.
   glm::vec3 face(0.0f);
-  if (moving_) face = desired;
-  else if (hasLook_) face = Flat(look_ - pos);
+  if (moving_)
+    face = desired;
+  else if (hasLook_)
+    face = Flat(look_ - pos);
   if (glm::length(face) > 1e-4f) {
     const float want = glm::degrees(std::atan2(face.x, face.z));
     const float have = Heading(transform());
@@ -247,8 +255,8 @@ bool MeleeAIController::Attack() {
   ++swings_;
   hitAt_ = now + AtLeastMicros(hitDelay);
   const float spread = manual ? 0.0f : std::clamp(cooldownSpread, 0.0f, 0.9f);
-  const float cooldown = spread > 0 ? attackCooldown * engine().random().Range(1.0f - spread, 1.0f + spread)
-                                    : attackCooldown;
+  const float cooldown =
+      spread > 0 ? attackCooldown * engine().random().Range(1.0f - spread, 1.0f + spread) : attackCooldown;
   nextAttack_ = now + AtLeastMicros(cooldown);
   if (Animator* an = animator_.get(); an && !attackState.empty() && an->HasState(attackState))
     an->CrossFadeInFixedTime(attackState, 0.1f);

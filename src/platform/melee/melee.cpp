@@ -182,7 +182,8 @@ void MeleeWorld::Refresh() {
 }
 
 std::pair<std::size_t, std::size_t> MeleeWorld::Range(std::int64_t key) const {
-  auto lo = std::lower_bound(cells_.begin(), cells_.end(), key, [](const Slot& s, std::int64_t k) { return s.key < k; });
+  auto lo =
+      std::lower_bound(cells_.begin(), cells_.end(), key, [](const Slot& s, std::int64_t k) { return s.key < k; });
   auto hi = std::upper_bound(lo, cells_.end(), key, [](std::int64_t k, const Slot& s) { return k < s.key; });
   return {static_cast<std::size_t>(lo - cells_.begin()), static_cast<std::size_t>(hi - cells_.begin())};
 }

@@ -27,7 +27,8 @@ struct Damage {
   bool activeRagdoll = false;
   Ref<GameObject> sender;  // who dealt it, when known
   Damage() = default;
-  explicit Damage(int value, bool ignoreReactionFlag = false) : damageValue(value), ignoreReaction(ignoreReactionFlag) {}
+  explicit Damage(int value, bool ignoreReactionFlag = false)
+      : damageValue(value), ignoreReaction(ignoreReactionFlag) {}
 };
 
 // Anything that can be hurt.

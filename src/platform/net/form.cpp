@@ -5,7 +5,9 @@ namespace brawl {
 
 void WWWForm::AddField(std::string name, std::string_view value) { fields_.emplace_back(std::move(name), value); }
 
-void WWWForm::AddField(std::string name, std::int64_t value) { fields_.emplace_back(std::move(name), std::to_string(value)); }
+void WWWForm::AddField(std::string name, std::int64_t value) {
+  fields_.emplace_back(std::move(name), std::to_string(value));
+}
 
 std::string PercentEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

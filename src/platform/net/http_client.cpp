@@ -131,8 +131,7 @@ void HttpCore::Pump() {
              (reason.empty() ? std::string() : ": " + reason));
       }
       r->Finish(WebResult::ProtocolError, status, "HTTP/1.1 " + std::to_string(status));
-    }
-    else if (code == CURLE_OK)
+    } else if (code == CURLE_OK)
       r->Finish(WebResult::Success, status, "");
     else if (code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING)
       r->Finish(WebResult::DataProcessingError, status, detail);

@@ -77,7 +77,9 @@ template <class S, class M>
 Field(const char*, M S::*) -> Field<S, M>;
 
 template <class T>
-concept Record = requires { T::jsonFields(); };
+concept Record = requires {
+  T::jsonFields();
+};
 
 template <Record T>
 void Read(Node n, T& out);
@@ -141,7 +143,8 @@ std::optional<T> TryFromJson(std::string_view text) {
 
 }  // namespace brawl
 
-#define BRAWL_JF_(S, f) ::brawl::json::Field{#f, &S::f}
+#define BRAWL_JF_(S, f) \
+  ::brawl::json::Field { #f, &S::f }
 #define BRAWL_JF_1(S, a) BRAWL_JF_(S, a)
 #define BRAWL_JF_2(S, a, ...) BRAWL_JF_(S, a), BRAWL_JF_1(S, __VA_ARGS__)
 #define BRAWL_JF_3(S, a, ...) BRAWL_JF_(S, a), BRAWL_JF_2(S, __VA_ARGS__)
@@ -155,9 +158,10 @@ std::optional<T> TryFromJson(std::string_view text) {
 #define BRAWL_JF_11(S, a, ...) BRAWL_JF_(S, a), BRAWL_JF_10(S, __VA_ARGS__)
 #define BRAWL_JF_12(S, a, ...) BRAWL_JF_(S, a), BRAWL_JF_11(S, __VA_ARGS__)
 #define BRAWL_JF_PICK(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, N, ...) N
-#define BRAWL_JF_ALL(S, ...)                                                                                 \
-  BRAWL_JF_PICK(__VA_ARGS__, BRAWL_JF_12, BRAWL_JF_11, BRAWL_JF_10, BRAWL_JF_9, BRAWL_JF_8, BRAWL_JF_7,      \
-                BRAWL_JF_6, BRAWL_JF_5, BRAWL_JF_4, BRAWL_JF_3, BRAWL_JF_2, BRAWL_JF_1, unused)(S, __VA_ARGS__)
+#define BRAWL_JF_ALL(S, ...)                                                                                        \
+  BRAWL_JF_PICK(__VA_ARGS__, BRAWL_JF_12, BRAWL_JF_11, BRAWL_JF_10, BRAWL_JF_9, BRAWL_JF_8, BRAWL_JF_7, BRAWL_JF_6, \
+                BRAWL_JF_5, BRAWL_JF_4, BRAWL_JF_3, BRAWL_JF_2, BRAWL_JF_1, unused)                                 \
+  (S, __VA_ARGS__)
 // Declares the record's JSON fields (up to twelve), in order, inside the record.
 #define BRAWL_JSON_FIELDS(S, ...) \
   static auto jsonFields() { return std::make_tuple(BRAWL_JF_ALL(S, __VA_ARGS__)); }

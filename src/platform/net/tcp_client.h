@@ -16,8 +16,7 @@ struct TcpSettings {
 class TcpConnection {
  public:
   // Resolves `host` and connects within the time-out; null with `error` set when it cannot.
-  static std::unique_ptr<TcpConnection> Connect(const std::string& host, int port, int timeoutMs,
-                                                std::string& error);
+  static std::unique_ptr<TcpConnection> Connect(const std::string& host, int port, int timeoutMs, std::string& error);
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;

@@ -21,8 +21,10 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
   std::string line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   // A new status line starts a new header block (after a 100 Continue), so only the last one counts.
-  if (line.rfind("HTTP/", 0) == 0) headers->clear();
-  else if (!line.empty()) headers->push_back(std::move(line));
+  if (line.rfind("HTTP/", 0) == 0)
+    headers->clear();
+  else if (!line.empty())
+    headers->push_back(std::move(line));
   return size * n;
 }
 

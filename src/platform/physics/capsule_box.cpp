@@ -30,9 +30,12 @@ bool BeyondOneFace(const btVector3& a, const btVector3& b, const btVector3& he, 
     const int i = (k + 1) % 3, j = (k + 2) % 3;
     if (!(std::abs(a[i]) <= he[i] && std::abs(b[i]) <= he[i] && std::abs(a[j]) <= he[j] && std::abs(b[j]) <= he[j]))
       continue;
-    if (a[k] > he[k] && b[k] > he[k]) face = he[k];
-    else if (a[k] < -he[k] && b[k] < -he[k]) face = -he[k];
-    else return false;
+    if (a[k] > he[k] && b[k] > he[k])
+      face = he[k];
+    else if (a[k] < -he[k] && b[k] < -he[k])
+      face = -he[k];
+    else
+      return false;
     axis = k;
     return true;
   }
@@ -131,7 +134,8 @@ struct Materials {
 // friction anchors. Their points are filed directly (below); any other pair goes through btManifoldResult.
 bool PlainPair(const btCollisionObject& a, const btCollisionObject& b) {
   constexpr int special = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK |
-                          btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING | btCollisionObject::CF_HAS_FRICTION_ANCHOR;
+                          btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING |
+                          btCollisionObject::CF_HAS_FRICTION_ANCHOR;
   return !((a.getCollisionFlags() | b.getCollisionFlags()) & special) &&
          gCalculateCombinedFrictionCallback == &btManifoldResult::calculateCombinedFriction &&
          gCalculateCombinedRestitutionCallback == &btManifoldResult::calculateCombinedRestitution &&
@@ -163,8 +167,8 @@ void AddPoint(btPersistentManifold& manifold, const btCollisionObject& capsule, 
 }  // namespace
 
 CapsuleBoxAlgorithm::CapsuleBoxAlgorithm(const btCollisionAlgorithmConstructionInfo& ci,
-                                         const btCollisionObjectWrapper* body0,
-                                         const btCollisionObjectWrapper* body1, bool swapped)
+                                         const btCollisionObjectWrapper* body0, const btCollisionObjectWrapper* body1,
+                                         bool swapped)
     : btActivatingCollisionAlgorithm(ci, body0, body1), swapped_(swapped) {
   const btCollisionObject* capsule = (swapped ? body1 : body0)->getCollisionObject();
   const btCollisionObject* box = (swapped ? body0 : body1)->getCollisionObject();
@@ -248,9 +252,9 @@ void CapsuleBoxAlgorithm::processCollision(const btCollisionObjectWrapper* body0
     manifold_->refreshContactPoints(capsuleObj->getWorldTransform(), boxObj->getWorldTransform());
 }
 
-btCollisionAlgorithm* CapsuleBoxAlgorithm::CreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                                                const btCollisionObjectWrapper* body0,
-                                                                                const btCollisionObjectWrapper* body1) {
+btCollisionAlgorithm* CapsuleBoxAlgorithm::CreateFunc::CreateCollisionAlgorithm(
+    btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* body0,
+    const btCollisionObjectWrapper* body1) {
   void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CapsuleBoxAlgorithm));
   return new (mem) CapsuleBoxAlgorithm(ci, body0, body1, m_swapped);
 }

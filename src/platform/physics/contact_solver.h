@@ -91,16 +91,18 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
 
   // One pass over the rows, as the base class makes it for contacts without joints, with the contact rows'
   // solve inlined: the solver spends most of its passes there. Anything else goes to the base class.
-  btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
-                                int numManifolds, btTypedConstraint** constraints, int numConstraints,
-                                const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override {
-    const bool contactsOnly = numConstraints == 0 && m_tmpSolverNonContactConstraintPool.size() == 0 &&
-                              m_tmpSolverContactRollingFrictionConstraintPool.size() == 0 &&
-                              !(info.m_solverMode & (SOLVER_RANDMIZE_ORDER | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS)) &&
-                              m_resolveSingleConstraintRowLowerLimit == getScalarConstraintRowSolverLowerLimit();
+  btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
+                                btPersistentManifold** manifolds, int numManifolds, btTypedConstraint** constraints,
+                                int numConstraints, const btContactSolverInfo& info,
+                                btIDebugDraw* debugDrawer) override {
+    const bool contactsOnly =
+        numConstraints == 0 && m_tmpSolverNonContactConstraintPool.size() == 0 &&
+        m_tmpSolverContactRollingFrictionConstraintPool.size() == 0 &&
+        !(info.m_solverMode & (SOLVER_RANDMIZE_ORDER | SOLVER_INTERLEAVE_CONTACT_AND_FRICTION_CONSTRAINTS)) &&
+        m_resolveSingleConstraintRowLowerLimit == getScalarConstraintRowSolverLowerLimit();
     if (!contactsOnly)
-      return btSequentialImpulseConstraintSolver::solveSingleIteration(iteration, bodies, numBodies, manifolds, numManifolds,
-                                                                       constraints, numConstraints, info, debugDrawer);
+      return btSequentialImpulseConstraintSolver::solveSingleIteration(
+          iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debugDrawer);
     btScalar residual2 = 0;
     if (iteration >= info.m_numIterations) return residual2;
     const int contacts = m_tmpSolverContactConstraintPool.size();
@@ -121,8 +123,8 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
       if (total > btScalar(0)) {
         f.m_lowerLimit = -(f.m_friction * total);
         f.m_upperLimit = f.m_friction * total;
-        const btScalar r =
-            m_resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[f.m_solverBodyIdA], m_tmpSolverBodyPool[f.m_solverBodyIdB], f);
+        const btScalar r = m_resolveSingleConstraintRowGeneric(m_tmpSolverBodyPool[f.m_solverBodyIdA],
+                                                               m_tmpSolverBodyPool[f.m_solverBodyIdB], f);
         residual2 = btMax(residual2, r * r);
       }
     }
@@ -134,13 +136,14 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
 
   // A body that neither turns nor can be made to: fixed, or held upright and not spinning.
   static bool Still(const btSolverBody& body) {
-    return CannotTurn(body) && (!body.m_originalBody || (body.m_angularVelocity.isZero() && body.m_externalTorqueImpulse.isZero()));
+    return CannotTurn(body) &&
+           (!body.m_originalBody || (body.m_angularVelocity.isZero() && body.m_externalTorqueImpulse.isZero()));
   }
 
   // Bullet's set-up of a contact row, for two still bodies: every turning term is zero there (the rows of such
   // bodies are solved without them as well), so only the straight-line terms are worked out, in Bullet's order.
-  void SetupStillContact(btSolverConstraint& row, int idA, int idB, btManifoldPoint& cp, const btContactSolverInfo& info,
-                         const btVector3& relA, const btVector3& relB) {
+  void SetupStillContact(btSolverConstraint& row, int idA, int idB, btManifoldPoint& cp,
+                         const btContactSolverInfo& info, const btVector3& relA, const btVector3& relB) {
     btSolverBody* bodyA = &m_tmpSolverBodyPool[idA];
     btSolverBody* bodyB = &m_tmpSolverBodyPool[idB];
     btRigidBody* rb0 = bodyA->m_originalBody;
@@ -174,7 +177,8 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
     const btVector3 vel1 = rb0 ? rb0->getLinearVelocity() : btVector3(0, 0, 0);
     const btVector3 vel2 = rb1 ? rb1->getLinearVelocity() : btVector3(0, 0, 0);
     row.m_friction = cp.m_combinedFriction;
-    btScalar restitution = restitutionCurve(n.dot(vel1 - vel2), cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
+    btScalar restitution =
+        restitutionCurve(n.dot(vel1 - vel2), cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
     if (restitution <= btScalar(0)) restitution = 0;
     if (info.m_solverMode & SOLVER_USE_WARMSTARTING) {
       row.m_appliedImpulse = cp.m_appliedImpulse * info.m_warmstartingFactor;
@@ -182,16 +186,16 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
         bodyA->internalGetDeltaLinearVelocity() +=
             row.m_contactNormal1 * bodyA->internalGetInvMass() * row.m_appliedImpulse * bodyA->m_linearFactor;
       if (rb1)
-        bodyB->internalGetDeltaLinearVelocity() +=
-            -row.m_contactNormal2 * bodyB->internalGetInvMass() * -btScalar(row.m_appliedImpulse) * bodyB->m_linearFactor;
+        bodyB->internalGetDeltaLinearVelocity() += -row.m_contactNormal2 * bodyB->internalGetInvMass() *
+                                                   -btScalar(row.m_appliedImpulse) * bodyB->m_linearFactor;
     } else {
       row.m_appliedImpulse = 0;
     }
     row.m_appliedPushImpulse = 0;
     const btVector3 forceA = rb0 ? bodyA->m_externalForceImpulse : btVector3(0, 0, 0);
     const btVector3 forceB = rb1 ? bodyB->m_externalForceImpulse : btVector3(0, 0, 0);
-    const btScalar relVel =
-        row.m_contactNormal1.dot(bodyA->m_linearVelocity + forceA) + row.m_contactNormal2.dot(bodyB->m_linearVelocity + forceB);
+    const btScalar relVel = row.m_contactNormal1.dot(bodyA->m_linearVelocity + forceA) +
+                            row.m_contactNormal2.dot(bodyB->m_linearVelocity + forceB);
     btScalar positionalError = 0;
     btScalar velocityError = restitution - relVel;
     if (penetration > 0)
@@ -214,8 +218,8 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
 
   // A body whose turning the solver never changes: a fixed one, or one held upright (every fighter standing).
   static bool CannotTurn(const btSolverBody& body) {
-    return !body.m_originalBody || (body.m_angularFactor.x() == 0 && body.m_angularFactor.y() == 0 &&
-                                    body.m_angularFactor.z() == 0);
+    return !body.m_originalBody ||
+           (body.m_angularFactor.x() == 0 && body.m_angularFactor.y() == 0 && body.m_angularFactor.z() == 0);
   }
 
   // A contact row with its impulse held non-negative, in the very arithmetic of Bullet's scalar row solver
@@ -243,8 +247,10 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
       a.internalApplyImpulse(c.m_contactNormal1 * a.internalGetInvMass(), c.m_angularComponentA, delta);
       b.internalApplyImpulse(c.m_contactNormal2 * b.internalGetInvMass(), c.m_angularComponentB, delta);
     } else {
-      if (a.m_originalBody) a.internalGetDeltaLinearVelocity() += c.m_contactNormal1 * a.internalGetInvMass() * delta * a.m_linearFactor;
-      if (b.m_originalBody) b.internalGetDeltaLinearVelocity() += c.m_contactNormal2 * b.internalGetInvMass() * delta * b.m_linearFactor;
+      if (a.m_originalBody)
+        a.internalGetDeltaLinearVelocity() += c.m_contactNormal1 * a.internalGetInvMass() * delta * a.m_linearFactor;
+      if (b.m_originalBody)
+        b.internalGetDeltaLinearVelocity() += c.m_contactNormal2 * b.internalGetInvMass() * delta * b.m_linearFactor;
     }
     return static_cast<btScalar>(delta * (1. / c.m_jacDiagABInv));
   }
@@ -253,8 +259,9 @@ class ContactSolver : public btSequentialImpulseConstraintSolver {
   int zeroFrictionRow_ = -1;
   std::vector<char> turning_;  // per contact row of the solve: does either body turn?
 
-  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
-                                             int numManifolds, btTypedConstraint** constraints, int numConstraints,
+  btScalar solveGroupCacheFriendlyIterations(btCollisionObject** bodies, int numBodies,
+                                             btPersistentManifold** manifolds, int numManifolds,
+                                             btTypedConstraint** constraints, int numConstraints,
                                              const btContactSolverInfo& info, btIDebugDraw* debugDrawer) override {
     // The set-up of each solve may choose the row solvers afresh: wrap whichever it chose.
     if (m_resolveSingleConstraintRowGeneric != &SolveRowUnlessHeldAtZero) {
@@ -300,12 +307,14 @@ class DynamicsWorld : public btDiscreteDynamicsWorld {
       btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
       const btCollisionObject* a = m->getBody0();
       const btCollisionObject* b = m->getBody1();
-      const bool awake = (!a->isStaticOrKinematicObject() && a->isActive()) || (!b->isStaticOrKinematicObject() && b->isActive());
+      const bool awake =
+          (!a->isStaticOrKinematicObject() && a->isActive()) || (!b->isStaticOrKinematicObject() && b->isActive());
       if (awake && dispatcher->needsResponse(a, b)) touching_.push_back(m);
     }
     m_constraintSolver->prepareSolve(getNumCollisionObjects(), count);
-    m_constraintSolver->solveGroup(awake_.size() ? &awake_[0] : nullptr, awake_.size(), touching_.size() ? &touching_[0] : nullptr,
-                                   touching_.size(), nullptr, 0, info, m_debugDrawer, dispatcher);
+    m_constraintSolver->solveGroup(awake_.size() ? &awake_[0] : nullptr, awake_.size(),
+                                   touching_.size() ? &touching_[0] : nullptr, touching_.size(), nullptr, 0, info,
+                                   m_debugDrawer, dispatcher);
     m_constraintSolver->allSolved(info, m_debugDrawer);
   }
 

@@ -102,7 +102,7 @@ class Rigidbody : public Component {
   friend struct PhysicsBodyAccess;
   glm::vec3 velocity_{0.0f}, angularVelocity_{0.0f};
   glm::vec3 pendingForce_{0.0f}, pendingImpulse_{0.0f};  // impulse holds mass-scaled velocity change
-  void* handle_ = nullptr;  // the simulated body while it exists
+  void* handle_ = nullptr;                               // the simulated body while it exists
 };
 
 struct RaycastHit {

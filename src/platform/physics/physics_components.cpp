@@ -47,10 +47,18 @@ void Rigidbody::SetAngularVelocity(const glm::vec3& w) {
 void Rigidbody::AddForce(const glm::vec3& force, ForceMode mode) {
   if (isKinematic) return;
   switch (mode) {
-    case ForceMode::Force: pendingForce_ += force; break;
-    case ForceMode::Acceleration: pendingForce_ += force * mass; break;
-    case ForceMode::Impulse: pendingImpulse_ += force; break;
-    case ForceMode::VelocityChange: pendingImpulse_ += force * mass; break;
+    case ForceMode::Force:
+      pendingForce_ += force;
+      break;
+    case ForceMode::Acceleration:
+      pendingForce_ += force * mass;
+      break;
+    case ForceMode::Impulse:
+      pendingImpulse_ += force;
+      break;
+    case ForceMode::VelocityChange:
+      pendingImpulse_ += force * mass;
+      break;
   }
 }
 void Rigidbody::AddExplosionForce(float force, const glm::vec3& center, float radius, float upwardsModifier,

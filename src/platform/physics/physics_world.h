@@ -74,9 +74,9 @@ struct PhysicsWorld::Impl {
   DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
   std::vector<std::unique_ptr<Entry>> entries;  // ordered by id
   std::unordered_map<int, Entry*> byId;
-  std::vector<Pair> pairs;  // touching pairs after the last step, sorted
+  std::vector<Pair> pairs;              // touching pairs after the last step, sorted
   std::vector<Pair> now, began, ended;  // a step's scratch lists
-  std::vector<Pair> raw, lastRaw;        // touching pairs in the dispatcher's order, this step and when last sorted
+  std::vector<Pair> raw, lastRaw;       // touching pairs in the dispatcher's order, this step and when last sorted
   std::vector<std::size_t> order, rawToSorted;  // rawToSorted: where each of lastRaw sits in `pairs`
   static constexpr std::size_t kDropped = ~std::size_t{0};
   int nextId = 0;
@@ -168,8 +168,8 @@ struct PhysicsWorld::Impl {
       info.m_linearDamping = std::clamp(rb->drag * 0.02f, 0.0f, 1.0f);
       info.m_angularDamping = std::clamp(rb->angularDrag, 0.0f, 1.0f);
       auto body = std::make_unique<btRigidBody>(info);
-      body->setAngularFactor(btVector3(rb->freezeRotationX ? 0 : 1, rb->freezeRotationY ? 0 : 1,
-                                       rb->freezeRotationZ ? 0 : 1));
+      body->setAngularFactor(
+          btVector3(rb->freezeRotationX ? 0 : 1, rb->freezeRotationY ? 0 : 1, rb->freezeRotationZ ? 0 : 1));
       // A body that cannot turn gets no gyroscopic term (it is zero without spin, and costs a 3x3 solve a step).
       if (rb->freezeRotationX && rb->freezeRotationY && rb->freezeRotationZ)
         body->setFlags(body->getFlags() & ~BT_ENABLE_GYROSCOPIC_FORCE_IMPLICIT_BODY);

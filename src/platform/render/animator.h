@@ -30,9 +30,7 @@ class Animator : public Component {
   void CrossFadeInFixedTime(const std::string& state, float seconds);
 
   // The state being left while a fade runs, else the state shown.
-  const std::string& currentState() const {
-    return current_.empty() && !states.empty() ? states.front() : current_;
-  }
+  const std::string& currentState() const { return current_.empty() && !states.empty() ? states.front() : current_; }
   // The state a fade is heading to (empty when none runs).
   const std::string& nextState() const { return next_; }
   bool isInTransition() const { return !next_.empty(); }

@@ -28,7 +28,7 @@ class MeshRenderer : public Component {
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   BodyPart part = BodyPart::None;
   bool castShadow = false;  // leaves a soft contact shadow on the ground beneath the object
-  bool unlit = false;      // full colour regardless of the light (glows, explosions)
+  bool unlit = false;       // full colour regardless of the light (glows, explosions)
 };
 
 // Adds one shape of the given colour to the object, placed by `offset` and `size`.

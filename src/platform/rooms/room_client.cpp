@@ -28,13 +28,20 @@ std::int64_t NowMs() {
 
 const char* CauseName(DisconnectCause cause) {
   switch (cause) {
-    case DisconnectCause::None: return "None";
-    case DisconnectCause::ConnectFailed: return "ConnectFailed";
-    case DisconnectCause::ClientClosed: return "ClientClosed";
-    case DisconnectCause::ServerClosed: return "ServerClosed";
-    case DisconnectCause::ServerTimeout: return "ServerTimeout";
-    case DisconnectCause::ClientTimeout: return "ClientTimeout";
-    case DisconnectCause::ProtocolError: return "ProtocolError";
+    case DisconnectCause::None:
+      return "None";
+    case DisconnectCause::ConnectFailed:
+      return "ConnectFailed";
+    case DisconnectCause::ClientClosed:
+      return "ClientClosed";
+    case DisconnectCause::ServerClosed:
+      return "ServerClosed";
+    case DisconnectCause::ServerTimeout:
+      return "ServerTimeout";
+    case DisconnectCause::ClientTimeout:
+      return "ClientTimeout";
+    case DisconnectCause::ProtocolError:
+      return "ProtocolError";
   }
   return "Unknown";
 }
@@ -223,8 +230,8 @@ void RoomClient::Receive() {
     const auto r = in_->Next(payload);
     if (r == rooms::FrameBuffer::Result::NeedMore) break;
     if (r == rooms::FrameBuffer::Result::TooLarge)
-      return Drop(DisconnectCause::ProtocolError, "the service sent a frame over the bound of " +
-                                                      std::to_string(rooms::kDefaultMaxFrame) + " bytes");
+      return Drop(DisconnectCause::ProtocolError,
+                  "the service sent a frame over the bound of " + std::to_string(rooms::kDefaultMaxFrame) + " bytes");
     if (r != rooms::FrameBuffer::Result::Frame)
       return Drop(DisconnectCause::ProtocolError, "the service sent an empty frame");
     Handle(payload);
@@ -270,7 +277,8 @@ void RoomClient::Handle(const std::string& payload) {
         p.isLocal = p.actorNumber == me;
         info.players.push_back(std::move(p));
       }
-      if (!r.Done() || me != localActor_) return Drop(DisconnectCause::ProtocolError, "the service sent an unreadable room");
+      if (!r.Done() || me != localActor_)
+        return Drop(DisconnectCause::ProtocolError, "the service sent an unreadable room");
       joining_ = false;
       room_ = std::move(info);
       Each("OnJoinedRoom", [](RoomCallbacks& t) { t.OnJoinedRoom(); });
@@ -341,7 +349,8 @@ void RoomClient::Handle(const std::string& payload) {
       const std::string host = r.Text();
       const std::uint32_t port = r.U32();
       const std::string room = r.Text();
-      if (!r.Done() || !joining_ || room != joinRoom_ || port == 0 || port > 65535) return Drop(DisconnectCause::ProtocolError);
+      if (!r.Done() || !joining_ || room != joinRoom_ || port == 0 || port > 65535)
+        return Drop(DisconnectCause::ProtocolError);
       if (++redirects_ > 3) return Drop(DisconnectCause::ProtocolError);
       ::close(fd_);
       fd_ = -1;
@@ -363,7 +372,8 @@ void RoomClient::Drop(DisconnectCause cause, std::string reason) {
   phase_ = Phase::Disconnected;
   joining_ = false;
   redirected_ = false;
-  if (reason.empty() && cause == DisconnectCause::ProtocolError) reason = "the service sent a message this client cannot read";
+  if (reason.empty() && cause == DisconnectCause::ProtocolError)
+    reason = "the service sent a message this client cannot read";
   if (reason.empty() && cause == DisconnectCause::ConnectFailed) reason = "the service could not be reached";
   if (reason.empty() && cause == DisconnectCause::ClientTimeout)
     reason = "nothing was heard from the service for " + std::to_string(settings_.silenceTimeoutMs / 1000) + " s";

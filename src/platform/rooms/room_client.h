@@ -38,12 +38,12 @@ struct RoomSettings {
 
 enum class DisconnectCause {
   None,
-  ConnectFailed,    // the service could not be reached
-  ClientClosed,     // this side called Disconnect
-  ServerClosed,     // the service closed the connection
-  ServerTimeout,    // the service ended an idle connection
-  ClientTimeout,    // the service stopped answering
-  ProtocolError,    // the service sent something this client cannot read
+  ConnectFailed,  // the service could not be reached
+  ClientClosed,   // this side called Disconnect
+  ServerClosed,   // the service closed the connection
+  ServerTimeout,  // the service ended an idle connection
+  ClientTimeout,  // the service stopped answering
+  ProtocolError,  // the service sent something this client cannot read
 };
 const char* CauseName(DisconnectCause cause);
 
@@ -107,9 +107,7 @@ class RoomClient {
   // Being sent on to the room's own process is no new connection as far as the game is concerned: the
   // connection counts as kept while the redirect is under way.
   bool IsConnected() const { return phase_ == Phase::Connected || (redirected_ && phase_ != Phase::Disconnected); }
-  bool IsConnecting() const {
-    return !redirected_ && (phase_ == Phase::Connecting || phase_ == Phase::Handshake);
-  }
+  bool IsConnecting() const { return !redirected_ && (phase_ == Phase::Connecting || phase_ == Phase::Handshake); }
   bool InRoom() const { return room_.has_value(); }
   bool IsMasterClient() const { return room_ && room_->masterActor == localActor_; }
   const RoomInfo* CurrentRoom() const { return room_ ? &*room_ : nullptr; }
@@ -148,7 +146,7 @@ class RoomClient {
   int fd_ = -1;
   Phase phase_ = Phase::Disconnected;
   bool joining_ = false;
-  std::string joinRoom_;     // the room asked for, kept while another process of the service is asked
+  std::string joinRoom_;  // the room asked for, kept while another process of the service is asked
   int redirects_ = 0;
   int connection_ = 0;
   bool redirected_ = false;  // connected again to the room's owner: the join goes on there

@@ -79,8 +79,8 @@ float Reader::F32() {
 }
 std::string Reader::Text() {
   if (!Need(2)) return {};
-  const std::size_t n = (std::size_t(static_cast<unsigned char>(data_[pos_])) << 8) |
-                        static_cast<unsigned char>(data_[pos_ + 1]);
+  const std::size_t n =
+      (std::size_t(static_cast<unsigned char>(data_[pos_])) << 8) | static_cast<unsigned char>(data_[pos_ + 1]);
   pos_ += 2;
   if (!Need(n)) return {};
   std::string s(data_.substr(pos_, n));

@@ -17,7 +17,7 @@ namespace brawl::rooms {
 inline constexpr std::size_t kHeaderBytes = 4;
 inline constexpr std::uint32_t kDefaultMaxFrame = 16 * 1024;
 inline constexpr int kDefaultPort = 5055;
-inline constexpr std::size_t kMaxName = 64;  // room names, nicknames, versions, scene names
+inline constexpr std::size_t kMaxName = 64;            // room names, nicknames, versions, scene names
 inline constexpr std::uint32_t kMaxRoomMembers = 128;  // the most members one room holds
 
 enum class Kind : std::uint8_t {
@@ -109,7 +109,7 @@ struct FighterState {
   std::uint32_t seq = 0;
   float time = 0;  // the sender's clock, seconds
   float x = 0, y = 0, z = 0;
-  float yaw = 0;   // radians about the up axis
+  float yaw = 0;          // radians about the up axis
   std::uint8_t anim = 0;  // 0 idle, 1 walk, 2 attack
   std::string Encode() const;
   static std::optional<FighterState> Decode(std::string_view blob);

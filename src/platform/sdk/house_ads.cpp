@@ -77,7 +77,10 @@ class HouseRewardedInterstitial : public RewardedInterstitialAd {
     // The ad object may be dropped by its owner while it plays; the callbacks keep it alive.
     auto keep = std::make_shared<Hooks<>>(OnAdDidDismissFullScreenContent);
     ShowHouseAd(
-        engine_, creative_, [onReward] { if (onReward) onReward(Reward{1, "coins"}); },
+        engine_, creative_,
+        [onReward] {
+          if (onReward) onReward(Reward{1, "coins"});
+        },
         [keep] { keep->Fire(); });
   }
 
@@ -91,7 +94,8 @@ class HouseRewardedInterstitial : public RewardedInterstitialAd {
 
 void HouseAdsProvider::Request(Engine& engine, const std::string& adUnitId, const AdRequest& request,
                                std::function<void(std::optional<HouseCreative>, std::optional<AdError>)> done) {
-  std::string url = engine.Service<HttpClient>().baseUrl() + kAdRequestPath + "?" + protocol::house_ads::kAdUnit + "=" + UrlEncode(adUnitId);
+  std::string url = engine.Service<HttpClient>().baseUrl() + kAdRequestPath + "?" + protocol::house_ads::kAdUnit + "=" +
+                    UrlEncode(adUnitId);
   for (const auto& k : request.keywords) url += std::string("&") + protocol::house_ads::kKeyword + "=" + UrlEncode(k);
   std::shared_ptr<WebRequest> web = WebRequest::Get(url);
   web->OnComplete([web, done](WebRequest& r) mutable {
@@ -101,8 +105,10 @@ void HouseAdsProvider::Request(Engine& engine, const std::string& adUnitId, cons
     } else {
       std::string why;
       auto creative = ParseCreative(r.text(), why);
-      if (creative) done(std::move(creative), std::nullopt);
-      else done(std::nullopt, AdError{why});
+      if (creative)
+        done(std::move(creative), std::nullopt);
+      else
+        done(std::nullopt, AdError{why});
     }
     web.reset();  // the request is finished; let it go after its callbacks
   });

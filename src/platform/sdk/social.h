@@ -68,8 +68,8 @@ class DesktopShareProvider : public SocialProvider {
   void Init(InitDelegate onInit, HideUnityDelegate onHide) override;
   bool IsInitialized() const override { return initialized_; }
   void ActivateApp() override { ++activations_; }
-  void ShareLink(const std::string& contentUrl, const std::string& contentTitle,
-                 const std::string& contentDescription, const std::string& photoUrl, ShareCallback done) override;
+  void ShareLink(const std::string& contentUrl, const std::string& contentTitle, const std::string& contentDescription,
+                 const std::string& photoUrl, ShareCallback done) override;
   int activations() const { return activations_; }
 
  private:

@@ -52,7 +52,9 @@ struct PreparedUse {
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
   }
-  void Text(int i, std::string_view v) { sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void Text(int i, std::string_view v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
   void Int(int i, std::int64_t v) { sqlite3_bind_int64(s, i, v); }
   int Step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
 };
@@ -77,7 +79,8 @@ void PreferenceStore::Close() {
 
 PreferenceStore::PreferenceStore() { OpenMemory(); }
 
-PreferenceStore::PreferenceStore(const std::filesystem::path& file, int lockWaitMs) : file_(file), lockWaitMs_(lockWaitMs) {
+PreferenceStore::PreferenceStore(const std::filesystem::path& file, int lockWaitMs)
+    : file_(file), lockWaitMs_(lockWaitMs) {
   std::string why;
   // Held by another program: waited for, a bounded while (each try itself waits on the lock), then reported.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lockWaitMs);
@@ -124,7 +127,8 @@ PreferenceStore::Opened PreferenceStore::OpenFile(const std::filesystem::path& f
   }
   // Created owner-only: the file holds the player's identity.
   if (int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600); fd >= 0) ::close(fd);
-  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   auto fail = [&](int code) {
     why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     sqlite3_close(db_);

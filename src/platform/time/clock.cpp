@@ -44,8 +44,9 @@ void Time::BeginFrame(Micros unscaledDelta) {
   ++frameCount_;
   unscaledDelta_ = unscaledDelta;
   unscaled_ += unscaledDelta;
-  scaledDelta_ = timeScale_ == 1.0f ? unscaledDelta
-                                    : static_cast<Micros>(std::llround(static_cast<double>(unscaledDelta) * timeScale_));
+  scaledDelta_ = timeScale_ == 1.0f
+                     ? unscaledDelta
+                     : static_cast<Micros>(std::llround(static_cast<double>(unscaledDelta) * timeScale_));
   scaled_ += scaledDelta_;
 }
 

@@ -13,9 +13,7 @@ namespace brawl {
 
 using Micros = std::int64_t;
 constexpr Micros kMicrosPerSecond = 1'000'000;
-constexpr Micros ToMicros(double seconds) {
-  return static_cast<Micros>(seconds * 1e6 + (seconds >= 0 ? 0.5 : -0.5));
-}
+constexpr Micros ToMicros(double seconds) { return static_cast<Micros>(seconds * 1e6 + (seconds >= 0 ? 0.5 : -0.5)); }
 constexpr double ToSeconds(Micros us) { return static_cast<double>(us) / 1e6; }
 // The whole microseconds a wait of `seconds` needs: rounded up, so a deadline `now + AtLeastMicros(s)` is the first
 // instant at least s after now, exactly, whatever the clock reads (added to a double clock, the same wait rounds

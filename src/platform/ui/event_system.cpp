@@ -179,7 +179,8 @@ void EventSystem::PointerMove(glm::vec2 p) {
     data_.dragging = true;
     // A drag handled elsewhere than the press (a list under a button) cancels the click.
     if (data_.pointerPress.get() != drag) {
-      RaisePointer(engine_, data_.pointerPress.get(), Component::kPointerUp, "OnPointerUp", &Component::OnPointerUp, data_);
+      RaisePointer(engine_, data_.pointerPress.get(), Component::kPointerUp, "OnPointerUp", &Component::OnPointerUp,
+                   data_);
       eligibleForClick_ = false;
       data_.pointerPress.reset();
     }

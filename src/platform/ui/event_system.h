@@ -22,7 +22,8 @@ UIRect ScreenRect(const RectTransform& rect);
 Canvas* CanvasOf(const GameObject& object);
 
 // Screen pixels have their origin at the lower-left corner with y up; the window converts SDL's.
-// One per engine: `engine.Service<EventSystem>()`. Calls take effect at once; the pointer input of the world hands its queued presses here first.
+// One per engine: `engine.Service<EventSystem>()`. Calls take effect at once; the pointer input of the world hands its
+// queued presses here first.
 class EventSystem {
  public:
   explicit EventSystem(Engine& engine);

@@ -41,7 +41,8 @@ void LayoutGroup::Rebuild() {
       case LayoutKind::Grid: {
         const int col = index % cols, row = index / cols;
         r->sizeDelta = cellSize;
-        r->anchoredPosition = {padding.left + col * (cellSize.x + spacing.x), -(padding.top + row * (cellSize.y + spacing.y))};
+        r->anchoredPosition = {padding.left + col * (cellSize.x + spacing.x),
+                               -(padding.top + row * (cellSize.y + spacing.y))};
         rowHeight = static_cast<float>(row + 1) * cellSize.y + static_cast<float>(row) * spacing.y;
         widest = std::max(widest, (col + 1) * cellSize.x + col * spacing.x);
         break;
@@ -51,8 +52,7 @@ void LayoutGroup::Rebuild() {
   }
   switch (kind) {
     case LayoutKind::Vertical:
-      contentSize_ = {widest + padding.left + padding.right,
-                      (index ? y - spacing.y : y) + padding.bottom};
+      contentSize_ = {widest + padding.left + padding.right, (index ? y - spacing.y : y) + padding.bottom};
       break;
     case LayoutKind::Horizontal:
       contentSize_ = {(index ? x - spacing.x : x) + padding.right, rowHeight + padding.top + padding.bottom};
@@ -93,8 +93,10 @@ void ScrollRect::Apply() {
   // Content hangs from the viewport's top-left corner.
   content->anchorMin.y = content->anchorMax.y = 1.0f;
   content->pivot = {0.0f, 1.0f};
-  if (!horizontal) content->anchorMin.x = 0.0f, content->anchorMax.x = 1.0f, content->sizeDelta.x = 0.0f;
-  else content->anchorMin.x = content->anchorMax.x = 0.0f;
+  if (!horizontal)
+    content->anchorMin.x = 0.0f, content->anchorMax.x = 1.0f, content->sizeDelta.x = 0.0f;
+  else
+    content->anchorMin.x = content->anchorMax.x = 0.0f;
   content->anchoredPosition = {-offset_.x, offset_.y};
 }
 

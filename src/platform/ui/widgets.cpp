@@ -102,7 +102,6 @@ void InputField::Type(const std::string& value) {
   onEndEdit.Invoke(text);
 }
 
-
 void InputField::Focus() {
   if (focused_) return;
   focused_ = true;

@@ -102,9 +102,15 @@ class Image : public Component {
 };
 
 enum class TextAnchor {
-  UpperLeft, UpperCenter, UpperRight,
-  MiddleLeft, MiddleCenter, MiddleRight,
-  LowerLeft, LowerCenter, LowerRight,
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight,
 };
 
 class Text : public Component {
@@ -114,7 +120,7 @@ class Text : public Component {
   int fontSize = 14;
   std::string font = "Arial.ttf";  // a resource name; the window maps it onto the bundled font
   TextAnchor alignment = TextAnchor::MiddleCenter;
-  bool wrap = true;   // break lines at the rectangle's width
+  bool wrap = true;  // break lines at the rectangle's width
   bool bold = false;
   bool raycastTarget = false;  // labels let the pointer through to what they label
 };
@@ -123,7 +129,7 @@ class InputField : public Component {
  public:
   std::string text;
   std::string placeholder;  // shown greyed while the text is empty
-  int characterLimit = 0;  // 0: no limit
+  int characterLimit = 0;   // 0: no limit
   bool interactable = true;
   Event<const std::string&> onValueChanged;
   Event<const std::string&> onEndEdit;
@@ -134,9 +140,9 @@ class InputField : public Component {
   // Keyboard editing while focused (the event system focuses a field when it is pressed).
   bool focused() const { return focused_; }
   void Focus();
-  void Blur();  // ends the edit: onEndEdit when the text changed since the focus
+  void Blur();                             // ends the edit: onEndEdit when the text changed since the focus
   void InsertText(std::string_view utf8);  // at the end, up to the limit
-  void Backspace();  // removes the last character (a whole UTF-8 sequence)
+  void Backspace();                        // removes the last character (a whole UTF-8 sequence)
 
  private:
   bool focused_ = false;

@@ -62,7 +62,7 @@ TEST(FormationEditorTest, MarkersStayInsideTheFieldDrawing) {
     glm::vec2 at;
   };
   const std::vector<Case> cases = {
-      {{-1000, 40}, {-200, 40}},   // past the left edge: x at the edge, y follows
+      {{-1000, 40}, {-200, 40}},  // past the left edge: x at the edge, y follows
       {{30, 1000}, {30, 150}},
       {{1000, -1000}, {200, -150}},
       {{120, -90}, {120, -90}},

@@ -19,9 +19,9 @@ TEST(MainMenuTest, ShowsThePlayerAndOpensEveryScreenWithAWayBack) {
   EXPECT_EQ(f.Obj(menu::kPlayerName).GetComponent<Text>()->text, "Budi");
   EXPECT_EQ(f.Obj(menu::kPlayerCoin).GetComponent<Text>()->text, "Coins: 300");
   const std::pair<const char*, const char*> screens[] = {
-      {menu::kSquadButton, "SquadScreen"},     {menu::kFormationButton, "FormationScreen"},
-      {menu::kUpgradesButton, "UpgradeScreen"}, {menu::kHistoryButton, "HistoryScreen"},
-      {menu::kShopButton, "ShopScreen"},       {menu::kLobbyButton, "LobbyScreen"},
+      {menu::kSquadButton, "SquadScreen"},       {menu::kFormationButton, "FormationScreen"},
+      {menu::kUpgradesButton, "UpgradeScreen"},  {menu::kHistoryButton, "HistoryScreen"},
+      {menu::kShopButton, "ShopScreen"},         {menu::kLobbyButton, "LobbyScreen"},
       {menu::kSettingsButton, "SettingsScreen"},
   };
   for (auto [control, screen] : screens) {
@@ -104,8 +104,12 @@ TEST(MainMenuTest, AnAccountTheServerDoesNotKnowIsOfferedAFreshSignUpThatKeepsTh
 
 TEST(MainMenuTest, ANewPlayersSquadAndStatsAreLoadedOnceTheAccountExists) {
   testing::AccountFixture f;
-  f.stub.Reply("/players/signup", testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"{form:email}","password":"PwPwPw12","coin":300})"));
-  f.stub.Reply("/players/card", testing::StubReply::Json(R"({"player_id":21,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})"));
+  f.stub.Reply(
+      "/players/signup",
+      testing::StubReply::Json(R"({"id":21,"name":"Budi","email":"{form:email}","password":"PwPwPw12","coin":300})"));
+  f.stub.Reply("/players/card",
+               testing::StubReply::Json(
+                   R"({"player_id":21,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})"));
   f.stub.Reply("/players/getcharactersaddtional", testing::StubReply::Json(R"({"Items":[]})"));
   RegisterMenuScene(f.game.engine());
   f.game.LoadScene(kMenuScene);
@@ -130,7 +134,8 @@ TEST(MainMenuTest, RefreshCoinsShowsItsProgressAndTheNewBalance) {
     std::string status;
     std::string counter;
   };
-  testing::StubReply answered = testing::StubReply::Json(R"({"id":42,"name":"Budi","email":"b@x","password":"p","coin":420})");
+  testing::StubReply answered =
+      testing::StubReply::Json(R"({"id":42,"name":"Budi","email":"b@x","password":"p","coin":420})");
   answered.delay = std::chrono::milliseconds(300);
   testing::StubReply refused = testing::StubReply::Status(503);
   refused.delay = std::chrono::milliseconds(300);

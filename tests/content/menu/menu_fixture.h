@@ -20,7 +20,8 @@ struct MenuFixture : AccountFixture {
 
   // A returning player (id 42) with this squad, balance and stats (empty: the stats request is left
   // unscripted). The catalog request is unscripted, so the built-in six characters stand in.
-  explicit MenuFixture(const std::string& squad = R"({"player_id":42,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})",
+  explicit MenuFixture(const std::string& squad =
+                           R"({"player_id":42,"card_0":0,"card_1":0,"card_2":0,"card_3":0,"card_4":0,"card_5":0})",
                        int coin = 300, const std::string& stats = R"({"Items":[]})") {
     prefs->SetInt(keys::kFixingRegister, 1);
     prefs->SetInt(keys::kPlayerId, 42);

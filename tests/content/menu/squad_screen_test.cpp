@@ -18,7 +18,8 @@ using testing::StubReply;
 
 std::string Squad(std::array<int, 6> s) {
   std::string out = R"({"player_id":42)";
-  for (int i = 0; i < 6; ++i) out += ",\"card_" + std::to_string(i) + "\":" + std::to_string(s[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 6; ++i)
+    out += ",\"card_" + std::to_string(i) + "\":" + std::to_string(s[static_cast<std::size_t>(i)]);
   return out + "}";
 }
 
@@ -94,16 +95,17 @@ TEST(SquadScreenTest, ChooserShowsEachFightersAttackAndHealth) {
     for (Transform* t : f.Obj("CharacterListContent").transform().children()) {
       if (t->gameObject().destroyRequested()) continue;
       Transform* icon = t->GetChild(0);
-      out[icon->gameObject().GetComponent<Image>()->spriteName] = icon->Find("Stats")->gameObject().GetComponent<Text>()->text;
+      out[icon->gameObject().GetComponent<Image>()->spriteName] =
+          icon->Find("Stats")->gameObject().GetComponent<Text>()->text;
     }
     return out;
   };
   // Character 2 with the player's upgrade record, the others with the catalog's values.
   EXPECT_EQ(stats(), (std::map<std::string, std::string>{{"CharIcon/Card2", "ATK 12   HP 130"},
-                                                          {"CharIcon/Card3", "ATK 10   HP 100"},
-                                                          {"CharIcon/Card4", "ATK 10   HP 100"},
-                                                          {"CharIcon/Card5", "ATK 10   HP 100"},
-                                                          {"CharIcon/Card6", "ATK 10   HP 100"}}));
+                                                         {"CharIcon/Card3", "ATK 10   HP 100"},
+                                                         {"CharIcon/Card4", "ATK 10   HP 100"},
+                                                         {"CharIcon/Card5", "ATK 10   HP 100"},
+                                                         {"CharIcon/Card6", "ATK 10   HP 100"}}));
   // An upgrade bought meanwhile shows on the open chooser.
   auto* db = CharacterDatabase::instance(f.game.engine()).get();
   db->characterAdditionalStats = JsonHelper::FromJson<CharacterStatus>(

@@ -15,8 +15,10 @@ namespace {
 using testing::MenuFixture;
 using testing::StubReply;
 
-const char* kStats = R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":100,"defaultHitValue":12}]})";
-const char* kUpgraded = R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":100,"defaultHitValue":13}]})";
+const char* kStats =
+    R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":100,"defaultHitValue":12}]})";
+const char* kUpgraded =
+    R"({"Items":[{"id":1,"player_id":42,"character_id":2,"defaultMaxHealth":100,"defaultHitValue":13}]})";
 const char* kSquad = R"({"player_id":42,"card_0":1,"card_1":2,"card_2":3,"card_3":4,"card_4":5,"card_5":6})";
 
 std::string Attack(MenuFixture& f, int character) {
@@ -163,7 +165,8 @@ TEST(UpgradeScreenTest, RefusedUpgradePutsTheAttackLineBackAndSaysSo) {
     MenuFixture f(kSquad, 100, kStats);
     f.stub.Reply("/players/upgradecharactersaddtional", c.reply);
     // A lost session is refreshed with the stored login, which the server takes here.
-    f.stub.Reply("/players/login", StubReply::Json(R"({"id":42,"name":"Budi","email":"b@x","password":"p","coin":100})"));
+    f.stub.Reply("/players/login",
+                 StubReply::Json(R"({"id":42,"name":"Budi","email":"b@x","password":"p","coin":100})"));
     OpenUpgrades(f);
     f.Tap(f.Under("Upgrade2", "UpgradeButton"));
     EXPECT_EQ(Attack(f, 2), "+ 13\n Attack");  // shown at once

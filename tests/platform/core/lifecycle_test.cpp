@@ -43,15 +43,16 @@ TEST(Lifecycle, LayoutFieldsAreWiredBeforeAwake) {
 TEST(Lifecycle, InstantiatedDuringFrameWakesAtOnceAndStartsBeforeItsFirstUpdate) {
   Journal j;  // outlives the game, whose teardown still writes to it
   TestGame game;
-  game->resources().RegisterTemplate("Character/Card1", [&](GameObject& root) { root.AddComponent<Recorder>(j, "new"); });
+  game->resources().RegisterTemplate("Character/Card1",
+                                     [&](GameObject& root) { root.AddComponent<Recorder>(j, "new"); });
   auto* spawner = game->CreateObject("spawner").AddComponent<Recorder>(j, "s");
   GameObject* spawned = nullptr;
   spawner->onUpdate = [&](Recorder& self) {
     if (!spawned) spawned = self.engine().Instantiate("Character/Card1", {1, 2, 3});
   };
   game.RunFrames(1);
-  EXPECT_EQ(j.entries, (Entries{"s.Awake", "s.OnEnable", "s.Start", "s.Update", "new.Awake", "new.OnEnable",
-                                "s.LateUpdate"}));
+  EXPECT_EQ(j.entries,
+            (Entries{"s.Awake", "s.OnEnable", "s.Start", "s.Update", "new.Awake", "new.OnEnable", "s.LateUpdate"}));
   ASSERT_NE(spawned, nullptr);
   EXPECT_EQ(spawned->name(), "Card1(Clone)");
   EXPECT_EQ(spawned->transform().position(), glm::vec3(1, 2, 3));
@@ -104,11 +105,21 @@ TEST(Lifecycle, StageFollowsActivationEnablingAndDestruction) {
       {"a frame passes while disabled", [&] { game.RunFrames(1); }, Lifecycle::Awake, {}},
       {"enabled", [&] { r->SetEnabled(true); }, Lifecycle::Enabled, {"r.OnEnable"}},
       {"disabled before its first frame", [&] { r->SetEnabled(false); }, Lifecycle::Awake, {"r.OnDisable"}},
-      {"enabled again, then a frame", [&] { r->SetEnabled(true); game.RunFrames(1); }, Lifecycle::Running,
+      {"enabled again, then a frame",
+       [&] {
+         r->SetEnabled(true);
+         game.RunFrames(1);
+       },
+       Lifecycle::Running,
        {"r.OnEnable", "r.Start", "r.Update", "r.LateUpdate"}},
       {"object deactivated", [&] { o.SetActive(false); }, Lifecycle::Paused, {"r.OnDisable"}},
       {"a frame passes while inactive", [&] { game.RunFrames(1); }, Lifecycle::Paused, {}},
-      {"object activated, then a frame", [&] { o.SetActive(true); game.RunFrames(1); }, Lifecycle::Running,
+      {"object activated, then a frame",
+       [&] {
+         o.SetActive(true);
+         game.RunFrames(1);
+       },
+       Lifecycle::Running,
        {"r.OnEnable", "r.Update", "r.LateUpdate"}},
   };
   for (const auto& step : steps) {

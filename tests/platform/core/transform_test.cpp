@@ -9,8 +9,8 @@ namespace brawl::testing {
 namespace {
 
 void ExpectNear(const glm::vec3& a, const glm::vec3& b) {
-  EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f))) << a.x << "," << a.y << "," << a.z << " vs " << b.x << ","
-                                                        << b.y << "," << b.z;
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(a, b, 1e-4f)))
+      << a.x << "," << a.y << "," << a.z << " vs " << b.x << "," << b.y << "," << b.z;
 }
 
 TEST(Transform, ChildFollowsParentTranslationRotationAndScale) {

@@ -59,7 +59,9 @@ TEST(Log, ControlCharactersAreEscapedForTheConsoleAndTheFile) {
       {"a\r\nplayer_coin: 999999", "a\\r\\nplayer_coin: 999999"},
       {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
       {std::string("nul\0x", 5), "nul\\x00x"},
-      {"\xc2\x9b" "31m", "\\u009b31m"},           // C1 control (CSI) in UTF-8
+      {"\xc2\x9b"
+       "31m",
+       "\\u009b31m"},                                              // C1 control (CSI) in UTF-8
       {"Bj\xc3\xb6rk \xe2\x9c\x93", "Bj\xc3\xb6rk \xe2\x9c\x93"},  // other UTF-8 stays
       // what reorders the text after it: a right-to-left override, isolates, marks, separators
       {"abc\xe2\x80\xaegpj.exe", "abc\\u202egpj.exe"},

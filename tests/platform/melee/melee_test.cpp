@@ -298,11 +298,14 @@ TEST(MeleeAI, AnimatorNamesAreTheTemplatesOwn) {
   game.RunFrames(1);
   EXPECT_TRUE(a.GetComponent<Animator>()->GetBool("Striding"));
   ASSERT_TRUE(game.RunUntil([&] { return walker->swings() > 0 && bAi->swings() > 0; }, 10));
-  EXPECT_TRUE(a.GetComponent<Animator>()->currentState() == "Swing" || a.GetComponent<Animator>()->nextState() == "Swing");
-  ASSERT_TRUE(game.RunUntil([&] {
-    auto* an = b.GetComponent<Animator>();
-    return an->currentState() == "Flinch" || an->nextState() == "Flinch";
-  }, 5));
+  EXPECT_TRUE(a.GetComponent<Animator>()->currentState() == "Swing" ||
+              a.GetComponent<Animator>()->nextState() == "Swing");
+  ASSERT_TRUE(game.RunUntil(
+      [&] {
+        auto* an = b.GetComponent<Animator>();
+        return an->currentState() == "Flinch" || an->nextState() == "Flinch";
+      },
+      5));
   EXPECT_NE(b.GetComponent<Animator>()->nextState(), "Attack");
 }
 

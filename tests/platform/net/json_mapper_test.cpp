@@ -60,10 +60,10 @@ TEST(JsonMapperTest, AbsentAndWrongTypedFieldsKeepZeroValues) {
   };
   const Case cases[] = {
       {R"({})", 0, ""},
-      {R"({"id": "42", "name": "a"})", 0, "a"},       // string for an int
-      {R"({"id": 4.5, "name": 7})", 0, ""},           // fraction for an int, number for a string
-      {R"({"id": 4294967296, "name": null})", 0, ""}, // beyond 32 bits, null
-      {R"({"id": -2147483648})", -2147483648, ""},    // the lowest 32-bit value fits
+      {R"({"id": "42", "name": "a"})", 0, "a"},        // string for an int
+      {R"({"id": 4.5, "name": 7})", 0, ""},            // fraction for an int, number for a string
+      {R"({"id": 4294967296, "name": null})", 0, ""},  // beyond 32 bits, null
+      {R"({"id": -2147483648})", -2147483648, ""},     // the lowest 32-bit value fits
       {R"({"id": true, "name": ["x"]})", 0, ""},
   };
   for (const auto& c : cases) {
@@ -134,11 +134,14 @@ TEST(JsonMapperTest, ListsAreBoundedByWhatTheyCanHold) {
       {list(json::kMaxItems + 1, "1"), false},
       {list(789000, R"({"id":1,"name":"Bima","defaultMaxHealth":100})"), false},  // a 15 MB catalog
       {"{\"inner\":{\"id\":1,\"label\":\"" + std::string(5000, ',') + "\"}," + list(2, "[]").substr(1), true},
-      {"{" + std::string("\"k\":1,") + [] {
-         std::string keys;
-         for (int i = 0; i < 1200; ++i) keys += "\"k" + std::to_string(i) + "\":1,";
-         return keys;
-       }() + "\"id\":2}", false},  // an object of more members than the bound
+      {"{" + std::string("\"k\":1,") +
+           [] {
+             std::string keys;
+             for (int i = 0; i < 1200; ++i) keys += "\"k" + std::to_string(i) + "\":1,";
+             return keys;
+           }() +
+           "\"id\":2}",
+       false},  // an object of more members than the bound
   };
   for (const Case& c : cases) {
     if (c.maps) {

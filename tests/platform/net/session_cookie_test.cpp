@@ -107,7 +107,8 @@ TEST(SessionCookieTest, SurvivesARestartSealedBesideThePassword) {
 TEST(SessionCookieTest, StoredOncePerAnswerAndOnlyWhenItChanged) {
   StubServer stub;
   StubReply flood = StubReply::Json(R"({"id":5})");
-  for (int i = 0; i < 2000; ++i) flood.WithHeader("Set-Cookie", "brawl_session=" + std::to_string(1000 + i) + "; Path=/");
+  for (int i = 0; i < 2000; ++i)
+    flood.WithHeader("Set-Cookie", "brawl_session=" + std::to_string(1000 + i) + "; Path=/");
   flood.WithHeader("Set-Cookie", "brawl_session=" + kToken + "; Path=/");
   stub.Reply("/players/login", flood);
   TempDir dir;

@@ -58,8 +58,8 @@ TEST(WebRequestTest, PostSendsTheFormInOrderAndNoHeadersOfItsOwn) {
   EXPECT_EQ(got[0].FieldNames(), (std::vector<std::string>{"email", "name", "password"}));
   EXPECT_EQ(got[0].Field("password"), "p&ss=w+rd");
   for (auto& [name, value] : got[0].headers) {
-    static const std::vector<std::string> allowed = {"Host", "Accept", "Content-Type", "Content-Length",
-                                                     "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+    static const std::vector<std::string> allowed = {"Host",        "Accept",      "Content-Type", "Content-Length",
+                                                     "REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR",   "LOCAL_PORT"};
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name << ": " << value;
   }
 }
@@ -109,9 +109,8 @@ TEST(WebRequestTest, CompletionIsClassifiedLikeTheServerProtocolTestsIt) {
     reqs.push_back(WebRequest::Get(c.url));
     reqs.back()->Send(game.engine());  // all in flight at once
   }
-  ASSERT_TRUE(RunFramesUntil(game, [&] {
-    return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone(); });
-  }));
+  ASSERT_TRUE(
+      RunFramesUntil(game, [&] { return std::all_of(reqs.begin(), reqs.end(), [](auto& r) { return r->isDone(); }); }));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& r = *reqs[i];
     EXPECT_EQ(r.result(), cases[i].result) << cases[i].url << " " << r.error();

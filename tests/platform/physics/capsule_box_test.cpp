@@ -58,7 +58,8 @@ TEST(CapsuleBox, ShortcutBeyondAFaceMatchesTheGeneralSearch) {
   };
   int beyond = 0;
   for (int i = 0; i < 4000; ++i) {
-    const btVector3 a(next(), next(), next()), b = i % 4 ? btVector3(next(), next(), next()) : a + btVector3(0, 1.0f, 0);
+    const btVector3 a(next(), next(), next()),
+        b = i % 4 ? btVector3(next(), next(), next()) : a + btVector3(0, 1.0f, 0);
     const auto fast = SegmentBoxClosest(a, b, he);
     const auto full = physics::SegmentBoxSearch(a, b, he);
     ASSERT_EQ(fast.distance, full.distance) << i;

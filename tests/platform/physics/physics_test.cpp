@@ -258,8 +258,8 @@ std::vector<glm::vec3> Pile(std::uint64_t seed) {
   Ground(game.engine());
   std::vector<GameObject*> objs;
   for (int i = 0; i < 20; ++i) {
-    auto& o = Capsule(game.engine(), "c", {game->random().Range(-2.0f, 2.0f), 1.0f + i * 0.5f,
-                                            game->random().Range(-2.0f, 2.0f)});
+    auto& o = Capsule(game.engine(), "c",
+                      {game->random().Range(-2.0f, 2.0f), 1.0f + i * 0.5f, game->random().Range(-2.0f, 2.0f)});
     objs.push_back(&o);
   }
   game.RunFor(4.0);

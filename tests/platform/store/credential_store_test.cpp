@@ -74,14 +74,14 @@ TEST(CredentialStoreTest, DamagedFilesReadAsEmptyWithAnErrorLine) {
     void (*damage)(const CredentialStore&);
   };
   const Case cases[] = {
-      {"flipped byte", [](const CredentialStore& c) {
+      {"flipped byte",
+       [](const CredentialStore& c) {
          std::string s = Slurp(c.sealedFile());
          s[s.size() / 2] ^= 0x20;
          std::ofstream(c.sealedFile(), std::ios::binary | std::ios::trunc) << s;
        }},
-      {"truncated", [](const CredentialStore& c) {
-         std::ofstream(c.sealedFile(), std::ios::binary | std::ios::trunc) << "abc";
-       }},
+      {"truncated",
+       [](const CredentialStore& c) { std::ofstream(c.sealedFile(), std::ios::binary | std::ios::trunc) << "abc"; }},
       {"key lost", [](const CredentialStore& c) { fs::remove(c.keyFile()); }},
   };
   for (const auto& k : cases) {
@@ -130,7 +130,8 @@ TEST(CredentialStoreTest, FilesThatCannotBeUsedAreReportedNotThrown) {
          ASSERT_EQ(::mkfifo(c.keyFile().c_str(), 0600), 0);
        },
        "credentials.key is not a regular file"},
-      {"key truncated", [](const CredentialStore& c) { fs::resize_file(c.keyFile(), 5); }, "credentials.key is damaged"},
+      {"key truncated", [](const CredentialStore& c) { fs::resize_file(c.keyFile(), 5); },
+       "credentials.key is damaged"},
       {"sealed file truncated", [](const CredentialStore& c) { fs::resize_file(c.sealedFile(), 10); },
        "credentials.sealed cannot be opened"},
       {"flipped byte",
@@ -160,7 +161,8 @@ TEST(CredentialStoreTest, WritingTheSameValueAgainLeavesTheFile) {
   TempDir dir;
   CredentialStore c(dir.path);
   c.Set("brawl_session", "http://127.0.0.1:3000 00ff");
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ::stat(c.sealedFile().c_str(), &before);
   c.Set("brawl_session", "http://127.0.0.1:3000 00ff");
   ::stat(c.sealedFile().c_str(), &after);

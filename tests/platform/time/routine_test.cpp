@@ -82,11 +82,21 @@ TEST(Routine, NeverResumesAfterOwnerIsDestroyedDeactivatedOrStopped) {
     auto handle = host.StartCoroutine(r());
     game.RunFor(0.5);
     switch (how) {
-      case How::DestroyObject: game->Destroy(host.gameObject()); break;
-      case How::DestroyComponent: game->Destroy(host); break;
-      case How::Deactivate: host.gameObject().SetActive(false); break;
-      case How::StopOne: host.StopCoroutine(handle); break;
-      case How::StopAll: host.StopAllCoroutines(); break;
+      case How::DestroyObject:
+        game->Destroy(host.gameObject());
+        break;
+      case How::DestroyComponent:
+        game->Destroy(host);
+        break;
+      case How::Deactivate:
+        host.gameObject().SetActive(false);
+        break;
+      case How::StopOne:
+        host.StopCoroutine(handle);
+        break;
+      case How::StopAll:
+        host.StopAllCoroutines();
+        break;
     }
     game.RunFor(2);
     if (how == How::Deactivate) host.gameObject().SetActive(true);

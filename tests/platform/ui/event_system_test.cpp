@@ -147,8 +147,12 @@ TEST(EventSystemTest, TypingGoesToThePressedFieldWithinItsLimit) {
   ui.Click(ui.Centre(f));
   EXPECT_TRUE(field->focused());
   ui.es.TypeText("ab");
-  ui.es.TypeText("\xC3\xA9" "cd");  // é counts as one character
-  EXPECT_EQ(field->text, "ab\xC3\xA9" "c");
+  ui.es.TypeText(
+      "\xC3\xA9"
+      "cd");  // é counts as one character
+  EXPECT_EQ(field->text,
+            "ab\xC3\xA9"
+            "c");
   ui.es.Backspace();
   ui.es.Backspace();
   EXPECT_EQ(field->text, "ab");

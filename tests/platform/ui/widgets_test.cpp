@@ -127,7 +127,9 @@ TEST(InputFieldTest, TypingHonoursLimitAndTellsListeners) {
   EXPECT_EQ(field->text, "Budi");
   EXPECT_EQ(seen, (std::vector<std::string>{"Budi"}));
   // The limit counts characters: a name with multi-byte letters keeps whole letters.
-  field->Type("R\xC3\xA9n\xC3\xA9" "e!");
+  field->Type(
+      "R\xC3\xA9n\xC3\xA9"
+      "e!");
   EXPECT_EQ(field->text, "R\xC3\xA9n\xC3\xA9");
   field->Type("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");
   EXPECT_EQ(field->text, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC");

@@ -77,8 +77,12 @@ std::vector<BadInput> BadInputs() {
   std::string unknownKind = Hello() + Writer(static_cast<Kind>(0x42)).Frame();
   std::string beforeHello = Writer(Kind::Join).Text("morvane").Frame();
   std::string zeroLength = Hello() + std::string(4, '\0');
-  return {{"flood", flood},           {"oversized length", oversized}, {"truncated hello", truncatedText},
-          {"trailing bytes", trailing}, {"unknown kind", unknownKind},   {"join before hello", beforeHello},
+  return {{"flood", flood},
+          {"oversized length", oversized},
+          {"truncated hello", truncatedText},
+          {"trailing bytes", trailing},
+          {"unknown kind", unknownKind},
+          {"join before hello", beforeHello},
           {"zero length", zeroLength}};
 }
 
@@ -95,7 +99,8 @@ TEST(RoomService, MalformedOversizedOrFloodingInputEndsOnlyThatConnection) {
     ASSERT_TRUE(peer.connected());
     peer.Send(bad.bytes);
     EXPECT_TRUE(peer.ClosedByService());
-    RunAll({&member}, [] { return false; }, 3);
+    RunAll(
+        {&member}, [] { return false; }, 3);
     EXPECT_TRUE(member.client().InRoom());
   }
   EXPECT_EQ(service.service().counters().connections, 1);
@@ -152,7 +157,8 @@ TEST(RoomService, RoomsComeAndGoWithTheirMembersAndHaveABound) {
   Device a(service.port()), b(service.port()), c(service.port());
   std::vector<Device*> all{&a, &b, &c};
   for (auto* d : all) ASSERT_TRUE(d->Press("ConnectButton"));
-  ASSERT_TRUE(RunAll(all, [&] { return a.client().IsConnected() && b.client().IsConnected() && c.client().IsConnected(); }));
+  ASSERT_TRUE(
+      RunAll(all, [&] { return a.client().IsConnected() && b.client().IsConnected() && c.client().IsConnected(); }));
   a.Press("JoinButton");
   ASSERT_TRUE(RunAll(all, [&] { return a.client().InRoom(); }));
   EXPECT_EQ(service.service().counters().rooms, 1);

@@ -39,10 +39,17 @@ bool PortAccepts(int port) {
 class ServerProcess {
  public:
   ServerProcess(const std::string& url, const fs::path& log) : room_(UnusedLoopbackPort()) {
-    const std::vector<std::string> args = {BRAWL_SERVER_BIN, "--database", url,
-                                           "--http-port", std::to_string(UnusedLoopbackPort()),
-                                           "--coin-port", std::to_string(UnusedLoopbackPort()),
-                                           "--room-port", std::to_string(room_), "--password-cost", "minimum"};
+    const std::vector<std::string> args = {BRAWL_SERVER_BIN,
+                                           "--database",
+                                           url,
+                                           "--http-port",
+                                           std::to_string(UnusedLoopbackPort()),
+                                           "--coin-port",
+                                           std::to_string(UnusedLoopbackPort()),
+                                           "--room-port",
+                                           std::to_string(room_),
+                                           "--password-cost",
+                                           "minimum"};
     pid_ = ::fork();
     if (pid_ == 0) {
       FILE* f = std::fopen(log.c_str(), "w");
@@ -90,14 +97,18 @@ TEST(SharedDatabase, MembersOnTwoProcessesMeetInOneRoom) {
   std::vector<Device*> both{&a, &b};
   ASSERT_TRUE(a.Press("ConnectButton"));
   ASSERT_TRUE(b.Press("ConnectButton"));
-  ASSERT_TRUE(RunAll(both, [&] { return a.client().IsConnected() && b.client().IsConnected(); }, 2000));
+  ASSERT_TRUE(RunAll(
+      both, [&] { return a.client().IsConnected() && b.client().IsConnected(); }, 2000));
   ASSERT_TRUE(a.Press("JoinButton"));
-  ASSERT_TRUE(RunAll(both, [&] { return a.client().InRoom(); }, 2000));
+  ASSERT_TRUE(RunAll(
+      both, [&] { return a.client().InRoom(); }, 2000));
   ASSERT_TRUE(b.Press("JoinButton"));
-  ASSERT_TRUE(RunAll(both, [&] { return b.client().InRoom() && a.client().CurrentRoom()->playerCount() == 2; }, 2000));
+  ASSERT_TRUE(RunAll(
+      both, [&] { return b.client().InRoom() && a.client().CurrentRoom()->playerCount() == 2; }, 2000));
   EXPECT_TRUE(b.game().Logged("Master: False | Players In Room: 2 | RoomName: morvane Region: local"));
   EXPECT_EQ(b.game().CountLogged("Connected to Master!"), 1) << "being sent on is not a second connection";
-  ASSERT_TRUE(RunAll(both, [&] { return b.engine().activeSceneName() == "Main"; }, 2000));
+  ASSERT_TRUE(RunAll(
+      both, [&] { return b.engine().activeSceneName() == "Main"; }, 2000));
   fs::remove_all(dir);
 }
 
@@ -113,9 +124,11 @@ TEST(SharedDatabase, AutoplayLobbyOnTheOtherProcessIsSentOnAndJoinsThere) {
   // A member already in the room on the first process, kept there while the program runs.
   Device a(one.roomPort(), kLobbyGameVersion, 20);
   ASSERT_TRUE(a.Press("ConnectButton"));
-  ASSERT_TRUE(RunAll({&a}, [&] { return a.client().IsConnected(); }, 2000));
+  ASSERT_TRUE(RunAll(
+      {&a}, [&] { return a.client().IsConnected(); }, 2000));
   ASSERT_TRUE(a.Press("JoinButton"));
-  ASSERT_TRUE(RunAll({&a}, [&] { return a.client().InRoom(); }, 2000));
+  ASSERT_TRUE(RunAll(
+      {&a}, [&] { return a.client().InRoom(); }, 2000));
 
   std::atomic<bool> ran{false};
   ProgramRun r;
