@@ -73,6 +73,16 @@ inline constexpr const Endpoint* kEndpoints[] = {
     &kSignUp,  &kLogin,   &kGetPlayer,    &kTopRank,   &kCard,       &kCardSubmit, &kCharacters, &kCharactersAdditional,
     &kUpgrade, &kSchools, &kRandomAttack, &kMusuhData, &kSendResult, &kHistory};
 
+// Replays, beside the endpoints above (which stay as they are). An upload's body is the replay's JSON text
+// (Content-Type application/json), sent with the attacker's session after the battle's result; the server ties
+// it to the battle it served and settled and answers a ReplayUploaded. A replay is fetched with a GET of
+// kReplayPathPrefix followed by its id, by either player of its battle only; kReplayList answers the asking
+// player's replays as Items of ReplayEntry, newest first.
+inline constexpr Endpoint kReplayUpload{"/replays", Method::Post, {}, true};
+inline constexpr const char* kReplayPathPrefix = "/replays/";
+inline constexpr Endpoint kReplayList{"/replays/mine", Method::Get, {}, true};
+inline constexpr const Endpoint* kReplayEndpoints[] = {&kReplayUpload, &kReplayList};
+
 // The formation a new squad starts with: the place of each slot on the formation field as "x:y".
 inline constexpr std::array<const char*, 6> kDefaultPositions = {"264:380.005", "481:380.005", "372:208.005",
                                                                  "191:208.005", "540:208.005", "360.37:89.005"};

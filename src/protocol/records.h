@@ -106,6 +106,30 @@ struct History {
   BRAWL_JSON_FIELDS(History, id, penyerang_id, bertahan_id, result, date, penyerang_name, bertahan_name)
 };
 
+// A kept replay as the player's replay list gives it (`kReplayList`), tied to the history row of its battle.
+struct ReplayEntry {
+  int id = 0;          // the replay, fetched at kReplayPathPrefix + id
+  int history_id = 0;  // the History row of the battle it shows
+  int penyerang_id = 0;
+  int bertahan_id = 0;
+  int school_id = 0;  // 0 for a random opponent
+  int result = 0;     // as the history row has it
+  int coins = 0;      // what the battle moved for the asking player (negative when it took coins)
+  std::string date;
+  std::string penyerang_name;
+  std::string bertahan_name;
+  static constexpr std::size_t kMaxListItems = 50;
+  BRAWL_JSON_FIELDS(ReplayEntry, id, history_id, penyerang_id, bertahan_id, school_id, result, coins, date,
+                    penyerang_name, bertahan_name)
+};
+
+// The answer to a replay upload.
+struct ReplayUploaded {
+  int id = 0;
+  int history_id = 0;
+  BRAWL_JSON_FIELDS(ReplayUploaded, id, history_id)
+};
+
 // Squad slot n (0 to 5) of a squad or formation record; throws std::out_of_range for any other n.
 int& CardSlot(Cards& cards, int n);
 int CardSlot(const Cards& cards, int n);
