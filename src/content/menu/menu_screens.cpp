@@ -6,22 +6,25 @@
 
 namespace brawl::menu {
 
-void OpenScreen(MenuContext& c, CanvasGroup& screen) {
-  if (c.switcher && c.mainMenu)
-    c.switcher->Switch(screen, *c.mainMenu);
+namespace {
+
+// The one way a screen opens: the switcher puts it over the main menu, or it shows on its own.
+void Open(CanvasSwitcher* switcher, CanvasGroup* mainMenu, CanvasGroup& screen) {
+  if (switcher && mainMenu)
+    switcher->Switch(screen, *mainMenu);
   else
     screen.Show();
 }
+
+}  // namespace
+
+void OpenScreen(MenuContext& c, CanvasGroup& screen) { Open(c.switcher, c.mainMenu, screen); }
 
 void WireOpen(MenuContext& c, Button& control, const ui::Screen& s) {
   Ref<CanvasGroup> group(s.group), main(c.mainMenu);
   Ref<CanvasSwitcher> sw(c.switcher);
   control.onClick.AddListener(control, [group, main, sw] {
-    if (!group) return;
-    if (sw && main)
-      sw->Switch(*group, *main);
-    else
-      group->Show();
+    if (group) Open(sw.get(), main.get(), *group);
   });
 }
 

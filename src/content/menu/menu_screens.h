@@ -28,9 +28,10 @@ struct MenuContext {
   CanvasGroup* squadScreen = nullptr;   // the Squad screen, where a refused attack sends the player
 };
 
-// Shows `screen` over the main menu; its back control (if any) returns to the main menu.
+// Shows `screen` over the main menu now (a flow that must go there, a test); its back control returns to the menu.
 void OpenScreen(MenuContext& context, CanvasGroup& screen);
-// Gives `control` the way to the screen `s` (the menu's own controls; it outlives the context).
+// Gives `control` the way to the screen `s`, opened as OpenScreen opens it (the menu's own controls: the way
+// outlives the context).
 void WireOpen(MenuContext& context, Button& control, const ui::Screen& s);
 void WireBack(MenuContext& context, ui::Screen& screen);
 
