@@ -26,6 +26,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/audio_source.h"
 #include "platform/render/camera.h"
+#include "platform/ui/back_control.h"
 #include "platform/ui/widgets.h"
 #include "rewards/google_admob_controller.h"
 
@@ -76,6 +77,7 @@ GameObject& BackPanel(Engine& e, const char* name, GameObject& canvas, const cha
   auto& panel = Panel(e, name, canvas, {900, 500}, colour);
   Label(e, "Title", panel, {0, 160}, title, 64)->color = titleColour;
   auto& button = e.CreateObject(battle::kBackButton, &panel.transform());
+  button.AddComponent<BackControl>();
   auto* r = button.AddComponent<RectTransform>();
   r->anchoredPosition = {0, -120};
   r->sizeDelta = {360, 90};

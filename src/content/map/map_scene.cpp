@@ -142,11 +142,12 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
   auto& bar = ui::Panel(e, "TitleBar", canvas, Place::Top(0, {1920, 120}));
   ui::Label(e, "Title", bar.transform(), Place::Fill({260, 0}), "School map", 52)->bold = true;
   Ref<MapManger> ref(&mm);
-  ui::MakeButton(e, map::kBackButton, bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back",
-                 ui::colors::kNeutral)
-      ->onClick.AddListener([ref] {
-        if (ref) ref->BackToMenu();
-      });
+  Button* back = ui::MakeButton(e, map::kBackButton, bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back",
+                                ui::colors::kNeutral);
+  back->gameObject().AddComponent<BackControl>();
+  back->onClick.AddListener([ref] {
+    if (ref) ref->BackToMenu();
+  });
 
   // The school's panel opens over the dimmed map, so it hides no marker and takes every press while open.
   auto& info = ui::Panel(e, map::kSchoolInfo, canvas, Place::Fill(), {0.02f, 0.03f, 0.06f, 0.55f});
@@ -176,11 +177,12 @@ void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
       ->onClick.AddListener([ref] {
         if (ref) ref->AttackTheSchool();
       });
-  ui::MakeButton(e, map::kCloseButton, card.transform(), Place::BottomRight({40, 36}, {260, 96}), "Close",
-                 ui::colors::kNeutral)
-      ->onClick.AddListener([ref] {
-        if (ref) ref->HideSchoolInfo();
-      });
+  Button* close = ui::MakeButton(e, map::kCloseButton, card.transform(), Place::BottomRight({40, 36}, {260, 96}),
+                                 "Close", ui::colors::kNeutral);
+  close->gameObject().AddComponent<BackControl>();
+  close->onClick.AddListener([ref] {
+    if (ref) ref->HideSchoolInfo();
+  });
   info.SetActive(false);
 }
 

@@ -101,9 +101,11 @@ Screen MakeScreen(Engine& e, std::string name, Transform& parent, std::string ti
   bar.GetComponent<RectTransform>()->anchorMax = {1, 1};
   bar.GetComponent<RectTransform>()->sizeDelta = {0, 120};
   Label(e, "Title", bar.transform(), Place::Fill({260, 0}), std::move(title), 52)->bold = true;
-  if (withBack)
+  if (withBack) {
     s.back =
         MakeButton(e, "BackButton", bar.transform(), Place::TopLeft({24, 20}, {200, 80}), "Back", colors::kNeutral);
+    s.back->gameObject().AddComponent<BackControl>();
+  }
   return s;
 }
 

@@ -65,11 +65,7 @@ void EscapeAnswer::Awake() {
   });
 }
 
-bool IsBackControl(const GameObject& o) {
-  if (o.GetComponent<BackControl>()) return true;
-  const std::string& n = o.name();
-  return n == "BackButton" || n == "CloseButton" || n == "Close" || n == "ButtonClose" || n == "ButtonBack";
-}
+bool IsBackControl(const GameObject& o) { return o.GetComponent<BackControl>() != nullptr; }
 
 Button* TopBackControl(Engine& engine) { return FindTop(engine).back; }
 

@@ -34,7 +34,7 @@ class EscapeAnswer : public Component {
   void Awake() override;
 };
 
-// A way back by its mark or by its name ("BackButton", "CloseButton", "Close", "ButtonClose", "ButtonBack").
+// A way back: a control that carries BackControl (every back and close control is built with it).
 bool IsBackControl(const GameObject& o);
 // The control Escape would press now (null when the top layer has none).
 Button* TopBackControl(Engine& engine);
