@@ -18,10 +18,13 @@ directories). Headers belong to targets:
 A folder may hold several targets (platform/net holds platform_json, platform_net and platform_tcp):
 ownership goes by each target's own source list, never by the folder's CMakeLists.
 
-Every #include of a target's own files (sources and the headers that belong to it) that resolves to a
-project file (next to the including file, or under one of the target's include directories inside the
-source tree) names the targets owning that file. Standard library, system and third-party headers are
-not the project's and are left to their imported targets. Findings, one line each:
+The #include lines are followed from a target's sources through its own headers, and through header-only
+helpers (headers no source of their own library includes, such as a test fixture: whoever includes one
+compiles it, so its includes count as the includer's). Each include that resolves to a project file (next
+to the including file, else under the target's include directories, else under any project include
+directory) names the targets owning that file; a header without a source of its stem, in a folder where the
+target has sources itself, is the target's own. Standard library, system and third-party headers are not
+the project's and are left to their imported targets. Findings, one line each:
 
   missing  T includes a header of library L, but L is neither a direct link of T nor reached from one
            through PUBLIC (or INTERFACE) links only. A PUBLIC link says "my headers hand this library on
@@ -31,6 +34,11 @@ not the project's and are left to their imported targets. Findings, one line eac
 
 Headers of programs (executables) are a folder's own affair and are not counted. Exit status 1 when
 there is a finding, 0 otherwise.
+
+With --public it also lists, as "public" lines, PUBLIC links that none of the target's own headers include:
+links that could be PRIVATE. They are not part of the check (many of today's links are PUBLIC by habit);
+the list is for whoever narrows them, since a target relying on such a link would then have to link the
+library itself.
 """
 
 import argparse
@@ -289,6 +297,31 @@ class Tree:
         return uses
 
 
+def public_findings(tree):
+    """PUBLIC links on project libraries that none of the target's own headers include (PRIVATE would do)."""
+    out = []
+    for name in sorted(tree.targets):
+        if not tree.targets[name]["library"]:
+            continue
+        exposed, done = set(), set()
+        todo = sorted(f for f in tree.own[name] if ext(f) in HEADER_EXTS)
+        while todo:
+            f = todo.pop()
+            if f in done:
+                continue
+            done.add(f)
+            for h in tree.resolve(f, name):
+                owners = tree.owners.get(h, set())
+                if name in owners or tree.loose(h):
+                    todo.append(h)
+                exposed |= owners
+        for lib, kind in sorted(tree.links.get(name, {}).items()):
+            if kind == "PUBLIC" and tree.targets[lib]["library"] and lib not in exposed:
+                out.append("public: %s links %s PUBLIC but none of its headers includes a header of it" %
+                           (name, lib))
+    return out
+
+
 def findings(tree):
     out = []
     rel = lambda p: os.path.relpath(p, tree.root)
@@ -333,6 +366,8 @@ def dot_graph(tree, exclude):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("build", nargs="?", default="build", help="a configured build folder (default: build)")
+    ap.add_argument("--public", action="store_true",
+                    help="also report PUBLIC links that only the target's .cpp files use (not part of the check)")
     ap.add_argument("--dot", action="store_true", help="print the link graph of the libraries and programs (tests and benchmarks left out) instead")
     args = ap.parse_args()
     build = os.path.realpath(args.build)
@@ -345,7 +380,7 @@ def main():
     if args.dot:
         sys.stdout.write(dot_graph(tree, exclude=("tests", "bench")))
         return 0
-    out = findings(tree)
+    out = findings(tree) + (public_findings(tree) if args.public else [])
     for line in out:
         print(line)
     return 1 if out else 0
