@@ -269,8 +269,9 @@ class Tree:
         """A header no library of its own compiles (a header-only helper): whoever includes it compiles it."""
         return not any(self.targets[o]["library"] and header in self.compiled(o) for o in self.owners.get(header, ()))
 
-    def used(self, name):
-        """{library: (file, header)}: the first include of a header of each library in what name compiles.
+    def used(self, name, start=None):
+        """{library: (file, header)}: the first include of a header of each library in what name compiles
+        (from its sources, or from the files in start).
 
         A header of another library counts as a use of that library. A header-only helper (see loose) is
         compiled by its includer, so its own includes count as the includer's too, as do headers of its
@@ -278,7 +279,7 @@ class Tree:
         uses = {}
         src_dirs = {os.path.dirname(s) for s in self.targets[name]["sources"]}
         done = set()
-        todo = sorted(self.targets[name]["sources"], reverse=True)
+        todo = sorted(self.targets[name]["sources"] if start is None else start, reverse=True)
         while todo:
             f = todo.pop()
             if f in done:
@@ -303,18 +304,7 @@ def public_findings(tree):
     for name in sorted(tree.targets):
         if not tree.targets[name]["library"]:
             continue
-        exposed, done = set(), set()
-        todo = sorted(f for f in tree.own[name] if ext(f) in HEADER_EXTS)
-        while todo:
-            f = todo.pop()
-            if f in done:
-                continue
-            done.add(f)
-            for h in tree.resolve(f, name):
-                owners = tree.owners.get(h, set())
-                if name in owners or tree.loose(h):
-                    todo.append(h)
-                exposed |= owners
+        exposed = tree.used(name, start=[f for f in tree.own[name] if ext(f) in HEADER_EXTS])
         for lib, kind in sorted(tree.links.get(name, {}).items()):
             if kind == "PUBLIC" and tree.targets[lib]["library"] and lib not in exposed:
                 out.append("public: %s links %s PUBLIC but none of its headers includes a header of it" %
