@@ -14,9 +14,10 @@ find_package(SQLite3 REQUIRED)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 
-# cpp-httplib serves the game server, the tests' stub server and the server benchmark. It is a compiled library
-# on Debian; its cflags carry the matching CPPHTTPLIB_* defines.
-if(BRAWL_BUILD_SERVER OR BRAWL_TESTS OR BRAWL_BENCH)
+# cpp-httplib serves the tests' stub server, the server tests' client and the server benchmark's ceiling (the
+# server itself is on Boost.Beast). It is a compiled library on Debian; its cflags carry the matching CPPHTTPLIB_*
+# defines.
+if(BRAWL_TESTS OR BRAWL_BENCH)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 

@@ -1,10 +1,7 @@
 // Server process and game wiring for the end-to-end tests and the battle benchmark.
 #include "e2e/game_run.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,17 +23,6 @@
 
 namespace brawl::testing {
 namespace {
-
-bool Answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::filesystem::path MakeTempDir(const char* prefix) {
   std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
@@ -72,7 +58,7 @@ ServerProcess::ServerProcess(std::vector<std::string> extraArgs)
     ::_exit(127);
   }
   for (int i = 0; i < 400 && !ready_; ++i) {  // at most 20 s for the socket
-    if (Answers(httpPort_))
+    if (LoopbackPortAccepts(httpPort_))
       ready_ = true;
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -67,14 +67,7 @@ class Server {
     }
     // A server polled until it answers, with a bounded deadline.
     for (int i = 0; i < 400; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_port = htons(static_cast<uint16_t>(http_));
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-      ::close(fd);
-      if (up) return true;
+      if (testing::LoopbackPortAccepts(http_)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

@@ -1,4 +1,5 @@
-// Scratch resources for tests: a temporary folder removed afterwards, and a loopback port nobody listens on.
+// Scratch resources for tests: a temporary folder removed afterwards, a loopback port nobody listens on, and the
+// test whether something listens on one.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,6 +44,19 @@ inline int UnusedLoopbackPort() {
   }
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// Whether a connection to 127.0.0.1:port is accepted (a server started on it is up).
+inline bool LoopbackPortAccepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace brawl::testing

@@ -15,15 +15,8 @@
 #include "support_net/stub_server.h"
 #include "support/scratch.h"
 
-using brawl::testing::TempDir;
-
-namespace brawl {
+namespace brawl::testing {
 namespace {
-
-using testing::RunFramesUntil;
-using testing::StubReply;
-using testing::StubServer;
-using testing::TestGame;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -129,4 +122,4 @@ TEST(SessionCookieTest, StoredOncePerAnswerAndOnlyWhenItChanged) {
 }
 
 }  // namespace
-}  // namespace brawl
+}  // namespace brawl::testing

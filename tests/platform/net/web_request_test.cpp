@@ -16,15 +16,8 @@
 #include "support_net/stub_server.h"
 #include "support/scratch.h"
 
-using brawl::testing::UnusedLoopbackPort;
-
-namespace brawl {
+namespace brawl::testing {
 namespace {
-
-using testing::RunFramesUntil;
-using testing::StubReply;
-using testing::StubServer;
-using testing::TestGame;
 
 TEST(FormTest, FieldsKeepOrderAndArePercentEncoded) {
   WWWForm form;
@@ -294,4 +287,4 @@ TEST(WebRequestTest, InFlightAtShutdownIsLetGoWithoutItsCallbacks) {
 }
 
 }  // namespace
-}  // namespace brawl
+}  // namespace brawl::testing

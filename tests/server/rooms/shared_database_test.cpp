@@ -1,10 +1,7 @@
 // Two brawl-server processes on one PostgreSQL database: members who reach different processes still meet.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,17 +21,6 @@ namespace brawl::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool PortAccepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 class ServerProcess {
  public:
@@ -71,7 +57,7 @@ class ServerProcess {
   // Waits (up to 20 s of wall time) for the program to take connections.
   bool Ready() const {
     for (int i = 0; i < 200; ++i) {
-      if (PortAccepts(room_)) return true;
+      if (LoopbackPortAccepts(room_)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
