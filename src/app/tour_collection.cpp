@@ -124,7 +124,7 @@ bool VisitFormation(Tour& tour) {
     for (int slot = 0; slot < 6; ++slot) {
       GameObject* m = e.Find("Marker" + std::to_string(slot));
       if (!m) return std::string(" (no marker ") + std::to_string(slot + 1) + ")";
-      const glm::vec2 at = CanvasPosition(*m->GetComponent<RectTransform>());
+      const glm::vec2 at = FormationPosition(*m->GetComponent<RectTransform>());
       char buf[64];
       std::snprintf(buf, sizeof buf, " %d@%.1f:%.1f", slot + 1, at.x, at.y);
       out += buf;

@@ -89,7 +89,7 @@ void CharacterSelection::RestoreMarkers() {
       Log::Info("failed parse the pos");
       at = GameHelper::StringToVector2(GameHelper::GetDefaultPos(slot));
     }
-    if (RectTransform* marker = characters[i].get()) SetCanvasPosition(*marker, at);
+    if (RectTransform* marker = characters[i].get()) SetFormationPosition(*marker, at);
   }
 }
 
@@ -99,7 +99,7 @@ void CharacterSelection::SavePosition() {
     const int slot = static_cast<int>(i);
     prefs.SetInt(keys::kCustomPos, 1);
     RectTransform* marker = characters[i].get();
-    const glm::vec2 at = marker ? CanvasPosition(*marker) : glm::vec2(0.0f);
+    const glm::vec2 at = marker ? FormationPosition(*marker) : glm::vec2(0.0f);
     Log::Info(std::to_string(slot) + " -> " + std::to_string(GameHelper::GetPercentageFromX(at.x)) + "  " +
               std::to_string(GameHelper::GetPercentageFromY(at.y)));
     prefs.SetString(keys::CharPosition(slot), GameHelper::Vector2ToString(at.x, at.y));

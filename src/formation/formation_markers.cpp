@@ -2,6 +2,8 @@
 #include "formation/formation_markers.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include <glm/geometric.hpp>
 #include <string>
@@ -54,6 +56,57 @@ void SetCanvasPosition(RectTransform& rect, glm::vec2 position) {
   rect.anchoredPosition += position - CanvasPosition(rect);
 }
 
+float FieldDrawing::StepScale(float wanted) {
+  const float steps = std::floor(wanted * 16.0f);
+  return std::max(steps, 1.0f) / 16.0f;
+}
+
+void FieldDrawing::Fit(glm::vec2 corner, float scale) {
+  scale_ = StepScale(scale);
+  corner_ = corner;
+  if (auto* r = gameObject().GetComponent<RectTransform>()) {
+    const glm::vec2 size = glm::vec2(field.width, field.height) * scale_;
+    r->anchorMin = r->anchorMax = glm::vec2(0.0f);
+    r->pivot = glm::vec2(0.5f);
+    r->sizeDelta = size;
+    r->anchoredPosition = corner_ + 0.5f * size;
+  }
+  for (DragPositionCharacter* m : Markers()) m->SetStoredPosition(m->StoredPosition());
+}
+
+glm::vec2 FieldDrawing::ToDrawing(glm::vec2 stored) const {
+  return corner_ + (stored - glm::vec2(field.x, field.y)) * scale_;
+}
+
+glm::vec2 FieldDrawing::ToStored(glm::vec2 drawn) const {
+  return glm::vec2(field.x, field.y) + (drawn - corner_) / scale_;
+}
+
+glm::vec2 FieldDrawing::KeptOnField(glm::vec2 p) const {
+  return {std::clamp(p.x, field.x, field.x + field.width), std::clamp(p.y, field.y, field.y + field.height)};
+}
+
+std::vector<DragPositionCharacter*> FieldDrawing::Markers() const {
+  std::vector<DragPositionCharacter*> out;
+  if (const Transform* parent = gameObject().transform().parent())
+    for (const Transform* t : parent->children())
+      if (auto* m = t->gameObject().GetComponent<DragPositionCharacter>(); m && m->drawing.get() == this)
+        out.push_back(m);
+  return out;
+}
+
+glm::vec2 FormationPosition(const RectTransform& marker) {
+  if (const auto* drag = marker.gameObject().GetComponent<DragPositionCharacter>()) return drag->StoredPosition();
+  return CanvasPosition(marker);
+}
+
+void SetFormationPosition(RectTransform& marker, glm::vec2 stored) {
+  if (auto* drag = marker.gameObject().GetComponent<DragPositionCharacter>())
+    drag->SetStoredPosition(stored);
+  else
+    SetCanvasPosition(marker, stored);
+}
+
 void DragPositionCharacter::Awake() {
   rectTransform = Ref<RectTransform>(gameObject().GetComponent<RectTransform>());
   canvasGroup = Ref<CanvasGroup>(OwnGroup(gameObject()));
@@ -68,15 +121,52 @@ void DragPositionCharacter::OnBeginDrag(PointerEventData&) {
 }
 
 void DragPositionCharacter::OnDrag(PointerEventData& data) {
-  RectTransform* r = rectTransform.get();
-  if (!r) return;
-  glm::vec2 p = r->anchoredPosition + data.delta / Scale(canvas, gameObject());
-  p = KeptOnField(p);
-  r->anchoredPosition = p;
+  if (!Rect()) return;
+  // Pointer pixels to layout units through the canvas's scale, then to the marker's own units through the
+  // drawing's (the product is exact: the drawing's scale is a whole number of sixteenths).
+  const glm::vec2 p = KeptOnField(Place() + data.delta / (Scale(canvas, gameObject()) * DrawnPerUnit()));
+  SetPlace(p);
   Log::Info("y " + FloatText(p.x) + " y -> " + FloatText(p.y));
 }
 
+RectTransform* DragPositionCharacter::Rect() const {
+  return rectTransform ? rectTransform.get() : gameObject().GetComponent<RectTransform>();
+}
+
+glm::vec2 DragPositionCharacter::StoredPosition() const {
+  const RectTransform* r = Rect();
+  if (const FieldDrawing* d = drawing.get())
+    return stored_ ? *stored_ : d->ToStored(r ? r->anchoredPosition : glm::vec2(0.0f));
+  return r ? CanvasPosition(*r) : glm::vec2(0.0f);
+}
+
+void DragPositionCharacter::SetStoredPosition(glm::vec2 stored) {
+  RectTransform* r = Rect();
+  if (const FieldDrawing* d = drawing.get()) {
+    stored_ = stored;
+    if (r) r->anchoredPosition = d->ToDrawing(stored);
+  } else if (r) {
+    SetCanvasPosition(*r, stored);
+  }
+}
+
+glm::vec2 DragPositionCharacter::Place() const {
+  if (drawing) return StoredPosition();
+  const RectTransform* r = Rect();
+  return r ? r->anchoredPosition : glm::vec2(0.0f);
+}
+
+void DragPositionCharacter::SetPlace(glm::vec2 place) {
+  if (drawing)
+    SetStoredPosition(place);
+  else if (RectTransform* r = Rect())
+    r->anchoredPosition = place;
+}
+
+float DragPositionCharacter::DrawnPerUnit() const { return drawing ? drawing->scale() : 1.0f; }
+
 glm::vec2 DragPositionCharacter::KeptOnField(glm::vec2 p) const {
+  if (const FieldDrawing* d = drawing.get()) return d->KeptOnField(p);
   const RectTransform* map = mapTransform.get();
   if (!map) return p;
   // The centre is bounded by the field's rectangle (the layout draws the field half a marker wider all round, so
@@ -88,26 +178,33 @@ glm::vec2 DragPositionCharacter::KeptOnField(glm::vec2 p) const {
 }
 
 void DragPositionCharacter::NudgeAside() {
-  RectTransform* r = rectTransform.get();
+  const RectTransform* r = Rect();
   const Transform* parent = gameObject().transform().parent();
   if (!r || !parent) return;
-  const float apart = 0.9f * std::max(r->rect().width, r->rect().height);
+  // Markers count as covering each other closer than 0.9 of a marker's size as drawn, in the marker's own units.
+  const float apart = 0.9f * std::max(r->rect().width, r->rect().height) / DrawnPerUnit();
+  auto placeOf = [this](const GameObject& o) {
+    const auto* other = o.GetComponent<DragPositionCharacter>();
+    return drawing && other->drawing.get() == drawing.get() ? other->Place()
+                                                            : o.GetComponent<RectTransform>()->anchoredPosition;
+  };
   // A few steps away from whichever marker it covers, each kept on the field, until none is covered.
   for (int step = 0; step < 12; ++step) {
-    const RectTransform* covered = nullptr;
+    std::optional<glm::vec2> covered;
     for (const Transform* t : parent->children()) {
       const GameObject& o = t->gameObject();
-      if (&o == &gameObject() || !o.activeSelf() || !o.GetComponent<DragPositionCharacter>()) continue;
-      const auto* other = o.GetComponent<RectTransform>();
-      if (other && glm::length(other->anchoredPosition - r->anchoredPosition) < apart) covered = other;
+      if (&o == &gameObject() || !o.activeSelf() || !o.GetComponent<DragPositionCharacter>() ||
+          !o.GetComponent<RectTransform>())
+        continue;
+      if (const glm::vec2 other = placeOf(o); glm::length(other - Place()) < apart) covered = other;
     }
     if (!covered) return;
-    glm::vec2 away = r->anchoredPosition - covered->anchoredPosition;
+    glm::vec2 away = Place() - *covered;
     if (glm::length(away) < 1e-3f) away = {1.0f, 0.0f};
     // Pushed against the field's edge, it goes round the other marker instead.
     glm::vec2 dir = glm::normalize(away);
     if (step % 2 == 1) dir = {-dir.y, dir.x};
-    r->anchoredPosition = KeptOnField(covered->anchoredPosition + dir * apart);
+    SetPlace(KeptOnField(*covered + dir * apart));
   }
 }
 

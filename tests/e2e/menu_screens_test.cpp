@@ -71,7 +71,7 @@ TEST(MenuScreensEndToEnd, SquadFormationAndUpgradeMadeOnTheScreensReachTheServer
   ASSERT_EQ(prefs.GetInt(keys::kCustomPos), 1);
   std::vector<glm::vec2> markers;
   for (int slot = 0; slot < 6; ++slot) {
-    markers.push_back(CanvasPosition(*e.Find("Marker" + std::to_string(slot))->GetComponent<RectTransform>()));
+    markers.push_back(FormationPosition(*e.Find("Marker" + std::to_string(slot))->GetComponent<RectTransform>()));
     EXPECT_EQ(GameHelper::StringToVector2(prefs.GetString(keys::CharPosition(slot))), markers.back()) << slot;
   }
   for (int slot : {0, 1})

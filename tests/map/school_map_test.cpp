@@ -3,6 +3,7 @@
 
 #include "account/offline.h"
 #include "content/map/map_scene.h"
+#include "content/menu/menu_fixture.h"
 #include "map/map_fixture.h"
 #include "map/map_manger.h"
 #include "map/squad_check.h"
@@ -194,6 +195,55 @@ TEST(SchoolMapTest, AFailedLoadKeepsTheMarkersWaitingSaysOfflineAndLoadsOnceTheS
   ASSERT_TRUE(s.Loaded());  // asked again a few seconds later
   EXPECT_FALSE(MapManger::instance(s.game.engine())->offline());
   EXPECT_EQ(s.Message(), "");
+}
+
+// Refused on the map for an empty squad, the message offers "Open Squad", which loads the menu with the Squad screen
+// open over the main menu. The ask is spent once taken: the menu entered again starts on the main menu. Another
+// message on the map offers no such way.
+TEST(SchoolMapTest, TheEmptySquadMessageOpensTheSquadScreenOnTheMenu) {
+  testing::MenuFixture f;  // a returning player whose six slots are empty
+  f.stub.Reply("/players/getschools", StubReply::Json(kSchools));
+  RegisterMapScene(f.game.engine());
+  ASSERT_TRUE(f.Open());
+  ASSERT_TRUE(f.Visible(menu::kCanvasMain));
+  f.game.LoadScene(kMapScene);
+  auto marker = [&]() -> SchoolObject* {
+    for (auto* m : f.game->FindObjectsOfType<SchoolObject>())
+      if (m->school_id == 1 && m->school) return m;
+    return nullptr;
+  };
+  ASSERT_TRUE(f.RunUntil([&] { return marker() != nullptr; }));
+  auto attack = [&] {
+    const glm::vec3 p = Camera::main(f.game.engine())->WorldToScreenPoint(marker()->transform().position());
+    f.pointer.MoveTo({p.x, p.y});
+    f.pointer.Press({p.x, p.y});
+    f.game.RunFrames(1);
+    f.pointer.Release();
+    f.game.RunFrames(1);
+    f.Tap(f.Obj(map::kAttackButton));
+  };
+  GameManager* gm = GameManager::instance(f.game.engine()).get();
+  gm->DisplayMessage("Not enough coin");
+  f.game.RunFrames(1);
+  EXPECT_FALSE(f.Obj(kOpenSquadButton).activeInHierarchy());
+  gm->HideMessage();
+
+  attack();
+  EXPECT_EQ(f.game->activeSceneIndex(), kMapScene);
+  EXPECT_EQ(f.Obj(menu::kMessageText).GetComponent<Text>()->text, kEmptySquadMapMessage);
+  ASSERT_TRUE(f.Obj(kOpenSquadButton).activeInHierarchy());
+  EXPECT_EQ(f.Under(kOpenSquadButton, "Text").GetComponent<Text>()->text, "Open Squad");
+  f.Tap(f.Obj(kOpenSquadButton));
+  f.game.RunFrames(3);
+  EXPECT_EQ(f.game->activeSceneIndex(), kMenuScene);
+  EXPECT_FALSE(f.Obj(menu::kAlertPanel).activeInHierarchy());
+  EXPECT_TRUE(f.Visible("SquadScreen"));
+  EXPECT_FALSE(f.Visible(menu::kCanvasMain));
+  EXPECT_EQ(f.game.Find(kOpenSquadButton), nullptr) << "the map's control went with the map";
+
+  ASSERT_TRUE(f.Open());
+  EXPECT_TRUE(f.Visible(menu::kCanvasMain));
+  EXPECT_FALSE(f.Visible("SquadScreen"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "content/ui/ui_builders.h"
 #include "account/game_manager.h"
 #include "map/map_manger.h"
+#include "map/squad_check.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
@@ -137,6 +138,48 @@ void BuildTown(GameObject& town) {
     AddMesh(town, Shape::Sphere, {t.x, t.y, -0.5f}, {1.1f, 1.1f, 1.1f}, {0.20f, 0.45f, 0.22f, 1});
 }
 
+// On the message panel while it says the squad is empty: "Open Squad", which takes the player to the menu's Squad
+// screen. The panel is the game manager's and outlives the map, so the control goes onto it when the map starts
+// and comes off again with the map.
+class OpenSquadOffer : public Component {
+ public:
+  Ref<MapManger> map;
+
+  void Start() override {
+    GameManager* gm = GameManager::instance(engine()).get();
+    GameObject* panel = gm ? gm->alertPanel.get() : nullptr;
+    if (!panel) return;
+    Transform* box = panel->transform().Find("MessageBox");
+    Button* open =
+        ui::MakeButton(engine(), kOpenSquadButton, box ? *box : panel->transform(),
+                       ui::Place{{-320, 40}, {300, 100}, {0.5f, 0}, {0.5f, 0}}, "Open Squad", ui::colors::kGood);
+    Ref<GameManager> manager(gm);
+    Ref<MapManger> toMenu = map;
+    Engine& e = engine();
+    open->onClick.AddListener(*open, [manager, toMenu, &e] {
+      if (GameManager* g = manager.get()) g->HideMessage();
+      AskForSquadScreen(e);
+      if (MapManger* m = toMenu.get()) m->BackToMenu();
+    });
+    button_ = Ref<GameObject>(&open->gameObject());
+    Update();
+  }
+  void Update() override {
+    GameObject* b = button_.get();
+    if (!b) return;
+    GameManager* gm = GameManager::instance(engine()).get();
+    const bool asked = gm && gm->alertPanel && gm->alertPanel->activeSelf() && gm->messageText &&
+                       gm->messageText->text == kEmptySquadMapMessage;
+    if (b->activeSelf() != asked) b->SetActive(asked);
+  }
+  void OnDestroy() override {
+    if (GameObject* b = button_.get()) Destroy(*b);
+  }
+
+ private:
+  Ref<GameObject> button_;
+};
+
 void BuildPanel(Engine& e, Transform& canvas, MapManger& mm) {
   using ui::Place;
   auto& bar = ui::Panel(e, "TitleBar", canvas, Place::Top(0, {1920, 120}));
@@ -226,6 +269,7 @@ void BuildMapScene(Engine& e) {
   auto& canvas = e.CreateObject(map::kCanvas);
   canvas.AddComponent<Canvas>();
   BuildPanel(e, canvas.transform(), *mm);
+  managerObj.AddComponent<OpenSquadOffer>()->map = Ref<MapManger>(mm);
 }
 
 void RegisterMapScene(Engine& engine) {

@@ -11,6 +11,7 @@
 #include "collection/character_additional_stats.h"
 #include "collection/character_database.h"
 #include "content/menu/menu_screens.h"
+#include "map/squad_check.h"
 #include "platform/core/engine.h"
 #include "platform/render/audio_source.h"
 #include "platform/store/player_prefs.h"
@@ -206,6 +207,13 @@ void BuildScreens(Engine& e) {
   auto opens = [&context](Button* control, ui::Screen screen) { menu::WireOpen(context, *control, screen); };
   ui::Screen squadScreen = menu::BuildSquadScreen(context);
   context.squadScreen = squadScreen.group;
+  // Sent here from the map to fill an empty squad: the Squad screen opens as soon as the main menu shows.
+  if (TakeSquadScreenAsk(e)) {
+    auto* open = main.AddComponent<OpenOnceShown>();
+    open->menu = Ref<CanvasGroup>(mainGroup);
+    open->screen = Ref<CanvasGroup>(squadScreen.group);
+    open->switcher = Ref<CanvasSwitcher>(switcher);
+  }
   opens(buttons[0], squadScreen);
   opens(buttons[1], menu::BuildFormationScreen(context));
   opens(buttons[2], menu::BuildUpgradeScreen(context));
