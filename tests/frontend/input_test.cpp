@@ -11,6 +11,7 @@
 #include "platform/physics/physics.h"
 #include "platform/render/camera.h"
 #include "platform/sdk/social.h"
+#include "platform/ui/back_control.h"
 
 namespace brawl {
 namespace {
@@ -240,6 +241,7 @@ TEST(InputTest, EscapePressesTheBackControlOfTheTopmostShownScreenOnly) {
     back.AddComponent<RectTransform>();
     back.AddComponent<Image>();
     back.AddComponent<Button>()->onClick.AddListener([&pressed, name] { pressed.push_back(name); });
+    back.AddComponent<BackControl>();
   };
   screen("Menu", 0, true);
   screen("Squad", 5, true);

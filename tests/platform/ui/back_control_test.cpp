@@ -55,7 +55,7 @@ TEST(EscapeRule, ActsOnTheTopMostOpenLayerOnly) {
     SCOPED_TRACE(c.name);
     Layers l;
     auto& screen = l.Node("Screen", l.canvas);
-    l.Control("BackButton", screen);
+    l.Control("BackButton", screen, true);
     auto& picker = l.Node("Picker", screen);
     picker.AddComponent<ModalLayer>();
     if (c.pickerHasWayBack) l.Control("ClosePicker", picker, true);
@@ -71,7 +71,7 @@ TEST(EscapeRule, ActsOnTheTopMostOpenLayerOnly) {
 TEST(EscapeRule, AnOverlayOnAnotherCanvasShieldsTheScreenUnderIt) {
   Layers l;
   auto& screen = l.Node("Shop", l.canvas);
-  l.Control("BackButton", screen);
+  l.Control("BackButton", screen, true);
   auto& overlay = l.game->CreateObject("AdOverlay");
   overlay.AddComponent<Canvas>()->sortingOrder = 1000;
   overlay.AddComponent<ModalLayer>();
