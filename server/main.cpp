@@ -415,15 +415,6 @@ rooms::RoomOptions RoomOptionsOf(const ServerOptions& o) {
   return ro;
 }
 
-// The rules' own counts on GET /metrics.
-void WriteRulesMetrics(web::MetricsText& out, const rules::Game& game) {
-  const auto g = game.counts();
-  out.family("brawl_battles_served_total", "counter", "Battles opened for an attacker by this process.");
-  out.sample("brawl_battles_served_total", "", static_cast<double>(g.battles_served));
-  out.family("brawl_battles_settled_total", "counter", "Battle results settled by this process.");
-  out.sample("brawl_battles_settled_total", "", static_cast<double>(g.results_settled));
-}
-
 void WriteRoomMetrics(web::MetricsText& out, rooms::RoomService& room_service) {
   const auto c = room_service.counters_within(1000);
   if (!c) return;
@@ -436,8 +427,11 @@ void WriteRoomMetrics(web::MetricsText& out, rooms::RoomService& room_service) {
 // Opens the database, builds the services on it and serves until SIGTERM or SIGINT (blocked in `sigs`) or until
 // one service ends by itself. Throws when a service cannot start.
 void RunServer(const ServerOptions& o, const sigset_t& sigs) {
+  // From well under a millisecond (a connection handed back at once) to the request deadline.
+  web::SharedHistogram pool_waits({0.0001, 0.0005, 0.001, 0.005, 0.01, 0.05, 0.1, 0.5, 1, 5, 10});
   store::StoreOptions so;
   so.pool_size = o.database.pool;
+  so.on_pool_wait = [&pool_waits](double seconds) { pool_waits.observe(seconds); };
   auto db = store::open_store(o.database.url, so);
   spdlog::info("database {} (schema version {})", db->describe(), store::schema_version(*db));
 
@@ -473,7 +467,13 @@ void RunServer(const ServerOptions& o, const sigset_t& sigs) {
     return out;
   };
   ho.more_metrics = [&](web::MetricsText& out) {
-    WriteRulesMetrics(out, game);
+    out.family("brawl_db_pool_connections", "gauge", "Database connections this process may open (--db-pool).");
+    out.sample("brawl_db_pool_connections", "", o.database.pool);
+    out.family("brawl_db_pool_wait_seconds", "histogram",
+               "Time a transaction waited for a pooled database connection, for each one that had to (all were "
+               "taken).");
+    pool_waits.write(out, "brawl_db_pool_wait_seconds");
+    web::WriteGameMetrics(out, game);
     if (rooms_ref && rooms_on.load()) WriteRoomMetrics(out, *rooms_ref);
   };
   web::HttpServer http(api, ho);

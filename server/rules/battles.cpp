@@ -25,18 +25,24 @@ std::vector<School> Game::schools() {
   return out;
 }
 
-bool Game::open_battle(Tx& tx, const std::string& token, int attacker, int defender, bool is_random) {
+void Game::open_battle(Tx& tx, const std::string& token, int attacker, int defender, bool is_random) {
   const auto now = static_cast<std::int64_t>(opt_.now());
   // A battle belongs to its player, not to the session it was served to: a player who logs in again (a refresh
   // after the session expired, another device) still reports it. The player's battle lock orders the opens and
   // reports of one player across processes.
   tx.lock_key(kBattleLock, attacker);
-  tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND opened_at <= $2",
-           {v(attacker), now - opt_.battle_ttl_s});
+  const std::size_t expired =
+      tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND opened_at <= $2 RETURNING id",
+               {v(attacker), now - opt_.battle_ttl_s})
+          .size();
   // A new random pick replaces the player's previous one: a random report (defender 0) settles the latest.
+  std::size_t replaced = 0;
   if (is_random)
-    tx.query("DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND is_random = 1 AND defender_id <> $2",
-             {v(attacker), v(defender)});
+    replaced = tx.query(
+                     "DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND is_random = 1"
+                     " AND defender_id <> $2 RETURNING id",
+                     {v(attacker), v(defender)})
+                   .size();
   std::string schools = ",";
   for (const auto& r : tx.query("SELECT id FROM schools WHERE player_id = $1 ORDER BY id", {v(defender)}))
     schools += r.s(0) + ",";
@@ -46,7 +52,8 @@ bool Game::open_battle(Tx& tx, const std::string& token, int attacker, int defen
     // Fetching the same defender again renews the battle; a random pick stays one.
     tx.query("UPDATE battles SET opened_at = $1, schools = $2 WHERE id = $3", {now, schools, open[0].i(0)});
     if (is_random) tx.query("UPDATE battles SET is_random = 1 WHERE id = $1", {open[0].i(0)});
-    return false;
+    count_battles(tx, 0, expired, replaced, 0);
+    return;
   }
   // token_hash records the session it was served to; nothing looks a battle up by it.
   tx.query(
@@ -54,11 +61,25 @@ bool Game::open_battle(Tx& tx, const std::string& token, int attacker, int defen
       " VALUES ($1, $2, $3, $4, $5, $6, 0)",
       {token_digest(token), v(attacker), v(defender), v(is_random ? 1 : 0), schools, now});
   // A player keeps a handful of open battles; the oldest beyond them are dropped.
-  tx.query(
-      "DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
-      " WHERE attacker_id = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8)",
-      {v(attacker)});
-  return true;
+  const std::size_t crowded_out =
+      tx.query(
+            "DELETE FROM battles WHERE attacker_id = $1 AND settled_at = 0 AND id NOT IN (SELECT id FROM battles"
+            " WHERE attacker_id = $1 AND settled_at = 0 ORDER BY id DESC LIMIT 8) RETURNING id",
+            {v(attacker)})
+          .size();
+  count_battles(tx, 1, expired, replaced, crowded_out);
+}
+
+void Game::count_battles(Tx& tx, std::size_t served, std::size_t expired, std::size_t replaced,
+                         std::size_t crowded_out) {
+  if (served + expired + replaced + crowded_out == 0) return;
+  tx.after_commit([=, this] {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    served_.fetch_add(static_cast<long long>(served), relaxed);
+    expired_.fetch_add(static_cast<long long>(expired), relaxed);
+    replaced_.fetch_add(static_cast<long long>(replaced), relaxed);
+    crowded_out_.fetch_add(static_cast<long long>(crowded_out), relaxed);
+  });
 }
 
 Player Game::random_opponent(const std::string& token) {
@@ -86,9 +107,8 @@ Player Game::random_opponent(const std::string& token) {
   Player pick = player_from(rows[0]);
   if (me != 0) {
     auto w = store_.begin(Mode::Write);
-    const bool fresh = open_battle(*w, token, me, pick.id, true);
+    open_battle(*w, token, me, pick.id, true);
     w->commit();
-    if (fresh) served_.fetch_add(1, std::memory_order_relaxed);
   }
   return pick;
 }
@@ -106,9 +126,8 @@ CardsBertahan Game::opponent(const std::string& token, int player_id) {
   if (me != 0 && me != player_id) {
     // The attacker's session now has a battle against this defender, which one result report settles.
     auto w = store_.begin(Mode::Write);
-    const bool fresh = open_battle(*w, token, me, player_id, false);
+    open_battle(*w, token, me, player_id, false);
     w->commit();
-    if (fresh) served_.fetch_add(1, std::memory_order_relaxed);
   }
   return *o;
 }
@@ -132,9 +151,8 @@ std::string Game::opponent_json(const std::string& token, int player_id) {
   if (me != 0 && me != player_id) {
     // The attacker's session now has a battle against this defender, which one result report settles.
     auto w = store_.begin(Mode::Write);
-    const bool fresh = open_battle(*w, token, me, player_id, false);
+    open_battle(*w, token, me, player_id, false);
     w->commit();
-    if (fresh) served_.fetch_add(1, std::memory_order_relaxed);
   }
   return out;
 }

@@ -18,7 +18,8 @@ std::string Game::stamp() const { return format_time(opt_.now()); }
 
 Game::Counts Game::counts() const {
   constexpr auto relaxed = std::memory_order_relaxed;
-  return {served_.load(relaxed), settled_.load(relaxed)};
+  return {served_.load(relaxed), settled_.load(relaxed), expired_.load(relaxed), replaced_.load(relaxed),
+          crowded_out_.load(relaxed)};
 }
 
 }  // namespace brawl::rules

@@ -110,18 +110,26 @@ class Game {
 
   // Counted by this process after the transaction commits, for the metrics.
   struct Counts {
-    long long battles_served = 0;   // battles opened for an attacker (a renewed one is not counted again)
-    long long results_settled = 0;  // battle results settled
+    long long battles_served = 0;       // battles opened for an attacker (a renewed one is not counted again)
+    long long results_settled = 0;      // battle results settled
+    long long battles_expired = 0;      // open battles removed unreported once their time ran out
+    long long battles_replaced = 0;     // open random battles removed unreported for a newer random pick
+    long long battles_crowded_out = 0;  // open battles removed unreported as the oldest past a player's limit
   };
   Counts counts() const;
+  // Coins moved by this process, by reason; what the ledger holds in all (every balance summed, one read).
+  const Ledger& ledger() const { return ledger_; }
+  std::int64_t ledger_total() { return ledger_.total(store_); }
 
  private:
   void require_player_session(store::Tx& tx, const std::string& token, int player_id);
   int session_player(store::Tx& tx, const std::string& token);
   std::string create_session(store::Tx& tx, int player_id);
   // Opens a battle of this session against the defender (or renews the open one); is_random marks a random pick.
-  // True when a new battle was opened.
-  bool open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
+  // What it opened and removed is counted once `tx` commits.
+  void open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
+  void count_battles(store::Tx& tx, std::size_t served, std::size_t expired, std::size_t replaced,
+                     std::size_t crowded_out);
   // Rewrites the player's kept defender record from the tables, inside the transaction that changed them.
   void refresh_defence(store::Tx& tx, int player_id);
   std::string stamp() const;
@@ -159,7 +167,7 @@ class Game {
   store::Store& store_;
   GameOptions opt_;
   Ledger ledger_{opt_.now};
-  std::atomic<long long> served_{0}, settled_{0};
+  std::atomic<long long> served_{0}, settled_{0}, expired_{0}, replaced_{0}, crowded_out_{0};
   std::once_flag decoy_once_;
   std::string decoy_hash_;
 };

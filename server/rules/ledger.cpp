@@ -27,6 +27,8 @@ void Ledger::change(Tx& tx, int player_id, int current, int delta, const char* w
   tx.query("UPDATE players SET coin = $1 WHERE id = $2", {next, v(player_id)});
   tx.query("INSERT INTO ledger (player_id, delta, balance, reason, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6)",
            {v(player_id), v(delta), next, std::string(why), v(ref), format_time(now_())});
+  // A transaction that rolls back (a later check refuses, the database fails) moved nothing.
+  tx.after_commit([this, w = std::string(why), delta] { tally(w, delta); });
 }
 
 std::int64_t Ledger::count_since(Tx& tx, int player_id, const char* why, const std::string& since) {

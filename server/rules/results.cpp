@@ -44,8 +44,8 @@ Player Game::send_result(const std::string& token, int penyerang_id, int bertaha
   cap_and_shield(*tx, report);
   settle(*tx, report);
   auto me = tx->query("SELECT id, name, coin FROM players WHERE id = $1", {v(penyerang_id)});
+  tx->after_commit([this] { settled_.fetch_add(1, std::memory_order_relaxed); });
   tx->commit();
-  settled_.fetch_add(1, std::memory_order_relaxed);
   return player_from(me.at(0));
 }
 
