@@ -132,6 +132,11 @@ struct ServerOptions {
   } log;
 };
 
+// A whole-number option with its environment variable, its default shown in --help and its range checked.
+CLI::Option* AddNumber(CLI::App& app, const char* name, int& value, const char* help, const char* env, int lo, int hi) {
+  return app.add_option(name, value, help)->envname(env)->capture_default_str()->check(CLI::Range(lo, hi));
+}
+
 // The options from the command line and the environment, or the exit status once CLI11 has printed what it had
 // to: 0 after --help, 2 after a bad option (its message on stderr).
 std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
@@ -145,18 +150,10 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
   app.add_option("--listen", o.listen, "Address to listen on (both services)")
       ->envname("BRAWL_LISTEN")
       ->capture_default_str();
-  app.add_option("--http-port", http.port, "Game server HTTP port")
-      ->envname("BRAWL_HTTP_PORT")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65535));
-  app.add_option("--coin-port", coin.port, "Coin service TCP port")
-      ->envname("BRAWL_COIN_PORT")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65535));
-  auto* room_port = app.add_option("--room-port", rooms.port, "Lobby room service TCP port")
-                        ->envname("BRAWL_ROOM_PORT")
-                        ->capture_default_str()
-                        ->check(CLI::Range(1, 65535));
+  AddNumber(app, "--http-port", http.port, "Game server HTTP port", "BRAWL_HTTP_PORT", 1, 65535);
+  AddNumber(app, "--coin-port", coin.port, "Coin service TCP port", "BRAWL_COIN_PORT", 1, 65535);
+  auto* room_port =
+      AddNumber(app, "--room-port", rooms.port, "Lobby room service TCP port", "BRAWL_ROOM_PORT", 1, 65535);
   app.add_option("--room-advertise", rooms.advertise,
                  "host:port other processes send room members to (default: --listen and --room-port)")
       ->envname("BRAWL_ROOM_ADVERTISE");
@@ -167,119 +164,73 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
                "Writes for a player need that player's session cookie")
       ->envname("BRAWL_REQUIRE_SESSION")
       ->capture_default_str();
-  app.add_option("--daily-reward-cap", rules.daily_reward_cap, "Coin-service rewards per player per UTC day")
-      ->envname("BRAWL_DAILY_REWARD_CAP")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 100000));
+  AddNumber(app, "--daily-reward-cap", rules.daily_reward_cap, "Coin-service rewards per player per UTC day",
+            "BRAWL_DAILY_REWARD_CAP", 0, 100000);
   app.add_flag("--seed,!--no-seed", rules.seed, "Create the seeded defenders and schools on first start")
       ->envname("BRAWL_SEED")
       ->capture_default_str();
-  app.add_option("--session-ttl", rules.session_ttl_s, "Session lifetime in seconds")
-      ->envname("BRAWL_SESSION_TTL")
-      ->capture_default_str()
-      ->check(CLI::Range(60, 365 * 24 * 3600));
-  app.add_option("--battle-ttl", rules.battle_ttl_min, "Minutes a served battle stays open for its result")
-      ->envname("BRAWL_BATTLE_TTL")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 24 * 60));
-  app.add_option("--result-cap", rules.result_cap, "Results per player within --result-window")
-      ->envname("BRAWL_RESULT_CAP")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 100000));
-  app.add_option("--result-window", rules.result_window_min, "Minutes over which --result-cap counts")
-      ->envname("BRAWL_RESULT_WINDOW")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 24 * 60));
-  app.add_option("--shield", rules.shield_min, "Minutes a player who lost a defence loses no more coins")
-      ->envname("BRAWL_SHIELD")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 24 * 60));
-  app.add_option("--signup-limit", rules.signup_limit, "Sign-ups per client address within 10 minutes")
-      ->envname("BRAWL_SIGNUP_LIMIT")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000000));
-  app.add_option("--max-connections", http.max_connections,
-                 "Open HTTP connections in all (the oldest idle one gives way)")
-      ->envname("BRAWL_MAX_CONNECTIONS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--max-connections-per-address", http.max_per_address, "Open HTTP connections of one client address")
-      ->envname("BRAWL_MAX_CONNECTIONS_PER_ADDRESS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--header-timeout-ms", http.header_timeout_ms,
-                 "A request's headers must arrive within this (else the connection is closed)")
-      ->envname("BRAWL_HEADER_TIMEOUT_MS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600000));
-  app.add_option("--body-timeout-ms", http.body_timeout_ms,
-                 "A request's body must arrive within this after its headers, and an answer be taken within it")
-      ->envname("BRAWL_BODY_TIMEOUT_MS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600000));
-  app.add_option("--idle-timeout-ms", http.idle_timeout_ms,
-                 "After an answer on a keep-alive connection, the next request's headers must arrive within this")
-      ->envname("BRAWL_IDLE_TIMEOUT_MS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600000));
-  app.add_option("--coin-max-connections", coin.max_connections,
-                 "Open coin-service connections in all (the oldest one gives way)")
-      ->envname("BRAWL_COIN_MAX_CONNECTIONS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--coin-max-connections-per-address", coin.max_per_address,
-                 "Open coin-service connections of one client address")
-      ->envname("BRAWL_COIN_MAX_CONNECTIONS_PER_ADDRESS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--room-max-connections", rooms.max_connections,
-                 "Open room-service connections in all (the oldest not in a room gives way)")
-      ->envname("BRAWL_ROOM_MAX_CONNECTIONS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--room-max-connections-per-address", rooms.max_per_address,
-                 "Open room-service connections of one client address")
-      ->envname("BRAWL_ROOM_MAX_CONNECTIONS_PER_ADDRESS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000000));
-  app.add_option("--room-max-state-bytes", rooms.max_state_bytes,
-                 "Bytes of one member state (a larger one ends the connection)")
-      ->envname("BRAWL_ROOM_MAX_STATE_BYTES")
-      ->capture_default_str()
-      ->check(CLI::Range(16, 16 * 1024 - 16));
-  app.add_option("--room-max-state-rate", rooms.max_state_rate,
-                 "Member states relayed a second per member (faster ones are kept as its latest only)")
-      ->envname("BRAWL_ROOM_MAX_STATE_RATE")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1000));
-  app.add_option("--room-max-queued-mb", rooms.max_queued_mb,
-                 "MiB queued for all room members together (past it the slowest reader is dropped)")
-      ->envname("BRAWL_ROOM_MAX_QUEUED_MB")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65536));
+  AddNumber(app, "--session-ttl", rules.session_ttl_s, "Session lifetime in seconds", "BRAWL_SESSION_TTL", 60,
+            365 * 24 * 3600);
+  AddNumber(app, "--battle-ttl", rules.battle_ttl_min, "Minutes a served battle stays open for its result",
+            "BRAWL_BATTLE_TTL", 1, 24 * 60);
+  AddNumber(app, "--result-cap", rules.result_cap, "Results per player within --result-window", "BRAWL_RESULT_CAP", 1,
+            100000);
+  AddNumber(app, "--result-window", rules.result_window_min, "Minutes over which --result-cap counts",
+            "BRAWL_RESULT_WINDOW", 1, 24 * 60);
+  AddNumber(app, "--shield", rules.shield_min, "Minutes a player who lost a defence loses no more coins",
+            "BRAWL_SHIELD", 0, 24 * 60);
+  AddNumber(app, "--signup-limit", rules.signup_limit, "Sign-ups per client address within 10 minutes",
+            "BRAWL_SIGNUP_LIMIT", 1, 1000000000);
+  AddNumber(app, "--max-connections", http.max_connections,
+            "Open HTTP connections in all (the oldest idle one gives way)", "BRAWL_MAX_CONNECTIONS", 1, 1000000);
+  AddNumber(app, "--max-connections-per-address", http.max_per_address, "Open HTTP connections of one client address",
+            "BRAWL_MAX_CONNECTIONS_PER_ADDRESS", 1, 1000000);
+  AddNumber(app, "--header-timeout-ms", http.header_timeout_ms,
+            "A request's headers must arrive within this (else the connection is closed)", "BRAWL_HEADER_TIMEOUT_MS", 1,
+            3600000);
+  AddNumber(app, "--body-timeout-ms", http.body_timeout_ms,
+            "A request's body must arrive within this after its headers, and an answer be taken within it",
+            "BRAWL_BODY_TIMEOUT_MS", 1, 3600000);
+  AddNumber(app, "--idle-timeout-ms", http.idle_timeout_ms,
+            "After an answer on a keep-alive connection, the next request's headers must arrive within this",
+            "BRAWL_IDLE_TIMEOUT_MS", 1, 3600000);
+  AddNumber(app, "--coin-max-connections", coin.max_connections,
+            "Open coin-service connections in all (the oldest one gives way)", "BRAWL_COIN_MAX_CONNECTIONS", 1,
+            1000000);
+  AddNumber(app, "--coin-max-connections-per-address", coin.max_per_address,
+            "Open coin-service connections of one client address", "BRAWL_COIN_MAX_CONNECTIONS_PER_ADDRESS", 1,
+            1000000);
+  AddNumber(app, "--room-max-connections", rooms.max_connections,
+            "Open room-service connections in all (the oldest not in a room gives way)", "BRAWL_ROOM_MAX_CONNECTIONS",
+            1, 1000000);
+  AddNumber(app, "--room-max-connections-per-address", rooms.max_per_address,
+            "Open room-service connections of one client address", "BRAWL_ROOM_MAX_CONNECTIONS_PER_ADDRESS", 1,
+            1000000);
+  AddNumber(app, "--room-max-state-bytes", rooms.max_state_bytes,
+            "Bytes of one member state (a larger one ends the connection)", "BRAWL_ROOM_MAX_STATE_BYTES", 16,
+            16 * 1024 - 16);
+  AddNumber(app, "--room-max-state-rate", rooms.max_state_rate,
+            "Member states relayed a second per member (faster ones are kept as its latest only)",
+            "BRAWL_ROOM_MAX_STATE_RATE", 1, 1000);
+  AddNumber(app, "--room-max-queued-mb", rooms.max_queued_mb,
+            "MiB queued for all room members together (past it the slowest reader is dropped)",
+            "BRAWL_ROOM_MAX_QUEUED_MB", 1, 65536);
   app.add_option("--http-workers", http.workers,
                  "Threads running the HTTP handlers off the event loops, writes on half of them (default: --db-pool)")
       ->envname("BRAWL_HTTP_WORKERS")
       ->check(CLI::Range(1, 4096));
-  app.add_option("--request-deadline-ms", http.request_deadline_ms,
-                 "A request not begun within this is answered 503 with Retry-After")
-      ->envname("BRAWL_REQUEST_DEADLINE_MS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 3600000));
+  AddNumber(app, "--request-deadline-ms", http.request_deadline_ms,
+            "A request not begun within this is answered 503 with Retry-After", "BRAWL_REQUEST_DEADLINE_MS", 1,
+            3600000);
   app.add_option(
          "--trusted-proxy", http.trusted_proxies,
          "Proxy address or network (10.0.0.0/8) whose X-Forwarded-For names the client; repeat or separate with commas")
       ->envname("BRAWL_TRUSTED_PROXIES")
       ->delimiter(',');
-  app.add_option("--http-threads", http.threads,
-                 "HTTP event loops, one thread each (connections cost no thread; handlers run on --http-workers)")
-      ->envname("BRAWL_HTTP_THREADS")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 4096));
-  app.add_option("--db-pool", o.database.pool, "Database connections per process")
-      ->envname("BRAWL_DB_POOL")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 1024));
+  AddNumber(app, "--http-threads", http.threads,
+            "HTTP event loops, one thread each (connections cost no thread; handlers run on --http-workers)",
+            "BRAWL_HTTP_THREADS", 1, 4096);
+  AddNumber(app, "--db-pool", o.database.pool, "Database connections per process", "BRAWL_DB_POOL", 1, 1024);
   app.add_option("--password-cost", rules.password_cost, "argon2id cost: interactive, moderate or minimum (tests only)")
       ->envname("BRAWL_PASSWORD_COST")
       ->capture_default_str()
@@ -304,6 +255,7 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
       ->envname("BRAWL_METRICS_FROM")
       ->delimiter(',')
       ->capture_default_str();
+  // A new service's lines go here, after the others: --help keeps the order it has always had.
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
