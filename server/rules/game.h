@@ -1,4 +1,6 @@
-// The game server's own rules: accounts, sessions, the coin ledger, squads, upgrades, results, rewards.
+// The game server's own rules: accounts, sessions, the coin ledger, squads, upgrades, results, rewards. One class,
+// its operations in a file per concern: accounts.cpp (sign-up, login, sessions), squads.cpp (squads and upgrades),
+// battles.cpp (serving defenders), results.cpp (settling a result), ledger.cpp (coins), seed.cpp (first start).
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "protocol/records.h"
+#include "server/rules/ledger.h"
 #include "server/rules/password.h"
 #include "server/store/store.h"
 
@@ -28,18 +31,6 @@ class RuleError : public std::runtime_error {
  private:
   int status_, retry_after_s_;
 };
-
-// Ledger reasons: every balance change carries one of these.
-namespace reason {
-inline constexpr const char* kSignupGrant = "signup_grant";
-inline constexpr const char* kSeedGrant = "seed_grant";
-inline constexpr const char* kAttackStake = "attack_stake";
-inline constexpr const char* kAttackWin = "attack_win";
-inline constexpr const char* kDefenceLoss = "defence_loss";
-inline constexpr const char* kDefenceWin = "defence_win";
-inline constexpr const char* kUpgrade = "upgrade";
-inline constexpr const char* kReward = "reward";
-}  // namespace reason
 
 struct Login {
   SignUpResponse account;
@@ -119,22 +110,37 @@ class Game {
 
   // Counted by this process after the transaction commits, for the metrics.
   struct Counts {
-    long long battles_served = 0;   // battles opened for an attacker (a renewed one is not counted again)
-    long long results_settled = 0;  // battle results settled
+    long long battles_served = 0;       // battles opened for an attacker (a renewed one is not counted again)
+    long long results_settled = 0;      // battle results settled
+    long long battles_expired = 0;      // open battles removed unreported once their time ran out
+    long long battles_replaced = 0;     // open random battles removed unreported for a newer random pick
+    long long battles_crowded_out = 0;  // open battles removed unreported as the oldest past a player's limit
   };
-  Counts counts() const { return {served_.load(std::memory_order_relaxed), settled_.load(std::memory_order_relaxed)}; }
+  Counts counts() const;
+  // Coins moved by this process, by reason; what the ledger holds in all (every balance summed, one read).
+  const Ledger& ledger() const { return ledger_; }
+  std::int64_t ledger_total() { return ledger_.total(store_); }
 
  private:
   void require_player_session(store::Tx& tx, const std::string& token, int player_id);
   int session_player(store::Tx& tx, const std::string& token);
   std::string create_session(store::Tx& tx, int player_id);
   // Opens a battle of this session against the defender (or renews the open one); is_random marks a random pick.
-  // True when a new battle was opened.
-  bool open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
-  void change_coins(store::Tx& tx, int player_id, int current, int delta, const char* why, int ref);
+  // What it opened and removed is counted once `tx` commits.
+  void open_battle(store::Tx& tx, const std::string& token, int attacker, int defender, bool is_random);
+  void count_battles(store::Tx& tx, std::size_t served, std::size_t expired, std::size_t replaced,
+                     std::size_t crowded_out);
   // Rewrites the player's kept defender record from the tables, inside the transaction that changed them.
   void refresh_defence(store::Tx& tx, int player_id);
   std::string stamp() const;
+
+  // A result report's stages, in order, inside its one transaction (results.cpp): the fields as sent, the open
+  // battle it settles, the result cap and the defender's shield, then the coins, the history row and the school.
+  struct Report;
+  static void validate(const Report& report);
+  void find_open_battle(store::Tx& tx, Report& report);
+  void cap_and_shield(store::Tx& tx, Report& report);
+  void settle(store::Tx& tx, const Report& report);
 
   // Attempt counts per key within a window (failed logins, sign-ups) live in the database, so every server process
   // on it counts the same attempts.
@@ -160,7 +166,8 @@ class Game {
 
   store::Store& store_;
   GameOptions opt_;
-  std::atomic<long long> served_{0}, settled_{0};
+  Ledger ledger_{opt_.now};
+  std::atomic<long long> served_{0}, settled_{0}, expired_{0}, replaced_{0}, crowded_out_{0};
   std::once_flag decoy_once_;
   std::string decoy_hash_;
 };

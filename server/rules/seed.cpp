@@ -113,7 +113,7 @@ bool Game::seed_if_new() {
           "INSERT INTO players (email, name, password_hash, coin, created_at) VALUES ($1, $2, '', 0, $3) RETURNING id",
           {"defender" + std::to_string(n) + "@seed.brawl.invalid", std::string(d.name), now});
       const int id = static_cast<int>(rows.at(0).i(0));
-      change_coins(*tx, id, 0, d.coin, reason::kSeedGrant, 0);
+      ledger_.change(*tx, id, 0, d.coin, reason::kSeedGrant, 0);
       std::vector<store::Value> cards{std::int64_t{id}};
       int size = 0;
       for (int c : d.squad) {

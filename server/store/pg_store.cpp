@@ -56,10 +56,11 @@ class PgTx : public Tx {
 
 class PgStore : public Store {
  public:
-  PgStore(std::string url, int pool)
+  PgStore(std::string url, const StoreOptions& options)
       : url_(std::move(url)),
         pool_(
-            pool, [this] { return open_conn(); }, [](const Conn& c) { return c.c && c.c->is_open(); }) {
+            options.pool_size, [this] { return open_conn(); }, [](const Conn& c) { return c.c && c.c->is_open(); },
+            options.on_pool_wait) {
     give_back(take());  // fails early on a bad URL
   }
   std::unique_ptr<Tx> begin(Mode mode) override { return std::make_unique<PgTx>(this, take(), mode); }
@@ -185,12 +186,13 @@ void PgTx::commit() {
     throw StoreError(e.what());
   }
   w_.reset();
+  committed();
 }
 
 }  // namespace
 
 std::unique_ptr<Store> open_postgres(const std::string& url, const StoreOptions& options) {
-  return std::make_unique<PgStore>(url, options.pool_size);
+  return std::make_unique<PgStore>(url, options);
 }
 
 }  // namespace brawl::store

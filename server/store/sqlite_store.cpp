@@ -82,7 +82,10 @@ class SqliteTx : public Tx {
 
 class SqliteStore : public Store {
  public:
-  SqliteStore(std::string path, int pool) : path_(std::move(path)), pool_(pool, [this] { return open_conn(); }) {
+  SqliteStore(std::string path, const StoreOptions& options)
+      : path_(std::move(path)),
+        pool_(
+            options.pool_size, [this] { return open_conn(); }, {}, options.on_pool_wait) {
     namespace fs = std::filesystem;
     fs::path p(path_);
     // The file holds password hashes: a folder this server makes is its owner's alone, and so is the file
@@ -252,6 +255,7 @@ Rows SqliteTx::run(std::string_view sql, const std::vector<Value>& params) {
 void SqliteTx::commit() {
   query("COMMIT", {});  // through the statement cache: a request's fixed cost matters at load
   done_ = true;
+  committed();
 }
 
 }  // namespace
@@ -261,7 +265,7 @@ std::unique_ptr<Store> open_sqlite(const std::string& path, const StoreOptions& 
   // here reads. It has effect only before SQLite's first use in the process (later it is refused, harmlessly).
   static std::once_flag no_memstatus;
   std::call_once(no_memstatus, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-  return std::make_unique<SqliteStore>(path, options.pool_size);
+  return std::make_unique<SqliteStore>(path, options);
 }
 
 }  // namespace brawl::store

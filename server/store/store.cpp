@@ -31,6 +31,12 @@ void Tx::lock_key(int space, int id) {
     query("SELECT pg_advisory_xact_lock($1::integer, $2::integer)", {std::int64_t{space}, std::int64_t{id}});
 }
 
+void Tx::committed() {
+  auto hooks = std::move(after_commit_);
+  after_commit_.clear();
+  for (auto& f : hooks) f();
+}
+
 std::string default_database_url() {
   namespace fs = std::filesystem;
   fs::path dir;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,17 @@ class Tx {
   // Serialises the transactions that take the same (space, id) until they end, across processes; taken first in
   // a transaction, it orders them before any row lock. SQLite write transactions are already exclusive.
   void lock_key(int space, int id);
+  // Runs `f` once the transaction has committed, after the hooks added before it; never when it rolls back. For
+  // what this process counts of a transaction's effects: a count taken before the commit would keep what a rollback
+  // undid. A hook must not throw.
+  void after_commit(std::function<void()> f) { after_commit_.push_back(std::move(f)); }
+
+ protected:
+  // Each backend calls this at the end of a commit() that succeeded.
+  void committed();
+
+ private:
+  std::vector<std::function<void()>> after_commit_;
 };
 
 class Store {
@@ -70,6 +82,9 @@ class Store {
 
 struct StoreOptions {
   int pool_size = 16;
+  // Told how long a transaction waited for a pooled connection, each time one had to wait (all were taken). Called
+  // from the waiting thread, outside the pool's lock.
+  std::function<void(double seconds)> on_pool_wait{};
 };
 
 // Opens "sqlite:PATH" or "postgresql://..." and brings the schema up to date.

@@ -1,5 +1,5 @@
 // The server's metrics in the Prometheus text exposition format (version 0.0.4), written by hand: a handful of
-// counters, gauges and one histogram need no client library.
+// counters, gauges and histograms need no client library.
 #pragma once
 
 #include <array>
@@ -8,6 +8,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+namespace brawl::rules {
+class Game;
+}
 
 namespace brawl::web {
 
@@ -25,6 +30,40 @@ class MetricsText {
   std::string out_;
 };
 
+// One histogram's counts: observations per bucket (by upper bound) and their sum. Not locked.
+class Histogram {
+ public:
+  explicit Histogram(std::vector<double> bounds) : bounds_(std::move(bounds)), buckets_(bounds_.size()) {}
+  void observe(double v);
+  // The _bucket, _sum and _count samples of the family `name`; `labels` (may be empty) come before "le".
+  void write(MetricsText& out, std::string_view name, const std::string& labels) const;
+  long long count() const { return count_; }
+
+ private:
+  std::vector<double> bounds_;
+  std::vector<long long> buckets_;  // not cumulative: each counts its own interval
+  long long count_ = 0;
+  double sum_ = 0;
+};
+
+// A histogram that threads observe while a scrape writes it.
+class SharedHistogram {
+ public:
+  explicit SharedHistogram(std::vector<double> bounds) : h_(std::move(bounds)) {}
+  void observe(double v) {
+    std::lock_guard lk(mu_);
+    h_.observe(v);
+  }
+  void write(MetricsText& out, std::string_view name, const std::string& labels = "") const {
+    std::lock_guard lk(mu_);
+    h_.write(out, name, labels);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  Histogram h_;
+};
+
 // Requests answered by the HTTP front, by endpoint and status, and their latency by endpoint.
 class RequestStats {
  public:
@@ -34,14 +73,13 @@ class RequestStats {
   void write(MetricsText& out);
 
  private:
-  struct Latency {
-    std::array<long long, kBuckets.size()> buckets{};  // not cumulative: each counts its own interval
-    long long count = 0;
-    double sum = 0;
-  };
   std::mutex mu_;
   std::map<std::pair<std::string, int>, long long> requests_;
-  std::map<std::string, Latency> latency_;
+  std::map<std::string, Histogram> latency_;
 };
+
+// The game rules' own families: battles served, settled and removed unreported; coins moved by ledger reason; and,
+// from one read of the database, the coins the ledger holds in all (left out when the database does not answer).
+void WriteGameMetrics(MetricsText& out, rules::Game& game);
 
 }  // namespace brawl::web

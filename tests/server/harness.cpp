@@ -12,6 +12,7 @@
 #include <random>
 
 #include "server/rules/password.h"
+#include "server/web/metrics.h"
 
 namespace brawl::testing {
 namespace {
@@ -108,6 +109,8 @@ TestServer::TestServer(const std::string& db_url, rules::GameOptions options, we
   game_->seed_if_new();
   api_ = std::make_unique<api::Api>(*game_);
   http.port = 0;
+  // GET /metrics carries the rules' families, as the program's does.
+  if (!http.more_metrics) http.more_metrics = [this](web::MetricsText& out) { web::WriteGameMetrics(out, *game_); };
   http_ = std::make_unique<web::HttpServer>(*api_, http);
   coin::CoinOptions co;
   co.host = "127.0.0.1";

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,12 +35,12 @@ std::string slurp(const fs::path& p) {
 class Server {
  public:
   explicit Server(const std::vector<std::string>& extra, const std::vector<std::string>& env = {})
-      : http_(UnusedLoopbackPort()) {
+      : http_(UnusedLoopbackPort()), coin_(UnusedLoopbackPort()) {
     db_ = dir_.path / "s.db";
     log_ = dir_.path / "log";
     std::vector<std::string> args{"--database",      "sqlite:" + db_.string(),
                                   "--http-port",     std::to_string(http_),
-                                  "--coin-port",     std::to_string(UnusedLoopbackPort()),
+                                  "--coin-port",     std::to_string(coin_),
                                   "--room-port",     std::to_string(UnusedLoopbackPort()),
                                   "--password-cost", "minimum"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -77,6 +78,24 @@ class Server {
     return c;
   }
   int port() const { return http_; }
+  // One coin-service exchange: the message, then the answer up to the service's close.
+  std::string coin(const std::string& message) const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(coin_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+      char buf[256];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+  }
   const fs::path& db() const { return db_; }
   // SIGTERM, then the whole log (the server flushes it as it stops).
   std::string stop() {
@@ -96,7 +115,7 @@ class Server {
 
  private:
   TempDir dir_{"brawl-observe-"};
-  int http_;
+  int http_, coin_;
   fs::path db_, log_;
   pid_t pid_ = -1;
   bool up_ = false;
@@ -189,7 +208,9 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
         R"(brawl_http_request_duration_seconds_bucket{endpoint="other",le="+Inf"} 1)",
         R"(brawl_open_connections{service="coin"} 0)", R"(brawl_open_connections{service="room"} 0)",
         R"(brawl_connections_refused_total{service="coin"} 0)", "brawl_rooms 0", "brawl_battles_served_total 0",
-        "brawl_battles_settled_total 0", "brawl_room_members 0"})
+        "brawl_battles_settled_total 0", "brawl_battles_expired_total 0",
+        R"(brawl_battles_dropped_total{reason="replaced"} 0)", "brawl_db_pool_wait_seconds_count 0",
+        R"(brawl_coins_moved_total{reason="reward",direction="credit"} 0)", "brawl_room_members 0"})
     EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
   ExpectPromtoolAccepts(t);
 
@@ -226,6 +247,92 @@ TEST(Metrics, BattlesServedAndSettledAreCountedOnceEach) {
   const std::string t = c.Get("/metrics")->body;
   EXPECT_EQ(sample_value(t, "brawl_battles_served_total"), 1) << t;
   EXPECT_EQ(sample_value(t, "brawl_battles_settled_total"), 1) << t;
+  ExpectPromtoolAccepts(t);
+}
+
+TEST(Metrics, CoinsMovedByCauseAndTheLedgerTotalFollowABattleARewardAndAnUpgrade) {
+  Server s({});
+  ASSERT_TRUE(s.up()) << s.stop();
+  auto c = s.client();
+  const auto moved = [](const char* reason, const char* direction) {
+    return std::string(R"(brawl_coins_moved_total{reason=")") + reason + R"(",direction=")" + direction + R"("})";
+  };
+  // A fresh database: the seeded defenders' grants are all the ledger holds.
+  const std::string seeded = c.Get("/metrics")->body;
+  const double seed = sample_value(seeded, moved("seed_grant", "credit"));
+  EXPECT_GT(seed, 0) << seeded;
+  EXPECT_EQ(sample_value(seeded, "brawl_ledger_coins"), seed) << seeded;
+
+  auto up = c.Post("/players/signup", "email=c%40x&name=Koin&password=pw", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(up && up->status == 200);
+  const std::string id = std::to_string(nlohmann::json::parse(up->body)["id"].get<int>());
+  const std::string cookie = up->get_header_value("Set-Cookie").substr(0, up->get_header_value("Set-Cookie").find(';'));
+  const httplib::Headers h{{"Cookie", cookie}};
+  const auto post = [&](const char* path, const std::string& form) {
+    auto r = c.Post(path, h, form, "application/x-www-form-urlencoded");
+    return r ? r->status : 0;
+  };
+  // Won against Sari (540 coins), lost against Andi; a reward from the coin service; one upgrade.
+  ASSERT_EQ(post("/players/getmusuhdata", "player_id=2"), 200);
+  ASSERT_EQ(post("/players/sendresult", "penyerang_id=" + id + "&bertahan_id=2&result=1"), 200);
+  ASSERT_EQ(post("/players/getmusuhdata", "player_id=3"), 200);
+  ASSERT_EQ(post("/players/sendresult", "penyerang_id=" + id + "&bertahan_id=3&result=0"), 200);
+  EXPECT_EQ(s.coin(id + ":50:0").rfind("OK credited 50", 0), 0u);
+  ASSERT_EQ(post("/players/upgradecharactersaddtional", "player_id=" + id + "&character_id=1"), 200);
+  // Refused, so nothing moves: an upgrade of no character.
+  EXPECT_EQ(post("/players/upgradecharactersaddtional", "player_id=" + id + "&character_id=99"), 400);
+
+  const std::string t = c.Get("/metrics")->body;
+  struct Want {
+    const char* reason;
+    const char* direction;
+    double coins;
+  };
+  const Want wants[] = {
+      {"signup_grant", "credit", 300}, {"attack_win", "credit", 100},  {"defence_loss", "debit", 50},
+      {"attack_stake", "debit", 50},   {"defence_win", "credit", 25},  {"reward", "credit", 50},
+      {"upgrade", "debit", 100},       {"seed_grant", "credit", seed},
+  };
+  double in = 0, out = 0;
+  for (const Want& w : wants) {
+    EXPECT_EQ(sample_value(t, moved(w.reason, w.direction)), w.coins) << w.reason << "\n" << t;
+    (std::string(w.direction) == "credit" ? in : out) += w.coins;
+  }
+  // 300 + 100 (win) - 50 (stake) + 50 (reward) - 100 (upgrade); the defenders' 50 lost and 25 won.
+  auto me = c.Post("/players/getplayer", "player_id=" + id, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(me);
+  EXPECT_EQ(nlohmann::json::parse(me->body)["coin"], 300);
+  EXPECT_EQ(sample_value(t, "brawl_ledger_coins"), in - out) << t;
+  EXPECT_EQ(sample_value(t, "brawl_battles_settled_total"), 2) << t;
+  ExpectPromtoolAccepts(t);
+}
+
+TEST(Metrics, WaitsForAPooledDatabaseConnectionAreCounted) {
+  // One connection and eight handlers: requests at once queue for it.
+  Server s({"--db-pool", "1", "--http-workers", "8"});
+  ASSERT_TRUE(s.up()) << s.stop();
+  const std::string count = "brawl_db_pool_wait_seconds_count";
+  const std::string first = s.client().Get("/metrics")->body;
+  EXPECT_EQ(sample_value(first, count), 0) << first;
+  EXPECT_EQ(sample_value(first, "brawl_db_pool_connections"), 1) << first;
+  double waits = 0;
+  std::string t;
+  // Rounds of eight clients reading at once, until one has waited (bounded: a few rounds do it).
+  for (int round = 0; round < 50 && waits < 1; ++round) {
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 8; ++k)
+      clients.emplace_back([&s] {
+        auto c = s.client();
+        c.set_keep_alive(true);
+        for (int n = 0; n < 10; ++n) c.Get("/players/gettoprank");
+      });
+    for (auto& th : clients) th.join();
+    t = s.client().Get("/metrics")->body;
+    waits = sample_value(t, count);
+  }
+  EXPECT_GE(waits, 1) << t;
+  EXPECT_GT(sample_value(t, "brawl_db_pool_wait_seconds_sum"), 0) << t;
+  EXPECT_EQ(sample_value(t, R"(brawl_db_pool_wait_seconds_bucket{le="+Inf"})"), waits) << t;
   ExpectPromtoolAccepts(t);
 }
 

@@ -45,6 +45,29 @@ TEST(ServerProgram, HelpListsTheSettings) {
   fs::remove(log);
 }
 
+TEST(ServerProgram, ABadOptionStopsTheStartWithItsFaultAndStatus2) {
+  struct Case {
+    std::vector<std::string> args, env;
+    const char* fault;  // a part of the message on stderr
+  };
+  const Case cases[] = {
+      {{"--no-such-option"}, {}, "--no-such-option"},
+      {{"--http-port", "0"}, {}, "--http-port"},
+      {{"--password-cost", "cheap"}, {}, "cheap"},
+      {{}, {"BRAWL_BATTLE_TTL=0"}, "--battle-ttl"},
+      {{"--db-pool"}, {}, "--db-pool"},
+  };
+  for (const Case& c : cases) {
+    const fs::path log = fs::temp_directory_path() / ("brawl-bad-" + brawl::rules::new_session_token().substr(0, 8));
+    SCOPED_TRACE(c.fault);
+    EXPECT_EQ(wait_exit(spawn(c.args, c.env, log)), 2);
+    const std::string out = slurp(log);
+    EXPECT_NE(out.find(c.fault), std::string::npos) << out;
+    EXPECT_NE(out.find("--help"), std::string::npos) << out;
+    fs::remove(log);
+  }
+}
+
 TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStopsOnSigterm) {
   const fs::path dir = fs::temp_directory_path() / ("brawl-proc-" + brawl::rules::new_session_token().substr(0, 12));
   fs::create_directories(dir);

@@ -530,5 +530,72 @@ TEST_F(Rules, AnUnknownEmailCostsALoginOneFullPasswordCheckAsAWrongPasswordDoes)
   }
 }
 
+// The value of one sample (its name and labels as written) on GET /metrics, -1 when absent.
+double metric(TestServer& s, const std::string& sample) {
+  const std::string t = "\n" + s.get("/metrics").body;
+  const auto at = t.find("\n" + sample + " ");
+  return at == std::string::npos ? -1 : std::stod(t.substr(at + sample.size() + 2));
+}
+
+TEST_F(Rules, BattlesRemovedWithoutAResultAreCountedByWhy) {
+  Account a = srv().signup(), b = srv().signup();
+  // Lapsed: removed when the attacker is next served, and counted then.
+  serve(a, 2);
+  srv().advance_clock(srv().game().options().battle_ttl_s + 1);
+  EXPECT_EQ(metric(srv(), "brawl_battles_expired_total"), 0);
+  serve(a, 2);
+  EXPECT_EQ(metric(srv(), "brawl_battles_expired_total"), 1);
+  EXPECT_EQ(metric(srv(), "brawl_battles_served_total"), 2);
+  // A player holds 8 open battles: a ninth defender pushes the oldest out.
+  for (int d = 3; d <= 10; ++d) serve(a, d);
+  EXPECT_EQ(metric(srv(), R"(brawl_battles_dropped_total{reason="crowded_out"})"), 1);
+  // A random pick replaces the previous one when it is someone else. Only two players are left to pick, one
+  // beside the other, so each pick is either with even odds.
+  {
+    auto tx = srv().store().begin(store::Mode::Write);
+    tx->query("DELETE FROM cards WHERE player_id NOT IN (2, 3)");
+    tx->commit();
+  }
+  int last = 0, changes = 0;
+  for (int k = 0; k < 40 && changes < 2; ++k) {
+    const int pick = get_ok("/players/randomattack", b.cookie)["id"].get<int>();
+    ASSERT_TRUE(pick == 2 || pick == 3) << pick;
+    changes += last != 0 && pick != last;
+    last = pick;
+  }
+  EXPECT_EQ(changes, 2) << "40 even-odds picks change at least twice";
+  EXPECT_EQ(metric(srv(), R"(brawl_battles_dropped_total{reason="replaced"})"), changes);
+  EXPECT_EQ(metric(srv(), "brawl_battles_expired_total"), 1);
+  EXPECT_EQ(metric(srv(), "brawl_battles_settled_total"), 0);
+}
+
+TEST_F(Rules, CoinsAreCountedOnlyOnceTheirTransactionCommits) {
+  Account a = srv().signup();
+  const double total = metric(srv(), "brawl_ledger_coins");
+  const std::string stake = R"(brawl_coins_moved_total{reason="attack_stake",direction="debit"})";
+  const std::string gain = R"(brawl_coins_moved_total{reason="defence_win",direction="credit"})";
+  // A lost battle debits the stake first; the defender's share would then pass the 32-bit balance, and the whole
+  // report is refused and rolled back: the debit happened in the transaction but must not be counted. (The balance
+  // is set by hand, past the ledger.)
+  {
+    auto tx = srv().store().begin(store::Mode::Write);
+    tx->query("UPDATE players SET coin = 2147483640 WHERE id = 2");
+    tx->commit();
+  }
+  serve(a, 2);
+  Reply r = srv().post("/players/sendresult", result_form(a.id, 2, 0), a.cookie);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(coin_of(a.id), 300);
+  EXPECT_EQ(metric(srv(), stake), 0);
+  EXPECT_EQ(metric(srv(), gain), 0);
+  EXPECT_EQ(metric(srv(), "brawl_battles_settled_total"), 0);
+  // Settled against another defender: counted once, as the ledger has it.
+  serve(a, 3);
+  post_ok("/players/sendresult", result_form(a.id, 3, 0), a.cookie);
+  EXPECT_EQ(metric(srv(), stake), 50);
+  EXPECT_EQ(metric(srv(), gain), 25);
+  EXPECT_EQ(metric(srv(), "brawl_ledger_coins"), total + 2147483640 - 540 - 50 + 25);
+}
+
 }  // namespace
 }  // namespace brawl::testing
