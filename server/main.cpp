@@ -17,6 +17,7 @@
 
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
+#include "server/replays/replays.h"
 #include "server/rooms/room_service.h"
 #include "server/rules/game.h"
 #include "server/store/store.h"
@@ -264,7 +265,33 @@ int main(int argc, char** argv) {
       ->envname("BRAWL_METRICS_FROM")
       ->delimiter(',')
       ->capture_default_str();
+  // Replays of the settled battles.
+  replays::ReplayOptions replay_options;
+  int replay_upload_window_min = replay_options.upload_window_s / 60;
+  app.add_option("--replay-max-bytes", replay_options.max_bytes, "Bytes of one uploaded replay (larger: 413)")
+      ->envname("BRAWL_REPLAY_MAX_BYTES")
+      ->capture_default_str()
+      ->check(CLI::Range(1024, 64 * 1024));
+  app.add_option("--replay-uploads-per-hour", replay_options.uploads_per_hour,
+                 "Replays one player may upload within an hour (then 429)")
+      ->envname("BRAWL_REPLAY_UPLOADS_PER_HOUR")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--replay-keep-days", replay_options.keep_days, "Days a replay is kept, then deleted")
+      ->envname("BRAWL_REPLAY_KEEP_DAYS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3650));
+  app.add_option("--replay-upload-window", replay_upload_window_min,
+                 "Minutes after its battle was settled that a replay may be uploaded")
+      ->envname("BRAWL_REPLAY_UPLOAD_WINDOW")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 7 * 24 * 60));
+  app.add_flag("--public-replays,!--no-public-replays", replay_options.public_replays,
+               "Anyone may fetch a replay, not only the two players of its battle")
+      ->envname("BRAWL_PUBLIC_REPLAYS")
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
+  replay_options.upload_window_s = replay_upload_window_min * 60;
 
   // Worker threads log through a queue, so a busy access log never stalls a request.
   spdlog::init_thread_pool(16384, 1);
@@ -332,7 +359,8 @@ int main(int argc, char** argv) {
     game.seed_if_new();
     if (!require_session) spdlog::warn("session enforcement is off: any client may write for any player");
 
-    api::Api api(game);
+    replays::Replays replays(*db, game, replay_options);
+    api::Api api(game, &replays);
     std::atomic<bool> rooms_on{true};
     coin::CoinService* coin_ref = nullptr;
     rooms::RoomService* rooms_ref = nullptr;
@@ -367,6 +395,9 @@ int main(int argc, char** argv) {
       out.sample("brawl_battles_served_total", "", static_cast<double>(g.battles_served));
       out.family("brawl_battles_settled_total", "counter", "Battle results settled by this process.");
       out.sample("brawl_battles_settled_total", "", static_cast<double>(g.results_settled));
+      const auto r = replays.counts();
+      web::WriteReplayMetrics(out,
+                              {r.uploaded, r.upload_mismatches, r.verdicts, r.verdict_mismatches, r.results_reversed});
       if (!rooms_ref || !rooms_on.load()) return;
       const auto c = rooms_ref->counters_within(1000);
       if (!c) return;
