@@ -23,7 +23,7 @@ struct Request {
   std::multimap<std::string, std::string> params;  // query and form fields
   std::string cookie;                              // the Cookie header as sent
   std::string remote;                              // the client's address
-  std::string body;                                // a body that is no form (a replay's JSON text)
+  std::string body{};                              // a body that is no form (a replay's JSON text)
   bool from_operator = false;                      // a client GET /metrics answers (the operator's tools)
 };
 

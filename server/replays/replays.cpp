@@ -344,6 +344,11 @@ Answer Replays::verdict(const Call& c, int id) {
           .at(0)
           .i(0);
     };
+    // The school's row before the balances, in the order a result report takes them.
+    store::Rows owner;
+    if (school != 0)
+      owner = tx->query(std::string("SELECT player_id, owned_since FROM schools WHERE id = $1") + tx->for_update(),
+                        {v(school)});
     auto locked =
         tx->query(std::string("SELECT id, coin FROM players WHERE id IN ($1, $2) ORDER BY id") + tx->for_update(),
                   {v(std::min(attacker, defender)), v(std::max(attacker, defender))});
@@ -358,16 +363,12 @@ Answer Replays::verdict(const Call& c, int id) {
     if (returned > 0) move_coins(*tx, defender, def_coin, returned, reason::kDefenceLossReversed, history_id, stamp);
     // The school goes back when the attacker took it in this battle: they still own it, since this battle, and no
     // later won battle was fought over it.
-    if (school != 0) {
-      auto s = tx->query(std::string("SELECT player_id, owned_since FROM schools WHERE id = $1") + tx->for_update(),
-                         {v(school)});
-      school_back =
-          !s.empty() && s[0].i(0) == attacker && s[0].s(1) >= r.s(10) &&
-          tx->query("SELECT 1 FROM history WHERE school_id = $1 AND id > $2 AND result = 1", {v(school), v(history_id)})
-              .empty();
-      if (school_back)
-        tx->query("UPDATE schools SET player_id = $1, owned_since = $2 WHERE id = $3", {v(defender), stamp, v(school)});
-    }
+    school_back =
+        !owner.empty() && owner[0].i(0) == attacker && owner[0].s(1) >= r.s(10) &&
+        tx->query("SELECT 1 FROM history WHERE school_id = $1 AND id > $2 AND result = 1", {v(school), v(history_id)})
+            .empty();
+    if (school_back)
+      tx->query("UPDATE schools SET player_id = $1, owned_since = $2 WHERE id = $3", {v(defender), stamp, v(school)});
     tx->query("UPDATE replays SET reversed_at = $1 WHERE id = $2", {static_cast<std::int64_t>(t), v(id)});
   }
   tx->commit();

@@ -191,6 +191,10 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
         R"(brawl_connections_refused_total{service="coin"} 0)", "brawl_rooms 0", "brawl_battles_served_total 0",
         "brawl_battles_settled_total 0", "brawl_room_members 0"})
     EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
+  for (const char* sample : {"brawl_replays_uploaded_total 0", R"(brawl_replays_disagreeing_total{check="upload"} 0)",
+                             R"(brawl_replays_disagreeing_total{check="verdict"} 0)", "brawl_replay_verdicts_total 0",
+                             "brawl_replay_results_reversed_total 0"})
+    EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
   ExpectPromtoolAccepts(t);
 
   EXPECT_GE(sample_value(t, R"(brawl_open_connections{service="http"})"), 1) << t;

@@ -4,7 +4,9 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "fixture.h"
 #include "protocol/json_writer.h"
@@ -224,6 +226,24 @@ TEST_F(Replays, SizeCapAndRateLimit) {
   // An hour later the same upload is taken.
   srv().advance_clock(3601);
   EXPECT_EQ(upload(replay_text(a.id, d.id, 1, 5), a).status, 200);
+}
+
+TEST_F(Replays, UploadsSentAtOnceKeepTheRateLimit) {
+  replays::ReplayOptions ro;
+  ro.uploads_per_hour = 2;
+  restart(ro);
+  Account a = srv().signup(), d = srv().signup();
+  constexpr int kAtOnce = 5;
+  for (int k = 0; k < kAtOnce; ++k) battle(a, d.id, 1);
+  std::vector<int> status(kAtOnce);
+  std::vector<std::thread> senders;
+  for (int k = 0; k < kAtOnce; ++k)
+    senders.emplace_back([&, k] { status[k] = upload(replay_text(a.id, d.id, 1, 3 + k), a).status; });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(std::count(status.begin(), status.end(), 200), 2);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 429), kAtOnce - 2);
+  // Each kept replay has a battle of its own.
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT history_id) FROM replays"), 2);
 }
 
 TEST_F(Replays, OldReplaysAreNoLongerServedAndTheNextUploadDeletesThem) {
