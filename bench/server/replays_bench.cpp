@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
 
     httplib::Client c("127.0.0.1", port);
     c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);  // the body is written apart from the head: no Nagle wait for its ACK
     const std::string email = rules::new_session_token().substr(0, 8) + "@bench";
     auto up =
         c.Post("/players/signup", "email=" + email + "&name=Bench&password=pw", "application/x-www-form-urlencoded");
