@@ -280,7 +280,8 @@ Verdict read_verdict(const std::string& body) {
     throw RuleError(400, "result must be the re-simulated outcome: 1 won, 0 lost, -1 undecided");
   out.result = result->get<int>();
   if (const auto d = j.find("difference"); d != j.end()) {
-    if (!d->is_string() || !rules::is_clean_text(d->get<std::string>(), kMaxDifference))
+    // Any text (the reader took only valid UTF-8); control characters are blanked where it is logged.
+    if (!d->is_string() || d->get<std::string>().size() > kMaxDifference)
       throw RuleError(400, "difference must be text of at most " + std::to_string(kMaxDifference) + " bytes");
     out.difference = d->get<std::string>();
   }

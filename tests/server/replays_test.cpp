@@ -328,7 +328,7 @@ TEST_F(Replays, AWinItsReplayReSimulatesAsALossIsReversedOnceWithTheLedgerKeepin
 
   // The honest loss re-simulates differently: logged and counted, nothing moves.
   Reply v = send("POST", "/replays/" + sid(honest) + "/verdict",
-                 R"({"agrees":false,"result":0,"difference":"death 1: step 450 against 452"})", "", kOperator);
+                 R"({"agrees":false,"result":0,"difference":"death 1: step 450\nagainst 452"})", "", kOperator);
   ASSERT_EQ(v.status, 200) << v.body;
   EXPECT_EQ(v.json()["reversed"], false);
   EXPECT_EQ(coin_of(a.id), 350);
