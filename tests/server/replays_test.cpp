@@ -68,7 +68,7 @@ class Replays : public ServerTest {
     if (fd < 0) return out;
     std::string req = method + " " + path + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n";
     if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
-    if (method == "POST")
+    if (method != "GET")
       req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n" + body;
     SendAll(fd, req);
@@ -158,6 +158,21 @@ TEST_F(Replays, BothPlayersOfTheBattleWatchItAndNobodyElse) {
   EXPECT_EQ(def[1]["coins"], -50);  // taken by the win
   EXPECT_EQ(def[0]["coins"], 25);   // out of the lost stake
   EXPECT_TRUE(mine(other).empty());
+}
+
+TEST_F(Replays, TheReplayEndpointsAreServedOnTheirMethodOnly) {
+  for (const protocol::Endpoint* e : protocol::kReplayEndpoints) {
+    SCOPED_TRACE(e->path);
+    const bool post = e->method == protocol::Method::Post;
+    Reply served = send(post ? "POST" : "GET", e->path, "{}");
+    Reply other = send(post ? "GET" : "POST", e->path, "{}");
+    EXPECT_EQ(served.status, 401) << served.body;  // a session first
+    EXPECT_EQ(other.status, 404);
+    EXPECT_NE(other.body.find("no such endpoint"), std::string::npos) << other.body;
+    EXPECT_EQ(send("PUT", e->path, "{}").status, 405);
+  }
+  for (const char* path : {"/replays/0", "/replays/-1", "/replays/abc", "/replays/1/2", "/replays/99999999999"})
+    EXPECT_EQ(send("GET", path).status, 404) << path;
 }
 
 TEST_F(Replays, AnUploadIsRefusedUnlessItIsTheUploadersSettledBattle) {
