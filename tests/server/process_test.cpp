@@ -37,27 +37,13 @@ TEST(ServerProgram, HelpListsTheSettings) {
   pid_t pid = spawn({"--help"}, {}, log);
   EXPECT_EQ(wait_exit(pid), 0);
   const std::string out = slurp(log);
-  for (const char* opt : {"--listen",
-                          "--http-port",
-                          "--coin-port",
-                          "--room-port",
-                          "--database",
-                          "--no-require-session",
-                          "--daily-reward-cap",
-                          "--no-seed",
-                          "BRAWL_DATABASE",
-                          "BRAWL_REQUIRE_SESSION",
-                          "--header-timeout-ms",
-                          "--body-timeout-ms",
-                          "--idle-timeout-ms",
-                          "--coin-max-connections-per-address",
-                          "room service",
-                          "--signup-limit",
-                          "--replay-max-bytes",
-                          "--replay-uploads-per-hour",
-                          "--replay-keep-days",
-                          "--replay-upload-window",
-                          "--no-public-replays"})
+  for (const char* opt : {"--listen", "--http-port", "--coin-port", "--room-port", "--database", "--no-require-session",
+                          "--daily-reward-cap", "--no-seed", "BRAWL_DATABASE", "BRAWL_REQUIRE_SESSION",
+                          "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms",
+                          "--coin-max-connections-per-address", "room service", "--signup-limit"})
+    EXPECT_NE(out.find(opt), std::string::npos) << opt;
+  for (const char* opt : {"--replay-max-bytes", "--replay-uploads-per-hour", "--replay-keep-days",
+                          "--replay-upload-window", "--no-public-replays"})
     EXPECT_NE(out.find(opt), std::string::npos) << opt;
   fs::remove(log);
 }
