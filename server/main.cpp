@@ -19,6 +19,7 @@
 
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
+#include "server/replays/replays.h"
 #include "server/rooms/room_service.h"
 #include "server/rules/game.h"
 #include "server/store/store.h"
@@ -130,6 +131,8 @@ struct ServerOptions {
     std::string level = "info";
     std::string format = "text";
   } log;
+
+  replays::ReplayOptions replays;  // replays of the settled battles
 };
 
 // A whole-number option with its environment variable, its default shown in --help and its range checked.
@@ -256,6 +259,31 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
       ->delimiter(',')
       ->capture_default_str();
   // A new service's lines go here, after the others: --help keeps the order it has always had.
+  // Replays of the settled battles.
+  auto& replay_options = o.replays;
+  int replay_upload_window_min = replay_options.upload_window_s / 60;
+  app.add_option("--replay-max-bytes", replay_options.max_bytes, "Bytes of one uploaded replay (larger: 413)")
+      ->envname("BRAWL_REPLAY_MAX_BYTES")
+      ->capture_default_str()
+      ->check(CLI::Range(1024, 64 * 1024));
+  app.add_option("--replay-uploads-per-hour", replay_options.uploads_per_hour,
+                 "Replays one player may upload within an hour (then 429)")
+      ->envname("BRAWL_REPLAY_UPLOADS_PER_HOUR")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
+  app.add_option("--replay-keep-days", replay_options.keep_days, "Days a replay is kept, then deleted")
+      ->envname("BRAWL_REPLAY_KEEP_DAYS")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3650));
+  app.add_option("--replay-upload-window", replay_upload_window_min,
+                 "Minutes after its battle was settled that a replay may be uploaded")
+      ->envname("BRAWL_REPLAY_UPLOAD_WINDOW")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 7 * 24 * 60));
+  app.add_flag("--public-replays,!--no-public-replays", replay_options.public_replays,
+               "Anyone may fetch a replay, not only the two players of its battle")
+      ->envname("BRAWL_PUBLIC_REPLAYS")
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -263,6 +291,7 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
     return shown == 0 ? 0 : 2;
   }
   rooms.port_chosen = room_port->count() > 0;
+  replay_options.upload_window_s = replay_upload_window_min * 60;
   return o;
 }
 
@@ -391,7 +420,8 @@ void RunServer(const ServerOptions& o, const sigset_t& sigs) {
   game.seed_if_new();
   if (!o.rules.require_session) spdlog::warn("session enforcement is off: any client may write for any player");
 
-  api::Api api(game);
+  replays::Replays replays(*db, game, o.replays);
+  api::Api api(game, &replays);
   std::atomic<bool> rooms_on{true};
   coin::CoinService* coin_ref = nullptr;
   rooms::RoomService* rooms_ref = nullptr;
@@ -426,6 +456,9 @@ void RunServer(const ServerOptions& o, const sigset_t& sigs) {
                "taken).");
     pool_waits.write(out, "brawl_db_pool_wait_seconds");
     web::WriteGameMetrics(out, game);
+    const auto r = replays.counts();
+    web::WriteReplayMetrics(out,
+                            {r.uploaded, r.upload_mismatches, r.verdicts, r.verdict_mismatches, r.results_reversed});
     if (rooms_ref && rooms_on.load()) WriteRoomMetrics(out, *rooms_ref);
   };
   web::HttpServer http(api, ho);

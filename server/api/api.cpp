@@ -6,6 +6,7 @@
 #include "protocol/endpoints.h"
 #include "protocol/house_ads.h"
 #include "server/ads/house_ads.h"
+#include "server/replays/replays.h"
 #include "protocol/json_writer.h"
 #include "server/rules/validate.h"
 
@@ -168,7 +169,7 @@ Response Api::submit_cards(const Request& req, const std::string& token) {
 const char* Api::method_of(const std::string& path) {
   for (const Route& r : routes())
     if (r.path == path) return r.method == protocol::Method::Post ? "POST" : "GET";
-  return nullptr;
+  return replays::Replays::method_of(path);
 }
 
 Response Api::route(const Request& req) {
@@ -177,6 +178,10 @@ Response Api::route(const Request& req) {
   for (const Route& r : routes())
     if (known && r.method == method && req.path == r.path)
       return r.handler(*this, req, cookie_value(req.cookie, kSessionCookie));
+  if (replays_)
+    if (auto a = replays_->serve(
+            {req.method, req.path, &req.params, req.body, cookie_value(req.cookie, kSessionCookie), req.from_operator}))
+      return {a->status, std::move(a->body), {}};
   throw RuleError(404, "no such endpoint");
 }
 

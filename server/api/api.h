@@ -9,6 +9,10 @@
 #include "protocol/endpoints.h"
 #include "server/rules/game.h"
 
+namespace brawl::replays {
+class Replays;
+}
+
 namespace brawl::api {
 
 inline constexpr const char* kSessionCookie = "brawl_session";
@@ -19,6 +23,8 @@ struct Request {
   std::multimap<std::string, std::string> params;  // query and form fields
   std::string cookie;                              // the Cookie header as sent
   std::string remote;                              // the client's address
+  std::string body{};                              // a body that is no form (a replay's JSON text)
+  bool from_operator = false;                      // a client GET /metrics answers (the operator's tools)
 };
 
 struct Response {
@@ -30,7 +36,8 @@ struct Response {
 
 class Api {
  public:
-  explicit Api(rules::Game& game) : game_(game) {}
+  // `replays`, when given, serves the replay endpoints beside the game's.
+  explicit Api(rules::Game& game, replays::Replays* replays = nullptr) : game_(game), replays_(replays) {}
   Response handle(const Request& req);
   // True for the endpoints that hash a password (sign-up, login): the front runs them apart from the rest.
   static bool hashes_password(const std::string& path);
@@ -50,6 +57,7 @@ class Api {
   Response with_session(int status, std::string body, const std::string& token) const;
 
   rules::Game& game_;
+  replays::Replays* replays_;
 };
 
 // The value of one cookie in a Cookie header, "" when absent.

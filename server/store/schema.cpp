@@ -77,6 +77,22 @@ const std::vector<std::vector<std::string>> kMigrations = {
         "DROP INDEX IF EXISTS battles_by_attacker",
         "CREATE INDEX IF NOT EXISTS battles_open_by_attacker ON battles (attacker_id, settled_at, defender_id)",
     },
+    // 7: battle replays, each tied to the history row of its battle (the upload finds it by attacker and
+    // defender) with the operator's verdict; a battle's ledger rows by their reference, for what it moved
+    {
+        "CREATE TABLE IF NOT EXISTS replays (id {pk}, history_id INTEGER NOT NULL UNIQUE REFERENCES history (id),"
+        " attacker_id INTEGER NOT NULL, defender_id INTEGER NOT NULL, school_id INTEGER NOT NULL,"
+        " result INTEGER NOT NULL, recorded_result INTEGER NOT NULL, size INTEGER NOT NULL, body TEXT NOT NULL,"
+        " created_at BIGINT NOT NULL, checked_at BIGINT NOT NULL DEFAULT 0,"
+        " verdict_agrees INTEGER NOT NULL DEFAULT 0, verdict_result INTEGER NOT NULL DEFAULT 0,"
+        " verdict_difference TEXT NOT NULL DEFAULT '', reversed_at BIGINT NOT NULL DEFAULT 0)",
+        "CREATE INDEX IF NOT EXISTS replays_by_attacker ON replays (attacker_id, created_at)",
+        "CREATE INDEX IF NOT EXISTS replays_by_defender ON replays (defender_id, created_at)",
+        "CREATE INDEX IF NOT EXISTS replays_unchecked ON replays (checked_at, id)",
+        "CREATE INDEX IF NOT EXISTS replays_by_age ON replays (created_at)",
+        "CREATE INDEX IF NOT EXISTS history_by_attacker ON history (penyerang_id, bertahan_id, id)",
+        "CREATE INDEX IF NOT EXISTS ledger_by_ref ON ledger (ref_id, player_id)",
+    },
 };
 
 std::string expand(std::string sql, Dialect d) {

@@ -241,6 +241,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (auto ct = req.find(http::field::content_type);
         ct != req.end() && iequals_prefix(sv(ct->value()), "application/x-www-form-urlencoded"))
       parse_fields(req.body(), r.params);
+    else
+      r.body = std::move(req.body());
     if (auto ck = req.find(http::field::cookie); ck != req.end()) r.cookie = std::string(ck->value());
     if (s_.trusted.empty()) {
       r.remote = address_;
@@ -251,6 +253,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       r.remote = s_.trusted.client(address_, forwarded);
     }
     remote_ = r.remote;
+    r.from_operator = s_.metrics_from.contains(r.remote);
     keep_alive_ = req.keep_alive();
     version_ = req.version();
     head_only_ = req.method() == http::verb::head;
@@ -328,6 +331,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // opponent opens.
   static bool writes(const std::string& path) {
     if (path.rfind("/players/card/submit", 0) == 0) return true;
+    if (path == protocol::kReplayUpload.path || path.ends_with("/verdict")) return true;
     for (const protocol::Endpoint* e : protocol::kEndpoints)
       if (path == e->path) return e->needsSession || e == &protocol::kMusuhData || e == &protocol::kRandomAttack;
     return false;

@@ -129,4 +129,20 @@ void WriteGameMetrics(MetricsText& out, rules::Game& game) {
   out.sample("brawl_ledger_coins", "", total);
 }
 
+void WriteReplayMetrics(MetricsText& out, const ReplayCounts& c) {
+  out.family("brawl_replays_uploaded_total", "counter", "Battle replays kept by this process.");
+  out.sample("brawl_replays_uploaded_total", "", static_cast<double>(c.uploaded));
+  out.family("brawl_replays_disagreeing_total", "counter",
+             "Replays that disagree: with the settled result on upload, or with their re-simulation on a verdict.");
+  out.sample("brawl_replays_disagreeing_total", MetricsText::label("check", "upload"),
+             static_cast<double>(c.upload_mismatches));
+  out.sample("brawl_replays_disagreeing_total", MetricsText::label("check", "verdict"),
+             static_cast<double>(c.verdict_mismatches));
+  out.family("brawl_replay_verdicts_total", "counter", "Re-simulation verdicts taken by this process.");
+  out.sample("brawl_replay_verdicts_total", "", static_cast<double>(c.verdicts));
+  out.family("brawl_replay_results_reversed_total", "counter",
+             "Reported wins reversed because their replay re-simulated to a loss.");
+  out.sample("brawl_replay_results_reversed_total", "", static_cast<double>(c.results_reversed));
+}
+
 }  // namespace brawl::web

@@ -82,4 +82,10 @@ class RequestStats {
 // from one read of the database, the coins the ledger holds in all (left out when the database does not answer).
 void WriteGameMetrics(MetricsText& out, rules::Game& game);
 
+// Replays: uploads kept, and what comparing them with the settled results and the operator's re-simulation found.
+struct ReplayCounts {
+  long long uploaded = 0, upload_mismatches = 0, verdicts = 0, verdict_mismatches = 0, results_reversed = 0;
+};
+void WriteReplayMetrics(MetricsText& out, const ReplayCounts& counts);
+
 }  // namespace brawl::web

@@ -101,13 +101,15 @@ rules::GameOptions TestServer::defaults() {
 
 web::HttpOptions TestServer::http_defaults() { return {"127.0.0.1", 0, 8, false}; }
 
-TestServer::TestServer(const std::string& db_url, rules::GameOptions options, web::HttpOptions http) {
+TestServer::TestServer(const std::string& db_url, rules::GameOptions options, web::HttpOptions http,
+                       replays::ReplayOptions replays) {
   auto holder = offset_holder_;
   options.now = [holder] { return std::time(nullptr) + holder->load(); };
   store_ = store::open_store(db_url, {});
   game_ = std::make_unique<rules::Game>(*store_, std::move(options));
   game_->seed_if_new();
-  api_ = std::make_unique<api::Api>(*game_);
+  replays_ = std::make_unique<replays::Replays>(*store_, *game_, replays);
+  api_ = std::make_unique<api::Api>(*game_, replays_.get());
   http.port = 0;
   // GET /metrics carries the rules' families, as the program's does.
   if (!http.more_metrics) http.more_metrics = [this](web::MetricsText& out) { web::WriteGameMetrics(out, *game_); };

@@ -15,6 +15,7 @@
 
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
+#include "server/replays/replays.h"
 #include "server/rules/game.h"
 #include "server/store/store.h"
 #include "server/web/http_server.h"
@@ -63,7 +64,7 @@ class TestServer {
  public:
   // Serves the given database; several servers may share one (as several processes would).
   explicit TestServer(const std::string& db_url, rules::GameOptions options = defaults(),
-                      web::HttpOptions http = http_defaults());
+                      web::HttpOptions http = http_defaults(), replays::ReplayOptions replays = {});
   ~TestServer();
   static rules::GameOptions defaults();
   static web::HttpOptions http_defaults();
@@ -76,6 +77,7 @@ class TestServer {
   Account signup(const std::string& name = "Tester");
   store::Store& store() { return *store_; }
   rules::Game& game() { return *game_; }
+  replays::Replays& replays() { return *replays_; }
   int http_port() const { return http_port_; }
   int coin_port() const { return coin_port_; }
   // Moves the game's clock (whole seconds), for day-bounded rules.
@@ -86,6 +88,7 @@ class TestServer {
   std::atomic<std::time_t>& clock_offset_ = *offset_holder_;
   std::unique_ptr<store::Store> store_;
   std::unique_ptr<rules::Game> game_;
+  std::unique_ptr<replays::Replays> replays_;
   std::unique_ptr<api::Api> api_;
   std::unique_ptr<web::HttpServer> http_;
   std::unique_ptr<coin::CoinService> coin_;

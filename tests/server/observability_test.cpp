@@ -212,6 +212,10 @@ TEST(Metrics, TheExpositionPassesPromtoolAndCountsRequestsAndConnections) {
         R"(brawl_battles_dropped_total{reason="replaced"} 0)", "brawl_db_pool_wait_seconds_count 0",
         R"(brawl_coins_moved_total{reason="reward",direction="credit"} 0)", "brawl_room_members 0"})
     EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
+  for (const char* sample : {"brawl_replays_uploaded_total 0", R"(brawl_replays_disagreeing_total{check="upload"} 0)",
+                             R"(brawl_replays_disagreeing_total{check="verdict"} 0)", "brawl_replay_verdicts_total 0",
+                             "brawl_replay_results_reversed_total 0"})
+    EXPECT_TRUE(has(t, sample)) << sample << "\n" << t;
   ExpectPromtoolAccepts(t);
 
   EXPECT_GE(sample_value(t, R"(brawl_open_connections{service="http"})"), 1) << t;

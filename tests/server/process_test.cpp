@@ -42,6 +42,9 @@ TEST(ServerProgram, HelpListsTheSettings) {
                           "--header-timeout-ms", "--body-timeout-ms", "--idle-timeout-ms",
                           "--coin-max-connections-per-address", "room service", "--signup-limit"})
     EXPECT_NE(out.find(opt), std::string::npos) << opt;
+  for (const char* opt : {"--replay-max-bytes", "--replay-uploads-per-hour", "--replay-keep-days",
+                          "--replay-upload-window", "--no-public-replays"})
+    EXPECT_NE(out.find(opt), std::string::npos) << opt;
   fs::remove(log);
 }
 
@@ -99,6 +102,11 @@ TEST(ServerProgram, ServesFromTheDefaultDatabaseTakesEnvironmentSettingsAndStops
       cli.Post("/players/sendresult", "penyerang_id=11&bertahan_id=2&result=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(w);
   EXPECT_EQ(w->status, 200) << w->body;
+  // The replays are served too: a body that is no replay, with the new player's session, is refused as such.
+  const std::string cookie = s->get_header_value("Set-Cookie").substr(0, s->get_header_value("Set-Cookie").find(';'));
+  auto rp = cli.Post("/replays", httplib::Headers{{"Cookie", cookie}}, "{}", "application/json");
+  ASSERT_TRUE(rp);
+  EXPECT_EQ(rp->status, 400) << rp->body;
 
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_exit(pid), 0);
