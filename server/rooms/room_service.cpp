@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "server/rooms/room_directory.h"
 #include "server/rules/validate.h"
 #include "server/web/connection_table.h"
@@ -24,7 +24,10 @@ using Clock = std::chrono::steady_clock;
 using Frame = std::shared_ptr<const std::string>;
 
 namespace {
-Frame Share(const Writer& w) { return std::make_shared<const std::string>(w.Frame()); }
+template <class M>
+Frame Share(const M& message) {
+  return std::make_shared<const std::string>(rooms::Write(message));
+}
 // Versions, room names, nicknames and scene names are checked as player names are: valid UTF-8 without
 // control characters, of at most kMaxName bytes, and not empty.
 bool GoodName(const std::string& s) { return !s.empty() && rules::is_clean_text(s, kMaxName); }
@@ -166,72 +169,73 @@ struct Session : std::enable_shared_from_this<Session> {
   bool Admit() { return Take(tokens, refilled, svc.options.max_rate); }
 
   void Handle(const std::string& payload) {
-    Reader r(payload);
-    switch (r.kind()) {
+    const Kind kind = KindOf(payload);
+    switch (kind) {
       case Kind::Hello: {
-        std::string v = r.Text(), n = r.Text();
-        if (!r.Done() || actor != 0 || !GoodName(v) || (!n.empty() && !GoodName(n))) return Refuse("bad hello");
-        version = std::move(v);
+        auto m = Read<Hello>(payload);
+        if (!m || actor != 0 || !GoodName(m->version) || (!m->nickname.empty() && !GoodName(m->nickname)))
+          return Refuse("bad hello");
+        version = std::move(m->version);
         actor = svc.nextActor++;
         // No nickname: the member is named as a player without a name is.
-        nickname = n.empty() ? "Pemain " + std::to_string(actor) : std::move(n);
-        Send(Share(Writer(Kind::Welcome).U32(actor).Text(svc.options.region)));
+        nickname = m->nickname.empty() ? "Pemain " + std::to_string(actor) : std::move(m->nickname);
+        Send(Share(Welcome{actor, svc.options.region}));
         return;
       }
       case Kind::Ping:
-        if (!r.Done()) return Refuse("bad ping");
-        Send(Share(Writer(Kind::Pong)));
+        if (!Read<Ping>(payload)) return Refuse("bad ping");
+        Send(Share(Pong{}));
         return;
       default:
         break;
     }
     if (!actor) return Refuse("message before hello");
-    switch (r.kind()) {
+    switch (kind) {
       case Kind::Join: {
-        std::string name = r.Text();
-        if (!r.Done()) return Refuse("bad join");
-        if (room) return Send(Share(Writer(Kind::JoinFailed).U32(kAlreadyInRoom).Text("already in a room")));
-        if (!GoodName(name)) return Send(Share(Writer(Kind::JoinFailed).U32(kBadRoomName).Text("bad room name")));
+        const auto m = Read<Join>(payload);
+        if (!m) return Refuse("bad join");
+        if (room) return Send(Share(JoinFailed{kAlreadyInRoom, "already in a room"}));
+        if (!GoodName(m->room)) return Send(Share(JoinFailed{kBadRoomName, "bad room name"}));
         if (claiming) return;
-        if (svc.directory && !svc.HasRoom(version, name)) return svc.ClaimThenEnter(shared_from_this(), name);
-        svc.Enter(shared_from_this(), name);
+        if (svc.directory && !svc.HasRoom(version, m->room)) return svc.ClaimThenEnter(shared_from_this(), m->room);
+        svc.Enter(shared_from_this(), m->room);
         return;
       }
       case Kind::Leave:
-        if (!r.Done()) return Refuse("bad leave");
+        if (!Read<Leave>(payload)) return Refuse("bad leave");
         if (room) svc.Exit(*this);
-        Send(Share(Writer(Kind::Left)));
+        Send(Share(Left{}));
         return;
       case Kind::LoadScene: {
-        std::string scene = r.Text();
-        if (!r.Done() || !GoodName(scene)) return Refuse("bad scene load");
+        const auto m = Read<LoadScene>(payload);
+        if (!m || !GoodName(m->scene)) return Refuse("bad scene load");
         if (!room || room->master != actor) return;  // only the master moves the room
-        room->scene = scene;
-        auto f = Share(Writer(Kind::Scene).Text(scene));
-        for (auto& m : room->members)
-          if (m.get() != this) m->Send(f);
+        room->scene = m->scene;
+        auto f = Share(Scene{m->scene});
+        for (auto& member : room->members)
+          if (member.get() != this) member->Send(f);
         return;
       }
       case Kind::State: {
-        std::string blob = r.Blob();
-        if (!r.Done()) return Refuse("bad state");
-        if (blob.size() > svc.options.max_state_bytes)
-          return Refuse("state of " + std::to_string(blob.size()) + " bytes over the bound of " +
+        const auto m = Read<State>(payload);
+        if (!m) return Refuse("bad state");
+        if (m->state.size() > svc.options.max_state_bytes)
+          return Refuse("state of " + std::to_string(m->state.size()) + " bytes over the bound of " +
                         std::to_string(svc.options.max_state_bytes));
         if (!room) return;
-        auto f = Share(Writer(Kind::MemberState).U32(actor).Blob(blob));
+        auto f = Share(MemberState{actor, m->state});
         room->lastState[actor] = f;
         // Faster than the state rate: kept as this member's latest, for joiners, but not relayed.
         if (!Take(stateTokens, stateRefilled, svc.options.max_state_rate)) return;
         auto keep = room;  // a send may drop a slow member and with it change the list
         for (std::size_t i = 0; i < keep->members.size(); ++i) {
-          auto m = keep->members[i];
-          if (m.get() != this) m->Send(f);
+          auto member = keep->members[i];
+          if (member.get() != this) member->Send(f);
         }
         return;
       }
       default:
-        return Refuse("unknown message kind " + std::to_string(static_cast<int>(r.kind())));
+        return Refuse("unknown message kind " + std::to_string(static_cast<int>(kind)));
     }
   }
 
@@ -290,7 +294,7 @@ struct Session : std::enable_shared_from_this<Session> {
     if (!why.empty()) spdlog::info("room service: {} (actor {}) disconnected: {}", peer, actor, why);
     if (room) svc.Exit(*this);
     if (bye && !closeAfterWrite) {
-      Send(Share(Writer(Kind::Bye).Text(why)));
+      Send(Share(Bye{why}));
       closeAfterWrite = true;
       if (writing || flushPosted) return;  // closes once the farewell is written
     }
@@ -333,8 +337,7 @@ void RoomService::Impl::ClaimThenEnter(const std::shared_ptr<Session>& s, const 
       const int port = colon == std::string::npos ? 0 : std::atoi(owner.c_str() + colon + 1);
       if (s->closed || port <= 0) return;
       spdlog::info("room service: room '{}' ({}) is on {}: actor {} sent there", name, v, owner, s->actor);
-      s->Send(
-          Share(Writer(Kind::Redirect).Text(owner.substr(0, colon)).U32(static_cast<std::uint32_t>(port)).Text(name)));
+      s->Send(Share(Redirect{owner.substr(0, colon), static_cast<std::uint32_t>(port), name}));
     });
   });
 }
@@ -376,7 +379,7 @@ void RoomService::Impl::Admit(tcp::socket sock) {
   if (!table.MakeRoom(
           address, [](Session& s) { return s.GiveWayRank(); },
           [](Session& s) { s.Close("the room service is full", true); })) {
-    static const std::string bye = Writer(Kind::Bye).Text("the room service is full").Frame();
+    static const std::string bye = rooms::Write(Bye{"the room service is full"});
     sock.non_blocking(true, ec);
     asio::write(sock, asio::buffer(bye), ec);
     sock.shutdown(tcp::socket::shutdown_both, ec);
@@ -426,23 +429,22 @@ void RoomService::Impl::Enter(const std::shared_ptr<Session>& s, const std::stri
   }
   auto room = slot;
   if (static_cast<int>(room->members.size()) >= options.max_members) {
-    s->Send(Share(Writer(Kind::JoinFailed).U32(kRoomFull).Text("room is full")));
+    s->Send(Share(JoinFailed{kRoomFull, "room is full"}));
     return;
   }
   if (room->members.empty()) room->master = s->actor;
   room->members.push_back(s);
   s->room = room;
-  Writer joined(Kind::Joined);
-  joined.Text(name).U32(s->actor).U32(room->master).U32(static_cast<std::uint32_t>(room->members.size()));
-  for (auto& m : room->members) joined.U32(m->actor).Text(m->nickname);
+  Joined joined{name, s->actor, room->master, {}};
+  for (auto& m : room->members) joined.members.push_back({m->actor, m->nickname});
   // The joiner is given the room as it is now, in one go: the member list, the scene and each member's latest
   // state (never the states that came before).
   s->Send(Share(joined), true);
-  if (!room->scene.empty()) s->Send(Share(Writer(Kind::Scene).Text(room->scene)), true);
+  if (!room->scene.empty()) s->Send(Share(Scene{room->scene}), true);
   for (auto& [a, f] : room->lastState)
     if (a != s->actor) s->Send(f, true);
   if (s->closed) return;
-  auto note = Share(Writer(Kind::MemberJoined).U32(s->actor).Text(s->nickname));
+  auto note = Share(MemberJoined{s->actor, s->nickname});
   for (std::size_t i = 0; i < room->members.size(); ++i) {
     auto m = room->members[i];
     if (m != s) m->Send(note);
@@ -462,7 +464,7 @@ void RoomService::Impl::Exit(Session& s) {
     return;
   }
   if (room->master == s.actor) room->master = room->members.front()->actor;
-  auto note = Share(Writer(Kind::MemberLeft).U32(s.actor).U32(room->master));
+  auto note = Share(MemberLeft{s.actor, room->master});
   auto members = room->members;
   for (auto& m : members) m->Send(note);
 }

@@ -59,14 +59,14 @@ TEST(HouseAds, LoadEndsWithTheCreativeOrAFailure) {
     SCOPED_TRACE(c.event);
     HouseFixture f;
     if (c.reply)
-      f.stub.Reply(sdk::kAdRequestPath, *c.reply);
+      f.stub.Reply(protocol::house_ads::kAdRequestPath, *c.reply);
     else
       f.game->Service<HttpClient>().SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
     ASSERT_TRUE(f.Load());
     EXPECT_EQ(f.events[0].rfind(c.event, 0), 0u) << f.events[0];
     EXPECT_EQ(f.ad->IsLoaded(), c.event == "loaded");
     if (c.reply && c.event == "loaded") {
-      auto req = f.stub.requestsTo(sdk::kAdRequestPath).at(0);
+      auto req = f.stub.requestsTo(protocol::house_ads::kAdRequestPath).at(0);
       std::string unit = RewardSettings{}.rewardedAdUnitId;
       unit.replace(unit.find('/'), 1, "%2F");
       EXPECT_EQ(req.query, "ad_unit=" + unit + "&keyword=brawl%20game");
@@ -78,7 +78,7 @@ TEST(HouseAds, RewardOnlyWhenPlayedToTheEnd) {
   for (bool toTheEnd : {false, true}) {
     SCOPED_TRACE(toTheEnd);
     HouseFixture f;
-    f.stub.Reply(sdk::kAdRequestPath, StubReply::Json(kFill));
+    f.stub.Reply(protocol::house_ads::kAdRequestPath, StubReply::Json(kFill));
     ASSERT_TRUE(f.Load());
     f.ad->Show();
     EXPECT_FALSE(f.ad->IsLoaded());  // one load, one showing

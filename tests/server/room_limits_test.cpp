@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "server/rooms/room_service.h"
 
 namespace {

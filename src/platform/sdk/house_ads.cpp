@@ -6,7 +6,6 @@
 
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
-#include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
 #include "platform/sdk/overlay.h"
 #include "platform/ui/widgets.h"
@@ -14,21 +13,6 @@
 
 namespace brawl::sdk {
 namespace {
-
-std::string UrlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 class HouseRewardedAd : public RewardedAd {
  public:
@@ -94,17 +78,19 @@ class HouseRewardedInterstitial : public RewardedInterstitialAd {
 
 void HouseAdsProvider::Request(Engine& engine, const std::string& adUnitId, const AdRequest& request,
                                std::function<void(std::optional<HouseCreative>, std::optional<AdError>)> done) {
-  std::string url = engine.Service<HttpClient>().baseUrl() + kAdRequestPath + "?" + protocol::house_ads::kAdUnit + "=" +
-                    UrlEncode(adUnitId);
-  for (const auto& k : request.keywords) url += std::string("&") + protocol::house_ads::kKeyword + "=" + UrlEncode(k);
-  std::shared_ptr<WebRequest> web = WebRequest::Get(url);
+  namespace wire = protocol::house_ads;
+  WWWForm query;
+  query.AddField(wire::kAdUnit, adUnitId);
+  for (const auto& k : request.keywords) query.AddField(wire::kKeyword, k);
+  std::shared_ptr<WebRequest> web =
+      WebRequest::Get(engine.Service<HttpClient>().baseUrl() + wire::kAdRequestPath, query);
   web->OnComplete([web, done](WebRequest& r) mutable {
     if (r.result() != WebResult::Success) {
       std::string why = r.isHttpError() ? "HTTP " + std::to_string(r.responseCode()) : "Network error: " + r.error();
       done(std::nullopt, AdError{why});
     } else {
       std::string why;
-      auto creative = ParseCreative(r.text(), why);
+      auto creative = protocol::house_ads::ReadAnswer(r.text(), why);
       if (creative)
         done(std::move(creative), std::nullopt);
       else
