@@ -17,11 +17,11 @@ struct HouseFixture : RewardsFixture {
   HouseFixture() {
     auto provider = std::make_shared<sdk::HouseAdsProvider>(game.engine());
     ad = provider->CreateRewardedAd(RewardSettings{}.rewardedAdUnitId);
-    ad->OnAdLoaded += [this] { events.push_back("loaded"); };
-    ad->OnAdFailedToLoad += [this](const sdk::AdError& e) { events.push_back("failed: " + e.message); };
-    ad->OnAdOpening += [this] { events.push_back("opening"); };
-    ad->OnUserEarnedReward += [this](const sdk::Reward&) { events.push_back("reward"); };
-    ad->OnAdClosed += [this] { events.push_back("closed"); };
+    ad->OnAdLoaded.AddListener([this] { events.push_back("loaded"); });
+    ad->OnAdFailedToLoad.AddListener([this](const sdk::AdError& e) { events.push_back("failed: " + e.message); });
+    ad->OnAdOpening.AddListener([this] { events.push_back("opening"); });
+    ad->OnUserEarnedReward.AddListener([this](const sdk::Reward&) { events.push_back("reward"); });
+    ad->OnAdClosed.AddListener([this] { events.push_back("closed"); });
   }
   bool Load() {
     ad->LoadAd(sdk::AdRequest::Empty().AddKeyword("brawl game"));

@@ -24,24 +24,24 @@ class HouseRewardedAd : public RewardedAd {
     HouseAdsProvider::Request(engine_, adUnitId(), request,
                               [this, alive](std::optional<HouseCreative> c, std::optional<AdError> error) {
                                 if (alive.expired()) return;
-                                if (error) return OnAdFailedToLoad.Fire(*error);
+                                if (error) return OnAdFailedToLoad.Invoke(*error);
                                 creative_ = std::move(c);
-                                OnAdLoaded.Fire();
+                                OnAdLoaded.Invoke();
                               });
   }
   bool IsLoaded() const override { return creative_.has_value(); }
   void Show() override {
-    if (!creative_) return OnAdFailedToShow.Fire(AdError{"The ad has not loaded."});
+    if (!creative_) return OnAdFailedToShow.Invoke(AdError{"The ad has not loaded."});
     HouseCreative c = *std::exchange(creative_, std::nullopt);
     std::weak_ptr<bool> alive = alive_;
-    OnAdOpening.Fire();
+    OnAdOpening.Invoke();
     ShowHouseAd(
         engine_, c,
         [this, alive] {
-          if (!alive.expired()) OnUserEarnedReward.Fire(Reward{1, "coins"});
+          if (!alive.expired()) OnUserEarnedReward.Invoke(Reward{1, "coins"});
         },
         [this, alive] {
-          if (!alive.expired()) OnAdClosed.Fire();
+          if (!alive.expired()) OnAdClosed.Invoke();
         });
   }
 
@@ -55,17 +55,17 @@ class HouseRewardedInterstitial : public RewardedInterstitialAd {
  public:
   HouseRewardedInterstitial(Engine& engine, HouseCreative creative) : engine_(engine), creative_(std::move(creative)) {}
   void Show(std::function<void(const Reward&)> onReward) override {
-    if (shown_) return OnAdFailedToPresentFullScreenContent.Fire(AdError{"The ad was already shown."});
+    if (shown_) return OnAdFailedToPresentFullScreenContent.Invoke(AdError{"The ad was already shown."});
     shown_ = true;
-    OnAdDidPresentFullScreenContent.Fire();
+    OnAdDidPresentFullScreenContent.Invoke();
     // The ad object may be dropped by its owner while it plays; the callbacks keep it alive.
-    auto keep = std::make_shared<Hooks<>>(OnAdDidDismissFullScreenContent);
+    auto keep = std::make_shared<Event<>>(OnAdDidDismissFullScreenContent);
     ShowHouseAd(
         engine_, creative_,
         [onReward] {
           if (onReward) onReward(Reward{1, "coins"});
         },
-        [keep] { keep->Fire(); });
+        [keep] { keep->Invoke(); });
   }
 
  private:
