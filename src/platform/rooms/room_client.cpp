@@ -1,10 +1,5 @@
 #include "platform/rooms/room_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +11,7 @@
 #include <cstring>
 
 #include "platform/core/engine.h"
+#include "platform/net/tcp_connect.h"
 
 namespace brawl {
 
@@ -93,31 +89,19 @@ bool RoomClient::ConnectUsingSettings() {
 }
 
 bool RoomClient::Open(const std::string& host, int portNumber) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(portNumber);
   phase_ = Phase::Connecting;  // a failure below is reported on the next pump, like any other
   ++connection_;
   connectStartMs_ = NowMs();
   in_ = std::make_unique<rooms::FrameBuffer>();
   out_.clear();
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    engine_.log().Error("room service " + host + ":" + port + ": unknown host");
-    fd_ = -1;
+  fd_ = -1;
+  std::string error;
+  tcp::AddressList found = tcp::Resolve(host, portNumber, error);
+  if (!found) {
+    engine_.log().Error("room service " + host + ":" + std::to_string(portNumber) + ": unknown host");
     return true;
   }
-  fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ >= 0) {
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd_, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ::freeaddrinfo(found);
+  fd_ = tcp::BeginConnect(*found, 0, error);
   if (fd_ >= 0) Queue(rooms::Hello{settings_.gameVersion, settings_.nickname});
   return true;
 }
@@ -183,12 +167,10 @@ void RoomClient::Pump() {
   const std::int64_t now = NowMs();
   if (phase_ == Phase::Connecting) {
     if (fd_ < 0) return Drop(DisconnectCause::ConnectFailed);
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err != 0) return Drop(DisconnectCause::ConnectFailed);
+    std::string error;
+    const tcp::ConnectState state = tcp::AwaitConnect(fd_, 0, error);
+    if (state == tcp::ConnectState::Failed) return Drop(DisconnectCause::ConnectFailed);
+    if (state == tcp::ConnectState::Connected) {
       phase_ = Phase::Handshake;
       lastHeardMs_ = lastPingMs_ = now;
     } else if (now - connectStartMs_ > settings_.connectTimeoutMs) {
