@@ -1,14 +1,14 @@
-// One thread serves every connection (asio); rooms and members are plain state of that thread, without locks.
+// One thread serves every connection (Boost.Asio); rooms and members are plain state of that thread, without locks.
 #include "server/rooms/room_service.h"
 
 #include <spdlog/spdlog.h>
 
-#include <asio.hpp>
-#include <asio/thread_pool.hpp>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <deque>
 #include <future>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +19,9 @@
 
 namespace brawl::rooms {
 
+namespace asio = boost::asio;
 using asio::ip::tcp;
+using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using Frame = std::shared_ptr<const std::string>;
 
@@ -75,7 +77,7 @@ struct RoomService::Impl {
 
   void Accept();
   void Admit(tcp::socket sock);
-  void OutOfDescriptors(const asio::error_code& ec);
+  void OutOfDescriptors(const error_code& ec);
   void DropSlowestReader();
   void Enter(const std::shared_ptr<Session>& s, const std::string& name);
   void Exit(Session& s);
@@ -84,7 +86,7 @@ struct RoomService::Impl {
 struct Session : std::enable_shared_from_this<Session> {
   Session(RoomService::Impl& svc, tcp::socket sock, std::string address)
       : svc(svc), socket(std::move(sock)), idle(svc.io), addr(std::move(address)), opened(Clock::now()) {
-    asio::error_code ec;
+    error_code ec;
     auto ep = socket.remote_endpoint(ec);
     peer = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
     socket.set_option(tcp::no_delay(true), ec);
@@ -126,13 +128,13 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void ArmIdle() {
     idle.expires_after(std::chrono::milliseconds(svc.options.idle_ms));
-    idle.async_wait([self = shared_from_this()](asio::error_code ec) {
+    idle.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec && !self->closed) self->Close("idle for " + std::to_string(self->svc.options.idle_ms) + " ms", true);
     });
   }
 
   void ReadHeader() {
-    asio::async_read(socket, asio::buffer(header), [self = shared_from_this()](asio::error_code ec, std::size_t) {
+    asio::async_read(socket, asio::buffer(header), [self = shared_from_this()](error_code ec, std::size_t) {
       if (self->closed) return;
       if (ec) return self->Close(ec == asio::error::eof ? "closed by the client" : ec.message(), false);
       const std::uint32_t n = ReadBigEndian32(self->header);
@@ -146,7 +148,7 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
-    asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](asio::error_code ec, std::size_t) {
+    asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](error_code ec, std::size_t) {
       if (self->closed) return;
       if (ec) return self->Close(ec == asio::error::eof ? "closed by the client" : ec.message(), false);
       if (!self->Admit())
@@ -268,7 +270,7 @@ struct Session : std::enable_shared_from_this<Session> {
     std::vector<asio::const_buffer> bufs;
     const std::size_t n = std::min<std::size_t>(out.size(), 256);
     for (std::size_t i = 0; i < n; ++i) bufs.push_back(asio::buffer(*out[i]));
-    asio::async_write(socket, bufs, [self = shared_from_this(), n](asio::error_code ec, std::size_t written) {
+    asio::async_write(socket, bufs, [self = shared_from_this(), n](error_code ec, std::size_t written) {
       self->writing = false;
       if (self->closed) return self->out.clear();  // its bytes were counted out at the close
       if (ec) return self->Close(ec.message(), false);
@@ -302,7 +304,7 @@ struct Session : std::enable_shared_from_this<Session> {
     svc.totalQueued -= queued;
     queued = snapshotLeft = 0;
     if (!writing) out.clear();  // a write in flight still reads its frames: cleared when it ends
-    asio::error_code ec;
+    error_code ec;
     idle.cancel();
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
@@ -344,7 +346,7 @@ void RoomService::Impl::ClaimThenEnter(const std::shared_ptr<Session>& s, const 
 
 void RoomService::Impl::RenewLeases() {
   renew.expires_after(std::chrono::seconds(std::max(1, options.lease_s / 3)));
-  renew.async_wait([this](asio::error_code ec) {
+  renew.async_wait([this](error_code ec) {
     if (ec || stopping) return;
     std::vector<std::pair<std::string, std::string>> keys;
     for (auto& [k, r] : rooms) keys.push_back(k);
@@ -354,9 +356,9 @@ void RoomService::Impl::RenewLeases() {
 }
 
 void RoomService::Impl::Accept() {
-  acceptor.async_accept([self = this](asio::error_code ec, tcp::socket sock) {
+  acceptor.async_accept([self = this](error_code ec, tcp::socket sock) {
     if (self->stopping) return;
-    if (ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
         ec == asio::error::no_buffer_space || ec == asio::error::no_memory)
       return self->OutOfDescriptors(ec);
     if (!ec) {
@@ -370,7 +372,7 @@ void RoomService::Impl::Accept() {
 }
 
 void RoomService::Impl::Admit(tcp::socket sock) {
-  asio::error_code ec;
+  error_code ec;
   auto ep = sock.remote_endpoint(ec);
   if (ec) return;
   std::string address = ep.address().to_string();
@@ -393,7 +395,7 @@ void RoomService::Impl::Admit(tcp::socket sock) {
 
 // The connection stays in the listen queue: accepting pauses (a retry at once would spin), the oldest connections
 // not in a room are closed to free descriptors, and the condition is logged once per interval.
-void RoomService::Impl::OutOfDescriptors(const asio::error_code& ec) {
+void RoomService::Impl::OutOfDescriptors(const error_code& ec) {
   ++failedAccepts;
   const auto now = Clock::now();
   if (failedAccepts == 1 || now - lastDescriptorLog >= std::chrono::milliseconds(options.descriptor_log_ms)) {
@@ -406,7 +408,7 @@ void RoomService::Impl::OutOfDescriptors(const asio::error_code& ec) {
   for (auto& s : table.Lowest(4, [](Session& x) { return x.GiveWayRank(); }))
     s->Close("the room service is full", false);
   acceptPause.expires_after(std::chrono::milliseconds(backoffMs));
-  acceptPause.async_wait([this](asio::error_code e) {
+  acceptPause.async_wait([this](error_code e) {
     if (!e && !stopping) Accept();
   });
 }
@@ -473,11 +475,22 @@ RoomService::RoomService(RoomOptions options) : impl_(std::make_unique<Impl>(std
 RoomService::~RoomService() = default;
 
 int RoomService::bind() {
-  tcp::endpoint ep(asio::ip::make_address(impl_->options.host), static_cast<unsigned short>(impl_->options.port));
-  impl_->acceptor.open(ep.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(ep);
-  impl_->acceptor.listen();
+  // Failures are thrown as std::system_error, "<step>: <reason>", for the caller to tell a port taken.
+  auto check = [](const error_code& ec, const char* step) {
+    if (ec) throw std::system_error(std::error_code(ec), step);
+  };
+  error_code ec;
+  const auto address = asio::ip::make_address(impl_->options.host, ec);
+  check(ec, "make_address");
+  tcp::endpoint ep(address, static_cast<unsigned short>(impl_->options.port));
+  impl_->acceptor.open(ep.protocol(), ec);
+  check(ec, "open");
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  check(ec, "set_option");
+  impl_->acceptor.bind(ep, ec);
+  check(ec, "bind");
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  check(ec, "listen");
   const int port = impl_->acceptor.local_endpoint().port();
   if (!impl_->options.directory_url.empty()) {
     impl_->self =
@@ -498,7 +511,7 @@ void RoomService::run() {
 void RoomService::stop() {
   asio::post(impl_->io, [impl = impl_.get()] {
     impl->stopping = true;
-    asio::error_code ec;
+    error_code ec;
     impl->acceptor.close(ec);
     impl->acceptPause.cancel();
     impl->renew.cancel();
