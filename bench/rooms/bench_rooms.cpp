@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "server/rooms/room_service.h"
 
 using namespace brawl::rooms;

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cctype>
 
-#include <nlohmann/json.hpp>
+#include "protocol/house_ads.h"
+#include "protocol/refusal.h"
 
 namespace brawl::ads {
 namespace {
@@ -39,11 +40,11 @@ bool ValidAdUnit(const std::string& unit) {
 }
 
 AdAnswer ServeAdRequest(const std::string& adUnit, const std::vector<std::string>&) {
-  if (!ValidAdUnit(adUnit)) return {400, nlohmann::json{{"error", "malformed ad unit"}}.dump()};
-  if (adUnit.compare(11, 16, std::string(16, '0')) == 0) return {200, nlohmann::json{{"fill", false}}.dump()};
+  using protocol::house_ads::WriteAnswer;
+  if (!ValidAdUnit(adUnit)) return {400, protocol::WriteRefusal("malformed ad unit")};
+  if (adUnit.compare(11, 16, std::string(16, '0')) == 0) return {200, WriteAnswer(std::nullopt)};
   const Creative& c = kCreatives[rotation.fetch_add(1) % std::size(kCreatives)];
-  nlohmann::ordered_json creative = {{"id", c.id}, {"title", c.title}, {"body", c.body}, {"seconds", c.seconds}};
-  return {200, nlohmann::ordered_json{{"fill", true}, {"creative", creative}}.dump()};
+  return {200, WriteAnswer(protocol::house_ads::HouseCreative{c.id, c.title, c.body, c.seconds})};
 }
 
 }  // namespace brawl::ads

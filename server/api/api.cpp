@@ -8,6 +8,7 @@
 #include "server/ads/house_ads.h"
 #include "server/replays/replays.h"
 #include "protocol/json_writer.h"
+#include "protocol/refusal.h"
 #include "server/rules/validate.h"
 
 namespace brawl::api {
@@ -78,13 +79,13 @@ Response Api::handle(const Request& req) {
   try {
     return route(req);
   } catch (const RuleError& e) {
-    return {e.status(), Dump(Json{{"error", e.what()}}), {}, e.retry_after_s()};
+    return {e.status(), protocol::WriteRefusal(e.what()), {}, e.retry_after_s()};
   } catch (const store::Unavailable& e) {
     spdlog::warn("database unavailable: {}", e.what());
-    return {503, Dump(Json{{"error", "database busy, try again"}}), {}};
+    return {503, protocol::WriteRefusal("database busy, try again"), {}};
   } catch (const std::exception& e) {
     spdlog::error("{} {} failed: {}", req.method, req.path, e.what());
-    return {500, Dump(Json{{"error", "internal error"}}), {}};
+    return {500, protocol::WriteRefusal("internal error"), {}};
   }
 }
 

@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/rules/validate.h"
+#include "protocol/coin_message.h"
 
 namespace brawl::coin {
 namespace {
 
-constexpr std::size_t kMaxMessage = 64;
+using protocol::coin::kMaxMessage;
 
 std::string printable(std::string_view s) {
   std::string out;
@@ -34,37 +34,21 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 std::string handle_message(rules::Game& game, std::string_view message) {
-  std::string_view m = message;
-  if (!m.empty() && m.back() == '\n') m.remove_suffix(1);  // tolerated from hand-typed tests
-  if (!m.empty() && m.back() == '\r') m.remove_suffix(1);
-  std::vector<std::string_view> parts;
-  for (std::size_t p = 0;;) {
-    auto c = m.find(':', p);
-    parts.push_back(m.substr(p, c == std::string_view::npos ? std::string_view::npos : c - p));
-    if (c == std::string_view::npos) break;
-    p = c + 1;
-  }
-  std::optional<int> win, amount, lose;
-  if (parts.size() == 3) {
-    win = rules::parse_int32(parts[0]);
-    amount = rules::parse_int32(parts[1]);
-    lose = rules::parse_int32(parts[2]);
-  }
-  if (!win || !amount || !lose) {
+  const std::optional<protocol::coin::CoinMessage> m = protocol::coin::ReadMessage(message);
+  if (!m) {
     spdlog::warn("coin: refused malformed message \"{}\"", printable(message));
-    return "REFUSED malformed message: expected user_win:amount:user_lose\n";
+    return protocol::coin::WriteRefused("malformed message: expected user_win:amount:user_lose");
   }
   try {
-    auto g = game.grant_reward(*win, *amount, *lose);
+    auto g = game.grant_reward(m->user_win, m->amount, m->user_lose);
     spdlog::info("coin: credited {} to player_id={} balance={}", g.amount, g.player_id, g.balance);
-    return "OK credited " + std::to_string(g.amount) + " to " + std::to_string(g.player_id) + " balance " +
-           std::to_string(g.balance) + "\n";
+    return protocol::coin::WriteCredited(g.amount, g.player_id, g.balance);
   } catch (const rules::RuleError& e) {
     spdlog::warn("coin: refused \"{}\": {}", printable(message), e.what());
-    return std::string("REFUSED ") + e.what() + "\n";
+    return protocol::coin::WriteRefused(e.what());
   } catch (const std::exception& e) {
     spdlog::error("coin: \"{}\" failed: {}", printable(message), e.what());
-    return "REFUSED service unavailable, try again\n";
+    return protocol::coin::WriteRefused("service unavailable, try again");
   }
 }
 
@@ -118,7 +102,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (self->done_) return;
       self->done_ = true;
       self->cancel();
-      self->reply("REFUSED busy, try again\n");
+      self->reply(protocol::coin::WriteRefused("busy, try again"));
     });
   }
 
@@ -151,9 +135,9 @@ class Session : public std::enable_shared_from_this<Session> {
     cancel();
     if (buf_.size() > kMaxMessage) {
       spdlog::warn("coin: refused a message longer than {} bytes", kMaxMessage);
-      return reply("REFUSED message too long\n");
+      return reply(protocol::coin::WriteRefused("message too long"));
     }
-    if (buf_.empty()) return reply("REFUSED empty message\n");
+    if (buf_.empty()) return reply(protocol::coin::WriteRefused("empty message"));
     asio::post(s_.pool, [self = shared_from_this(), work = asio::make_work_guard(s_.ioc)] {
       std::string answer = handle_message(self->s_.game, self->buf_);
       asio::post(self->sock_.get_executor(),

@@ -1,30 +1,35 @@
-// One thread serves every connection (asio); rooms and members are plain state of that thread, without locks.
+// One thread serves every connection (Boost.Asio); rooms and members are plain state of that thread, without locks.
 #include "server/rooms/room_service.h"
 
 #include <spdlog/spdlog.h>
 
-#include <asio.hpp>
-#include <asio/thread_pool.hpp>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <deque>
 #include <future>
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "server/rooms/room_directory.h"
 #include "server/rules/validate.h"
 #include "server/web/connection_table.h"
 
 namespace brawl::rooms {
 
+namespace asio = boost::asio;
 using asio::ip::tcp;
+using error_code = boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 using Frame = std::shared_ptr<const std::string>;
 
 namespace {
-Frame Share(const Writer& w) { return std::make_shared<const std::string>(w.Frame()); }
+template <class M>
+Frame Share(const M& message) {
+  return std::make_shared<const std::string>(rooms::Write(message));
+}
 // Versions, room names, nicknames and scene names are checked as player names are: valid UTF-8 without
 // control characters, of at most kMaxName bytes, and not empty.
 bool GoodName(const std::string& s) { return !s.empty() && rules::is_clean_text(s, kMaxName); }
@@ -72,7 +77,7 @@ struct RoomService::Impl {
 
   void Accept();
   void Admit(tcp::socket sock);
-  void OutOfDescriptors(const asio::error_code& ec);
+  void OutOfDescriptors(const error_code& ec);
   void DropSlowestReader();
   void Enter(const std::shared_ptr<Session>& s, const std::string& name);
   void Exit(Session& s);
@@ -81,7 +86,7 @@ struct RoomService::Impl {
 struct Session : std::enable_shared_from_this<Session> {
   Session(RoomService::Impl& svc, tcp::socket sock, std::string address)
       : svc(svc), socket(std::move(sock)), idle(svc.io), addr(std::move(address)), opened(Clock::now()) {
-    asio::error_code ec;
+    error_code ec;
     auto ep = socket.remote_endpoint(ec);
     peer = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
     socket.set_option(tcp::no_delay(true), ec);
@@ -123,13 +128,13 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void ArmIdle() {
     idle.expires_after(std::chrono::milliseconds(svc.options.idle_ms));
-    idle.async_wait([self = shared_from_this()](asio::error_code ec) {
+    idle.async_wait([self = shared_from_this()](error_code ec) {
       if (!ec && !self->closed) self->Close("idle for " + std::to_string(self->svc.options.idle_ms) + " ms", true);
     });
   }
 
   void ReadHeader() {
-    asio::async_read(socket, asio::buffer(header), [self = shared_from_this()](asio::error_code ec, std::size_t) {
+    asio::async_read(socket, asio::buffer(header), [self = shared_from_this()](error_code ec, std::size_t) {
       if (self->closed) return;
       if (ec) return self->Close(ec == asio::error::eof ? "closed by the client" : ec.message(), false);
       const std::uint32_t n = ReadBigEndian32(self->header);
@@ -143,7 +148,7 @@ struct Session : std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
-    asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](asio::error_code ec, std::size_t) {
+    asio::async_read(socket, asio::buffer(body), [self = shared_from_this()](error_code ec, std::size_t) {
       if (self->closed) return;
       if (ec) return self->Close(ec == asio::error::eof ? "closed by the client" : ec.message(), false);
       if (!self->Admit())
@@ -166,72 +171,73 @@ struct Session : std::enable_shared_from_this<Session> {
   bool Admit() { return Take(tokens, refilled, svc.options.max_rate); }
 
   void Handle(const std::string& payload) {
-    Reader r(payload);
-    switch (r.kind()) {
+    const Kind kind = KindOf(payload);
+    switch (kind) {
       case Kind::Hello: {
-        std::string v = r.Text(), n = r.Text();
-        if (!r.Done() || actor != 0 || !GoodName(v) || (!n.empty() && !GoodName(n))) return Refuse("bad hello");
-        version = std::move(v);
+        auto m = Read<Hello>(payload);
+        if (!m || actor != 0 || !GoodName(m->version) || (!m->nickname.empty() && !GoodName(m->nickname)))
+          return Refuse("bad hello");
+        version = std::move(m->version);
         actor = svc.nextActor++;
         // No nickname: the member is named as a player without a name is.
-        nickname = n.empty() ? "Pemain " + std::to_string(actor) : std::move(n);
-        Send(Share(Writer(Kind::Welcome).U32(actor).Text(svc.options.region)));
+        nickname = m->nickname.empty() ? "Pemain " + std::to_string(actor) : std::move(m->nickname);
+        Send(Share(Welcome{actor, svc.options.region}));
         return;
       }
       case Kind::Ping:
-        if (!r.Done()) return Refuse("bad ping");
-        Send(Share(Writer(Kind::Pong)));
+        if (!Read<Ping>(payload)) return Refuse("bad ping");
+        Send(Share(Pong{}));
         return;
       default:
         break;
     }
     if (!actor) return Refuse("message before hello");
-    switch (r.kind()) {
+    switch (kind) {
       case Kind::Join: {
-        std::string name = r.Text();
-        if (!r.Done()) return Refuse("bad join");
-        if (room) return Send(Share(Writer(Kind::JoinFailed).U32(kAlreadyInRoom).Text("already in a room")));
-        if (!GoodName(name)) return Send(Share(Writer(Kind::JoinFailed).U32(kBadRoomName).Text("bad room name")));
+        const auto m = Read<Join>(payload);
+        if (!m) return Refuse("bad join");
+        if (room) return Send(Share(JoinFailed{kAlreadyInRoom, "already in a room"}));
+        if (!GoodName(m->room)) return Send(Share(JoinFailed{kBadRoomName, "bad room name"}));
         if (claiming) return;
-        if (svc.directory && !svc.HasRoom(version, name)) return svc.ClaimThenEnter(shared_from_this(), name);
-        svc.Enter(shared_from_this(), name);
+        if (svc.directory && !svc.HasRoom(version, m->room)) return svc.ClaimThenEnter(shared_from_this(), m->room);
+        svc.Enter(shared_from_this(), m->room);
         return;
       }
       case Kind::Leave:
-        if (!r.Done()) return Refuse("bad leave");
+        if (!Read<Leave>(payload)) return Refuse("bad leave");
         if (room) svc.Exit(*this);
-        Send(Share(Writer(Kind::Left)));
+        Send(Share(Left{}));
         return;
       case Kind::LoadScene: {
-        std::string scene = r.Text();
-        if (!r.Done() || !GoodName(scene)) return Refuse("bad scene load");
+        const auto m = Read<LoadScene>(payload);
+        if (!m || !GoodName(m->scene)) return Refuse("bad scene load");
         if (!room || room->master != actor) return;  // only the master moves the room
-        room->scene = scene;
-        auto f = Share(Writer(Kind::Scene).Text(scene));
-        for (auto& m : room->members)
-          if (m.get() != this) m->Send(f);
+        room->scene = m->scene;
+        auto f = Share(Scene{m->scene});
+        for (auto& member : room->members)
+          if (member.get() != this) member->Send(f);
         return;
       }
       case Kind::State: {
-        std::string blob = r.Blob();
-        if (!r.Done()) return Refuse("bad state");
-        if (blob.size() > svc.options.max_state_bytes)
-          return Refuse("state of " + std::to_string(blob.size()) + " bytes over the bound of " +
+        const auto m = Read<State>(payload);
+        if (!m) return Refuse("bad state");
+        if (m->state.size() > svc.options.max_state_bytes)
+          return Refuse("state of " + std::to_string(m->state.size()) + " bytes over the bound of " +
                         std::to_string(svc.options.max_state_bytes));
         if (!room) return;
-        auto f = Share(Writer(Kind::MemberState).U32(actor).Blob(blob));
+        auto f = Share(MemberState{actor, m->state});
         room->lastState[actor] = f;
         // Faster than the state rate: kept as this member's latest, for joiners, but not relayed.
         if (!Take(stateTokens, stateRefilled, svc.options.max_state_rate)) return;
         auto keep = room;  // a send may drop a slow member and with it change the list
         for (std::size_t i = 0; i < keep->members.size(); ++i) {
-          auto m = keep->members[i];
-          if (m.get() != this) m->Send(f);
+          auto member = keep->members[i];
+          if (member.get() != this) member->Send(f);
         }
         return;
       }
       default:
-        return Refuse("unknown message kind " + std::to_string(static_cast<int>(r.kind())));
+        return Refuse("unknown message kind " + std::to_string(static_cast<int>(kind)));
     }
   }
 
@@ -264,7 +270,7 @@ struct Session : std::enable_shared_from_this<Session> {
     std::vector<asio::const_buffer> bufs;
     const std::size_t n = std::min<std::size_t>(out.size(), 256);
     for (std::size_t i = 0; i < n; ++i) bufs.push_back(asio::buffer(*out[i]));
-    asio::async_write(socket, bufs, [self = shared_from_this(), n](asio::error_code ec, std::size_t written) {
+    asio::async_write(socket, bufs, [self = shared_from_this(), n](error_code ec, std::size_t written) {
       self->writing = false;
       if (self->closed) return self->out.clear();  // its bytes were counted out at the close
       if (ec) return self->Close(ec.message(), false);
@@ -290,7 +296,7 @@ struct Session : std::enable_shared_from_this<Session> {
     if (!why.empty()) spdlog::info("room service: {} (actor {}) disconnected: {}", peer, actor, why);
     if (room) svc.Exit(*this);
     if (bye && !closeAfterWrite) {
-      Send(Share(Writer(Kind::Bye).Text(why)));
+      Send(Share(Bye{why}));
       closeAfterWrite = true;
       if (writing || flushPosted) return;  // closes once the farewell is written
     }
@@ -298,7 +304,7 @@ struct Session : std::enable_shared_from_this<Session> {
     svc.totalQueued -= queued;
     queued = snapshotLeft = 0;
     if (!writing) out.clear();  // a write in flight still reads its frames: cleared when it ends
-    asio::error_code ec;
+    error_code ec;
     idle.cancel();
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
@@ -333,15 +339,14 @@ void RoomService::Impl::ClaimThenEnter(const std::shared_ptr<Session>& s, const 
       const int port = colon == std::string::npos ? 0 : std::atoi(owner.c_str() + colon + 1);
       if (s->closed || port <= 0) return;
       spdlog::info("room service: room '{}' ({}) is on {}: actor {} sent there", name, v, owner, s->actor);
-      s->Send(
-          Share(Writer(Kind::Redirect).Text(owner.substr(0, colon)).U32(static_cast<std::uint32_t>(port)).Text(name)));
+      s->Send(Share(Redirect{owner.substr(0, colon), static_cast<std::uint32_t>(port), name}));
     });
   });
 }
 
 void RoomService::Impl::RenewLeases() {
   renew.expires_after(std::chrono::seconds(std::max(1, options.lease_s / 3)));
-  renew.async_wait([this](asio::error_code ec) {
+  renew.async_wait([this](error_code ec) {
     if (ec || stopping) return;
     std::vector<std::pair<std::string, std::string>> keys;
     for (auto& [k, r] : rooms) keys.push_back(k);
@@ -351,9 +356,9 @@ void RoomService::Impl::RenewLeases() {
 }
 
 void RoomService::Impl::Accept() {
-  acceptor.async_accept([self = this](asio::error_code ec, tcp::socket sock) {
+  acceptor.async_accept([self = this](error_code ec, tcp::socket sock) {
     if (self->stopping) return;
-    if (ec == asio::error::no_descriptors || ec == std::errc::too_many_files_open_in_system ||
+    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system ||
         ec == asio::error::no_buffer_space || ec == asio::error::no_memory)
       return self->OutOfDescriptors(ec);
     if (!ec) {
@@ -367,7 +372,7 @@ void RoomService::Impl::Accept() {
 }
 
 void RoomService::Impl::Admit(tcp::socket sock) {
-  asio::error_code ec;
+  error_code ec;
   auto ep = sock.remote_endpoint(ec);
   if (ec) return;
   std::string address = ep.address().to_string();
@@ -376,7 +381,7 @@ void RoomService::Impl::Admit(tcp::socket sock) {
   if (!table.MakeRoom(
           address, [](Session& s) { return s.GiveWayRank(); },
           [](Session& s) { s.Close("the room service is full", true); })) {
-    static const std::string bye = Writer(Kind::Bye).Text("the room service is full").Frame();
+    static const std::string bye = rooms::Write(Bye{"the room service is full"});
     sock.non_blocking(true, ec);
     asio::write(sock, asio::buffer(bye), ec);
     sock.shutdown(tcp::socket::shutdown_both, ec);
@@ -390,7 +395,7 @@ void RoomService::Impl::Admit(tcp::socket sock) {
 
 // The connection stays in the listen queue: accepting pauses (a retry at once would spin), the oldest connections
 // not in a room are closed to free descriptors, and the condition is logged once per interval.
-void RoomService::Impl::OutOfDescriptors(const asio::error_code& ec) {
+void RoomService::Impl::OutOfDescriptors(const error_code& ec) {
   ++failedAccepts;
   const auto now = Clock::now();
   if (failedAccepts == 1 || now - lastDescriptorLog >= std::chrono::milliseconds(options.descriptor_log_ms)) {
@@ -403,7 +408,7 @@ void RoomService::Impl::OutOfDescriptors(const asio::error_code& ec) {
   for (auto& s : table.Lowest(4, [](Session& x) { return x.GiveWayRank(); }))
     s->Close("the room service is full", false);
   acceptPause.expires_after(std::chrono::milliseconds(backoffMs));
-  acceptPause.async_wait([this](asio::error_code e) {
+  acceptPause.async_wait([this](error_code e) {
     if (!e && !stopping) Accept();
   });
 }
@@ -426,23 +431,22 @@ void RoomService::Impl::Enter(const std::shared_ptr<Session>& s, const std::stri
   }
   auto room = slot;
   if (static_cast<int>(room->members.size()) >= options.max_members) {
-    s->Send(Share(Writer(Kind::JoinFailed).U32(kRoomFull).Text("room is full")));
+    s->Send(Share(JoinFailed{kRoomFull, "room is full"}));
     return;
   }
   if (room->members.empty()) room->master = s->actor;
   room->members.push_back(s);
   s->room = room;
-  Writer joined(Kind::Joined);
-  joined.Text(name).U32(s->actor).U32(room->master).U32(static_cast<std::uint32_t>(room->members.size()));
-  for (auto& m : room->members) joined.U32(m->actor).Text(m->nickname);
+  Joined joined{name, s->actor, room->master, {}};
+  for (auto& m : room->members) joined.members.push_back({m->actor, m->nickname});
   // The joiner is given the room as it is now, in one go: the member list, the scene and each member's latest
   // state (never the states that came before).
   s->Send(Share(joined), true);
-  if (!room->scene.empty()) s->Send(Share(Writer(Kind::Scene).Text(room->scene)), true);
+  if (!room->scene.empty()) s->Send(Share(Scene{room->scene}), true);
   for (auto& [a, f] : room->lastState)
     if (a != s->actor) s->Send(f, true);
   if (s->closed) return;
-  auto note = Share(Writer(Kind::MemberJoined).U32(s->actor).Text(s->nickname));
+  auto note = Share(MemberJoined{s->actor, s->nickname});
   for (std::size_t i = 0; i < room->members.size(); ++i) {
     auto m = room->members[i];
     if (m != s) m->Send(note);
@@ -462,7 +466,7 @@ void RoomService::Impl::Exit(Session& s) {
     return;
   }
   if (room->master == s.actor) room->master = room->members.front()->actor;
-  auto note = Share(Writer(Kind::MemberLeft).U32(s.actor).U32(room->master));
+  auto note = Share(MemberLeft{s.actor, room->master});
   auto members = room->members;
   for (auto& m : members) m->Send(note);
 }
@@ -471,11 +475,22 @@ RoomService::RoomService(RoomOptions options) : impl_(std::make_unique<Impl>(std
 RoomService::~RoomService() = default;
 
 int RoomService::bind() {
-  tcp::endpoint ep(asio::ip::make_address(impl_->options.host), static_cast<unsigned short>(impl_->options.port));
-  impl_->acceptor.open(ep.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(ep);
-  impl_->acceptor.listen();
+  // Failures are thrown as std::system_error, "<step>: <reason>", for the caller to tell a port taken.
+  auto check = [](const error_code& ec, const char* step) {
+    if (ec) throw std::system_error(std::error_code(ec), step);
+  };
+  error_code ec;
+  const auto address = asio::ip::make_address(impl_->options.host, ec);
+  check(ec, "make_address");
+  tcp::endpoint ep(address, static_cast<unsigned short>(impl_->options.port));
+  impl_->acceptor.open(ep.protocol(), ec);
+  check(ec, "open");
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  check(ec, "set_option");
+  impl_->acceptor.bind(ep, ec);
+  check(ec, "bind");
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  check(ec, "listen");
   const int port = impl_->acceptor.local_endpoint().port();
   if (!impl_->options.directory_url.empty()) {
     impl_->self =
@@ -496,7 +511,7 @@ void RoomService::run() {
 void RoomService::stop() {
   asio::post(impl_->io, [impl = impl_.get()] {
     impl->stopping = true;
-    asio::error_code ec;
+    error_code ec;
     impl->acceptor.close(ec);
     impl->acceptPause.cancel();
     impl->renew.cancel();

@@ -1,5 +1,5 @@
 // The room service: members meet in named rooms, follow the master's scene and relay their state to each other.
-// Wire form: src/platform/rooms/room_wire.h; described in server/README.md.
+// Wire form: src/protocol/room_frames.h; described in server/README.md.
 #pragma once
 
 #include <cstdint>

@@ -38,24 +38,24 @@ void AdsManager::CreateAd() {
   rewardedAd = ads.provider()->CreateRewardedAd(engine().Service<RewardSettings>().rewardedAdUnitId);
   if (!rewardedAd) return;
   Ref<AdsManager> me = self<AdsManager>();
-  rewardedAd->OnAdLoaded += [me] {
+  rewardedAd->OnAdLoaded.AddListener([me] {
     if (me) me->HandleRewardedAdLoaded();
-  };
-  rewardedAd->OnAdFailedToLoad += [me](const sdk::AdError& e) {
+  });
+  rewardedAd->OnAdFailedToLoad.AddListener([me](const sdk::AdError& e) {
     if (me) me->HandleRewardedAdFailedToLoad(e);
-  };
-  rewardedAd->OnAdOpening += [me] {
+  });
+  rewardedAd->OnAdOpening.AddListener([me] {
     if (me) me->HandleRewardedAdOpening();
-  };
-  rewardedAd->OnAdFailedToShow += [me](const sdk::AdError& e) {
+  });
+  rewardedAd->OnAdFailedToShow.AddListener([me](const sdk::AdError& e) {
     if (me) me->HandleRewardedAdFailedToShow(e);
-  };
-  rewardedAd->OnAdClosed += [me] {
+  });
+  rewardedAd->OnAdClosed.AddListener([me] {
     if (me) me->HandleRewardedAdClosed();
-  };
-  rewardedAd->OnUserEarnedReward += [me](const sdk::Reward& r) {
+  });
+  rewardedAd->OnUserEarnedReward.AddListener([me](const sdk::Reward& r) {
     if (me) me->HandleUserEarnedReward(r);
-  };
+  });
 }
 
 void AdsManager::ShowAdsRewarded() {

@@ -58,11 +58,11 @@ void GoogleAdMobController::RequestAndLoadRewardedInterstitialAd() {
           c->rewardedInterstitialAd = ad;
           c->engine().log().Info("RewardedInterstitialAd loaded");
           std::weak_ptr<sdk::RewardedInterstitialAd> weak = ad;
-          ad->OnAdDidPresentFullScreenContent += [me, ads] {
+          ad->OnAdDidPresentFullScreenContent.AddListener([me, ads] {
             ads->RunOnMainThread([me] {
               if (GoogleAdMobController* c = me->get()) c->engine().log().Info("Rewarded Interstitial presented.");
             });
-          };
+          });
           auto clear = [me, ads, weak](const char* line) {
             ads->RunOnMainThread([me, weak, line] {
               GoogleAdMobController* c = me->get();
@@ -71,9 +71,9 @@ void GoogleAdMobController::RequestAndLoadRewardedInterstitialAd() {
               c->engine().log().Info(line);
             });
           };
-          ad->OnAdDidDismissFullScreenContent += [clear] { clear("Rewarded Interstitial dismissed."); };
-          ad->OnAdFailedToPresentFullScreenContent +=
-              [clear](const sdk::AdError&) { clear("Rewarded Interstitial failed to present."); };
+          ad->OnAdDidDismissFullScreenContent.AddListener([clear] { clear("Rewarded Interstitial dismissed."); });
+          ad->OnAdFailedToPresentFullScreenContent.AddListener(
+              [clear](const sdk::AdError&) { clear("Rewarded Interstitial failed to present."); });
         });
       });
 }
@@ -112,24 +112,24 @@ void GoogleAdMobController::RequestAndLoadRewardedAd() {
   rewardedAd = provider->CreateRewardedAd(engine().Service<RewardSettings>().rewardedAdUnitId);
   if (!rewardedAd) return;
   Ref<GoogleAdMobController> me = self<GoogleAdMobController>();
-  rewardedAd->OnAdLoaded += [me] {
-    if (me) me->OnAdLoadedEvent.Fire();
-  };
-  rewardedAd->OnAdFailedToLoad += [me](const sdk::AdError& e) {
-    if (me) me->OnAdFailedToLoadEvent.Fire(e);
-  };
-  rewardedAd->OnAdOpening += [me] {
-    if (me) me->OnAdOpeningEvent.Fire();
-  };
-  rewardedAd->OnAdFailedToShow += [me](const sdk::AdError& e) {
-    if (me) me->OnAdFailedToShowEvent.Fire(e);
-  };
-  rewardedAd->OnAdClosed += [me] {
-    if (me) me->OnAdClosedEvent.Fire();
-  };
-  rewardedAd->OnUserEarnedReward += [me](const sdk::Reward& r) {
-    if (me) me->OnUserEarnedRewardEvent.Fire(r);
-  };
+  rewardedAd->OnAdLoaded.AddListener([me] {
+    if (me) me->OnAdLoadedEvent.Invoke();
+  });
+  rewardedAd->OnAdFailedToLoad.AddListener([me](const sdk::AdError& e) {
+    if (me) me->OnAdFailedToLoadEvent.Invoke(e);
+  });
+  rewardedAd->OnAdOpening.AddListener([me] {
+    if (me) me->OnAdOpeningEvent.Invoke();
+  });
+  rewardedAd->OnAdFailedToShow.AddListener([me](const sdk::AdError& e) {
+    if (me) me->OnAdFailedToShowEvent.Invoke(e);
+  });
+  rewardedAd->OnAdClosed.AddListener([me] {
+    if (me) me->OnAdClosedEvent.Invoke();
+  });
+  rewardedAd->OnUserEarnedReward.AddListener([me](const sdk::Reward& r) {
+    if (me) me->OnUserEarnedRewardEvent.Invoke(r);
+  });
   rewardedAd->LoadAd(CreateAdRequest());
 }
 

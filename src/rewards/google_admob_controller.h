@@ -17,12 +17,12 @@ class GoogleAdMobController : public Component {
   std::shared_ptr<sdk::RewardedAd> rewardedAd;
   std::shared_ptr<sdk::RewardedInterstitialAd> rewardedInterstitialAd;
   // Fired by the rewarded ad of RequestAndLoadRewardedAd; the scene attaches what they do.
-  sdk::Hooks<> OnAdLoadedEvent;
-  sdk::Hooks<const sdk::AdError&> OnAdFailedToLoadEvent;
-  sdk::Hooks<> OnAdOpeningEvent;
-  sdk::Hooks<const sdk::AdError&> OnAdFailedToShowEvent;
-  sdk::Hooks<const sdk::Reward&> OnUserEarnedRewardEvent;
-  sdk::Hooks<> OnAdClosedEvent;
+  Event<> OnAdLoadedEvent;
+  Event<const sdk::AdError&> OnAdFailedToLoadEvent;
+  Event<> OnAdOpeningEvent;
+  Event<const sdk::AdError&> OnAdFailedToShowEvent;
+  Event<const sdk::Reward&> OnUserEarnedRewardEvent;
+  Event<> OnAdClosedEvent;
 
   void StartInitGoogleAds();
   void HandleInitCompleteAction(const sdk::InitializationStatus& initstatus);

@@ -9,7 +9,7 @@
 #include "collection/audio_helper.h"
 #include "platform/net/http_client.h"
 #include "platform/store/player_prefs.h"
-#include "rewards/coin_message.h"
+#include "protocol/coin_message.h"
 
 namespace brawl {
 
@@ -59,53 +59,36 @@ std::string ReasonText(std::string_view text) {
   return out;
 }
 
-bool ReadInt(std::string_view& rest, long long& out) {
-  std::size_t n = 0;
-  if (n < rest.size() && rest[n] == '-') ++n;
-  const std::size_t digits = n;
-  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9' && n < 12) ++n;
-  if (n == digits) return false;
-  out = std::stoll(std::string(rest.substr(0, n)));
-  rest.remove_prefix(n);
-  return true;
-}
-
-bool Skip(std::string_view& rest, std::string_view word) {
-  if (rest.substr(0, word.size()) != word) return false;
-  rest.remove_prefix(word.size());
-  return true;
-}
-
 }  // namespace
 
 GrantVerdict JudgeAnswer(std::string_view answer, int user_win, int amount) {
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r' || answer.back() == ' '))
-    answer.remove_suffix(1);
+  using protocol::coin::CoinAnswer;
+  const CoinAnswer a = protocol::coin::ReadAnswer(answer);
   GrantVerdict v;
   v.kind = GrantVerdict::Kind::Refused;
-  std::string_view rest = answer;
-  if (Skip(rest, "REFUSED")) {
-    v.reason = ReasonText(rest.substr(rest.empty() || rest[0] != ' ' ? 0 : 1));
-    if (v.reason.empty()) v.reason = "the coin service refused it without a reason";
-    return v;
+  switch (a.kind) {
+    case CoinAnswer::Kind::Refused:
+      v.reason = ReasonText(a.text);
+      if (v.reason.empty()) v.reason = "the coin service refused it without a reason";
+      return v;
+    case CoinAnswer::Kind::Credited:
+      if (a.amount != amount || a.amount <= 0)
+        v.reason =
+            "the coin service credited " + std::to_string(a.amount) + " coins instead of " + std::to_string(amount);
+      else if (a.player != user_win)
+        v.reason = "the coin service credited another player (" + std::to_string(a.player) + ")";
+      else if (a.balance < 0 || a.balance > 2147483647LL)
+        v.reason = "the coin service answered an impossible balance";
+      else {
+        v.kind = GrantVerdict::Kind::Granted;
+        v.balance = static_cast<int>(a.balance);
+      }
+      return v;
+    case CoinAnswer::Kind::Unreadable:
+      break;
   }
-  long long credited = 0, to = 0, balance = 0;
-  if (Skip(rest, "OK credited ") && ReadInt(rest, credited) && Skip(rest, " to ") && ReadInt(rest, to) &&
-      Skip(rest, " balance ") && ReadInt(rest, balance) && rest.empty()) {
-    if (credited != amount || credited <= 0)
-      v.reason =
-          "the coin service credited " + std::to_string(credited) + " coins instead of " + std::to_string(amount);
-    else if (to != user_win)
-      v.reason = "the coin service credited another player (" + std::to_string(to) + ")";
-    else if (balance < 0 || balance > 2147483647LL)
-      v.reason = "the coin service answered an impossible balance";
-    else {
-      v.kind = GrantVerdict::Kind::Granted;
-      v.balance = static_cast<int>(balance);
-    }
-    return v;
-  }
-  v.reason = "the coin service's answer does not confirm the reward (\"" + ReasonText(answer.substr(0, 60)) + "\")";
+  v.reason = "the coin service's answer does not confirm the reward (\"" +
+             ReasonText(std::string_view(a.text).substr(0, 60)) + "\")";
   return v;
 }
 
@@ -181,7 +164,7 @@ void UTCP::ConnectToTCP(const std::shared_ptr<CoinExchangeShared>& shared, const
     }
     char buffer[1024];
     if (connection->CanWrite()) {
-      const std::string message = CoinMessage(user_win, amount, user_lose);
+      const std::string message = protocol::coin::WriteMessage({user_win, amount, user_lose});
       if (!connection->Write(message, error)) {
         connection->Close();
         return failed(error);

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "lobby/room_fixture.h"
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "support/scratch.h"
 #define BRAWL_PROGRAM BRAWL_BIN
 #include "support/program_run.h"

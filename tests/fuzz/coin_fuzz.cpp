@@ -1,6 +1,6 @@
 // The coin message: the coin service's parser and settlement on any bytes, over a real game on an SQLite file,
-// and the game's writer on any three integers: what it writes fits the service's bound and reads back as the
-// same three numbers.
+// and the wire's writer on any three integers: what it writes fits the service's bound and reads back as the
+// same three numbers; the service's answer reads back as the kind it is.
 #include <spdlog/spdlog.h>
 
 #include <cstddef>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "rewards/coin_message.h"
+#include "protocol/coin_message.h"
+#include "protocol/numbers.h"
 #include "server/coin/coin_service.h"
 #include "server/rules/game.h"
-#include "server/rules/validate.h"
 #include "server/store/store.h"
 
 namespace {
@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace brawl;
 
-// The service reads at most this many bytes of a message (the bound in coin_service.cpp).
-constexpr std::size_t kServiceBound = 64;
+// The service reads at most this many bytes of a message.
+constexpr std::size_t kServiceBound = brawl::protocol::coin::kMaxMessage;
 
 fs::path folder;
 std::unique_ptr<store::Store> db;
@@ -65,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!answer.empty() && answer.back() == '\n' && answer.find('\n') == answer.size() - 1,
              "the answer is not one line");
   FUZZ_CHECK(StartsWith(answer, "OK credited ") || StartsWith(answer, "REFUSED "), "an answer of another kind");
+  using protocol::coin::CoinAnswer;
+  const CoinAnswer read = protocol::coin::ReadAnswer(answer);
+  FUZZ_CHECK(read.kind == (StartsWith(answer, "OK ") ? CoinAnswer::Kind::Credited : CoinAnswer::Kind::Refused),
+             "the service's answer reads as another kind");
   if (StartsWith(answer, "OK ")) {
     // Only "user_win:50:user_lose" (a line end allowed) is ever credited.
     std::string_view m = message;
@@ -74,14 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(
         a != std::string_view::npos && b != std::string_view::npos && m.find(':', b + 1) == std::string_view::npos,
         "credited a message without three fields");
-    FUZZ_CHECK(rules::parse_int32(m.substr(a + 1, b - a - 1)) == game->options().reward_amount,
+    FUZZ_CHECK(protocol::ParseInt32(m.substr(a + 1, b - a - 1)) == game->options().reward_amount,
                "credited another amount than the reward");
   }
 
   if (size >= 12) {
     std::int32_t v[3];
     std::memcpy(v, data, sizeof v);
-    const std::string written = CoinMessage(v[0], v[1], v[2]);
+    const protocol::coin::CoinMessage sent{v[0], v[1], v[2]};
+    const std::string written = protocol::coin::WriteMessage(sent);
     FUZZ_CHECK(written.size() <= kServiceBound, "a written message is longer than the service reads");
     std::vector<std::string_view> parts;
     std::string_view rest = written;
@@ -92,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.push_back(rest);
     FUZZ_CHECK(parts.size() == 3, "a written message without three fields");
     for (int k = 0; k < 3; ++k)
-      FUZZ_CHECK(rules::parse_int32(parts[static_cast<std::size_t>(k)]) == v[k],
+      FUZZ_CHECK(protocol::ParseInt32(parts[static_cast<std::size_t>(k)]) == v[k],
                  "a field reads back as another number");
+    FUZZ_CHECK(protocol::coin::ReadMessage(written) == sent, "a written message reads back otherwise");
     FUZZ_CHECK(!StartsWith(coin::handle_message(*game, written), "REFUSED malformed"),
                "the service refuses a written message as malformed");
   }

@@ -1,77 +1,33 @@
 // The room service's frames, as a byte stream from either side: split into payloads however the bytes arrive,
-// each read with its kind's fields as the service and the client read them. A payload that reads whole is
+// each read as its kind's message by the reader the service and the client use. A payload that reads whole is
 // written back byte for byte by the wire's writer; a fighter state that decodes encodes to the same blob.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 
 namespace {
 
 using namespace brawl::rooms;
 
-// Reads one payload by its kind and writes what it read; empty when it does not read whole.
+// Reads one payload as the message of its kind and writes what it read; empty when it does not read whole. A
+// fighter state inside a state that decodes encodes to the same blob.
 std::string ReadAndWrite(const std::string& payload) {
-  Reader r(payload);
-  if (!r.ok()) return {};
-  Writer w(r.kind());
-  switch (r.kind()) {
-    case Kind::Hello:
-      w.Text(r.Text()).Text(r.Text());
-      break;
-    case Kind::Join:
-    case Kind::LoadScene:
-    case Kind::Scene:
-    case Kind::Bye:
-      w.Text(r.Text());
-      break;
-    case Kind::State: {
-      const std::string blob = r.Blob();
-      if (auto st = FighterState::Decode(blob)) FUZZ_CHECK(st->Encode() == blob, "a fighter state encodes otherwise");
-      w.Blob(blob);
-      break;
-    }
-    case Kind::Leave:
-    case Kind::Ping:
-    case Kind::Pong:
-    case Kind::Left:
-      break;
-    case Kind::Welcome:
-      w.U32(r.U32()).Text(r.Text());
-      break;
-    case Kind::Joined: {
-      w.Text(r.Text()).U32(r.U32()).U32(r.U32());
-      const std::uint32_t count = r.U32();
-      w.U32(count);
-      for (std::uint32_t i = 0; i < count && r.ok(); ++i) w.U32(r.U32()).Text(r.Text());
-      break;
-    }
-    case Kind::JoinFailed:
-    case Kind::MemberJoined:
-      w.U32(r.U32()).Text(r.Text());
-      break;
-    case Kind::MemberLeft:
-      w.U32(r.U32()).U32(r.U32());
-      break;
-    case Kind::MemberState: {
-      w.U32(r.U32());
-      const std::string blob = r.Blob();
-      if (auto st = FighterState::Decode(blob)) FUZZ_CHECK(st->Encode() == blob, "a fighter state encodes otherwise");
-      w.Blob(blob);
-      break;
-    }
-    case Kind::Redirect:
-      w.Text(r.Text()).U32(r.U32()).Text(r.Text());
-      break;
-    default:
-      return {};
-  }
-  if (!r.Done()) return {};
-  return w.Frame();
+  const std::optional<Message> m = ReadMessage(payload);
+  if (!m) return {};
+  const std::string* blob = nullptr;
+  if (auto* st = std::get_if<State>(&*m)) blob = &st->state;
+  if (auto* st = std::get_if<MemberState>(&*m)) blob = &st->state;
+  if (blob)
+    if (auto fighter = FighterState::Decode(*blob))
+      FUZZ_CHECK(fighter->Encode() == *blob, "a fighter state encodes otherwise");
+  return Write(*m);
 }
 
 // Every payload of the stream, handed over in pieces of `step` bytes (0: all at once).

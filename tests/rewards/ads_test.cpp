@@ -130,7 +130,7 @@ TEST(DefeatAd, DismissalWithoutRewardClearsTheAd) {
   EXPECT_TRUE(f.game.Logged("RewardedInterstitialAd loaded"));
   f.controller->ShowRewardedInterstitialAd();
   EXPECT_EQ(ad->shows, 1);
-  std::thread([&] { ad->OnAdDidDismissFullScreenContent.Fire(); }).join();
+  std::thread([&] { ad->OnAdDidDismissFullScreenContent.Invoke(); }).join();
   f.game.RunFrames(1);
   EXPECT_TRUE(f.game.Logged("Rewarded Interstitial dismissed."));
   EXPECT_EQ(f.controller->rewardedInterstitialAd, nullptr);
@@ -167,8 +167,8 @@ TEST(DefeatAd, RewardGrantsFiftyAndReturnsToTheMenuOneAndAHalfSecondsAfterTheMes
 TEST(AdController, BindableOperations) {
   DefeatFixture f;
   int loaded = 0, earned = 0;
-  f.controller->OnAdLoadedEvent += [&] { ++loaded; };
-  f.controller->OnUserEarnedRewardEvent += [&](const sdk::Reward&) { ++earned; };
+  f.controller->OnAdLoadedEvent.AddListener([&] { ++loaded; });
+  f.controller->OnUserEarnedRewardEvent.AddListener([&](const sdk::Reward&) { ++earned; });
   f.controller->ShowRewardedAd();
   EXPECT_TRUE(f.game.Logged("Rewarded ad is not ready yet."));
   f.controller->RequestAndLoadRewardedAd();

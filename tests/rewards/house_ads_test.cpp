@@ -17,11 +17,11 @@ struct HouseFixture : RewardsFixture {
   HouseFixture() {
     auto provider = std::make_shared<sdk::HouseAdsProvider>(game.engine());
     ad = provider->CreateRewardedAd(RewardSettings{}.rewardedAdUnitId);
-    ad->OnAdLoaded += [this] { events.push_back("loaded"); };
-    ad->OnAdFailedToLoad += [this](const sdk::AdError& e) { events.push_back("failed: " + e.message); };
-    ad->OnAdOpening += [this] { events.push_back("opening"); };
-    ad->OnUserEarnedReward += [this](const sdk::Reward&) { events.push_back("reward"); };
-    ad->OnAdClosed += [this] { events.push_back("closed"); };
+    ad->OnAdLoaded.AddListener([this] { events.push_back("loaded"); });
+    ad->OnAdFailedToLoad.AddListener([this](const sdk::AdError& e) { events.push_back("failed: " + e.message); });
+    ad->OnAdOpening.AddListener([this] { events.push_back("opening"); });
+    ad->OnUserEarnedReward.AddListener([this](const sdk::Reward&) { events.push_back("reward"); });
+    ad->OnAdClosed.AddListener([this] { events.push_back("closed"); });
   }
   bool Load() {
     ad->LoadAd(sdk::AdRequest::Empty().AddKeyword("brawl game"));
@@ -59,14 +59,14 @@ TEST(HouseAds, LoadEndsWithTheCreativeOrAFailure) {
     SCOPED_TRACE(c.event);
     HouseFixture f;
     if (c.reply)
-      f.stub.Reply(sdk::kAdRequestPath, *c.reply);
+      f.stub.Reply(protocol::house_ads::kAdRequestPath, *c.reply);
     else
       f.game->Service<HttpClient>().SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()));
     ASSERT_TRUE(f.Load());
     EXPECT_EQ(f.events[0].rfind(c.event, 0), 0u) << f.events[0];
     EXPECT_EQ(f.ad->IsLoaded(), c.event == "loaded");
     if (c.reply && c.event == "loaded") {
-      auto req = f.stub.requestsTo(sdk::kAdRequestPath).at(0);
+      auto req = f.stub.requestsTo(protocol::house_ads::kAdRequestPath).at(0);
       std::string unit = RewardSettings{}.rewardedAdUnitId;
       unit.replace(unit.find('/'), 1, "%2F");
       EXPECT_EQ(req.query, "ad_unit=" + unit + "&keyword=brawl%20game");
@@ -78,7 +78,7 @@ TEST(HouseAds, RewardOnlyWhenPlayedToTheEnd) {
   for (bool toTheEnd : {false, true}) {
     SCOPED_TRACE(toTheEnd);
     HouseFixture f;
-    f.stub.Reply(sdk::kAdRequestPath, StubReply::Json(kFill));
+    f.stub.Reply(protocol::house_ads::kAdRequestPath, StubReply::Json(kFill));
     ASSERT_TRUE(f.Load());
     f.ad->Show();
     EXPECT_FALSE(f.ad->IsLoaded());  // one load, one showing

@@ -34,11 +34,11 @@ class ScriptedAds : public sdk::AdsProvider {
     // What the SDK would report.
     void FinishLoad() {
       loaded = true;
-      OnAdLoaded.Fire();
+      OnAdLoaded.Invoke();
     }
-    void FailLoad(std::string why) { OnAdFailedToLoad.Fire(sdk::AdError{std::move(why)}); }
-    void Earn(double amount, std::string type) { OnUserEarnedReward.Fire(sdk::Reward{amount, std::move(type)}); }
-    void Close() { OnAdClosed.Fire(); }
+    void FailLoad(std::string why) { OnAdFailedToLoad.Invoke(sdk::AdError{std::move(why)}); }
+    void Earn(double amount, std::string type) { OnUserEarnedReward.Invoke(sdk::Reward{amount, std::move(type)}); }
+    void Close() { OnAdClosed.Invoke(); }
     int loads = 0, shows = 0;
     bool loaded = false;
     sdk::AdRequest lastRequest;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "support/child_process.h"
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "server/rules/password.h"
 #include "support/scratch.h"
 

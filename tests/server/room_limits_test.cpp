@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <thread>
 
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "server/rooms/room_service.h"
 
 namespace {
@@ -313,3 +315,20 @@ TEST(RoomLimits, NamesAreCheckedAsPlayerNamesAre) {
 }
 
 }  // namespace
+
+// The program tells a taken room port (std::system_error) from other failures: the default port taken leaves the
+// other services serving.
+TEST(RoomLimits, APortAlreadyTakenFailsToBindAsASystemError) {
+  Service first(RoomOptions{});
+  RoomOptions o;
+  o.host = "127.0.0.1";
+  o.port = first.port();
+  RoomService second(o);
+  try {
+    second.bind();
+    FAIL() << "bound a port that is taken";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::address_in_use) << e.what();
+    EXPECT_NE(std::string(e.what()).find("bind"), std::string::npos) << e.what();
+  }
+}

@@ -12,7 +12,7 @@
 
 #include "platform/core/component.h"
 #include "platform/rooms/room_client.h"
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 #include "platform/ui/widgets.h"
 
 namespace brawl {

@@ -13,6 +13,7 @@
 #include "platform/net/web_request.h"
 #include "platform/store/credential_store.h"
 #include "platform/store/player_prefs.h"
+#include "protocol/refusal.h"
 
 namespace brawl {
 namespace {
@@ -45,8 +46,7 @@ std::string RefusalReason(const std::string& body) {
   constexpr std::size_t kMaxReason = 200;
   std::string reason;
   try {
-    json::Document doc = json::Parse(body);
-    if (json::Node e = json::IsObject(doc.root) ? json::Member(doc.root, "error") : nullptr) json::Read(e, reason);
+    reason = protocol::ReadRefusal(body);
   } catch (const JsonMappingError&) {
     // Not JSON: a short text is the reason as it stands.
     const bool plain = body.size() <= kMaxReason && body.find_first_of("{[<") == std::string::npos;

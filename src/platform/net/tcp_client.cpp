@@ -1,13 +1,12 @@
 // POSIX sockets with non-blocking connect and poll, so that no wait is unbounded.
 #include "platform/net/tcp_client.h"
 
+#include "platform/net/tcp_connect.h"
+
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,62 +26,24 @@ int PollFor(int fd, short events, int timeoutMs) {
   }
 }
 
-int TryConnect(const addrinfo* ai, int timeoutMs, std::string& error) {
-  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) {
-    error = ErrnoText(errno);
-    return -1;
-  }
-  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) {
-      error = ErrnoText(errno);
-      ::close(fd);
-      return -1;
-    }
-    int r = PollFor(fd, POLLOUT, timeoutMs);
-    if (r <= 0) {
-      error = r == 0 ? "connection timed out after " + std::to_string(timeoutMs) + " ms" : ErrnoText(errno);
-      ::close(fd);
-      return -1;
-    }
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-    if (soError != 0) {
-      error = ErrnoText(soError);
-      ::close(fd);
-      return -1;
-    }
-  }
-  // Reads and writes wait through poll; the descriptor itself stays blocking for the single write.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 }  // namespace
 
 std::unique_ptr<TcpConnection> TcpConnection::Connect(const std::string& host, int port, int timeoutMs,
                                                       std::string& error) {
-  if (port <= 0 || port > 65535) {
-    error = "invalid port " + std::to_string(port);
-    return nullptr;
+  tcp::AddressList found = tcp::Resolve(host, port, error);
+  if (!found) return nullptr;
+  for (std::size_t i = 0; i < tcp::Count(*found); ++i) {
+    const int fd = tcp::BeginConnect(*found, i, error);
+    if (fd < 0) continue;
+    if (tcp::AwaitConnect(fd, timeoutMs, error) != tcp::ConnectState::Connected) {
+      ::close(fd);
+      continue;
+    }
+    // Reads and writes wait through poll; the descriptor itself stays blocking for the single write.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<TcpConnection>(new TcpConnection(fd));
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    error = "cannot resolve " + host + ": " + ::gai_strerror(rc);
-    return nullptr;
-  }
-  int fd = -1;
-  for (const addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = TryConnect(ai, timeoutMs, error);
-  ::freeaddrinfo(found);
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<TcpConnection>(new TcpConnection(fd));
+  return nullptr;
 }
 
 TcpConnection::~TcpConnection() { Close(); }

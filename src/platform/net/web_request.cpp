@@ -37,6 +37,11 @@ std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
   return std::unique_ptr<WebRequest>(new WebRequest("GET", std::move(url), ""));
 }
 
+std::unique_ptr<WebRequest> WebRequest::Get(std::string url, const WWWForm& query) {
+  if (!query.fields().empty()) url += "?" + query.Encode();
+  return Get(std::move(url));
+}
+
 std::unique_ptr<WebRequest> WebRequest::Post(std::string url, const WWWForm& form) {
   return std::unique_ptr<WebRequest>(new WebRequest("POST", std::move(url), form.Encode()));
 }

@@ -25,6 +25,8 @@ enum class WebResult {
 class WebRequest {
  public:
   static std::unique_ptr<WebRequest> Get(std::string url);
+  // A GET of `url` with the query's fields after "?", encoded as a form's are (none: the URL as it is).
+  static std::unique_ptr<WebRequest> Get(std::string url, const WWWForm& query);
   static std::unique_ptr<WebRequest> Post(std::string url, const WWWForm& form);
   ~WebRequest();  // a transfer still in flight is dropped
   WebRequest(const WebRequest&) = delete;

@@ -1,10 +1,5 @@
 #include "platform/rooms/room_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +11,7 @@
 #include <cstring>
 
 #include "platform/core/engine.h"
+#include "platform/net/tcp_connect.h"
 
 namespace brawl {
 
@@ -93,32 +89,20 @@ bool RoomClient::ConnectUsingSettings() {
 }
 
 bool RoomClient::Open(const std::string& host, int portNumber) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(portNumber);
   phase_ = Phase::Connecting;  // a failure below is reported on the next pump, like any other
   ++connection_;
   connectStartMs_ = NowMs();
   in_ = std::make_unique<rooms::FrameBuffer>();
   out_.clear();
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-    engine_.log().Error("room service " + host + ":" + port + ": unknown host");
-    fd_ = -1;
+  fd_ = -1;
+  std::string error;
+  tcp::AddressList found = tcp::Resolve(host, portNumber, error);
+  if (!found) {
+    engine_.log().Error("room service " + host + ":" + std::to_string(portNumber) + ": unknown host");
     return true;
   }
-  fd_ = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ >= 0) {
-    int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd_, found->ai_addr, found->ai_addrlen) != 0 && errno != EINPROGRESS) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd_ >= 0) Queue(rooms::Writer(rooms::Kind::Hello).Text(settings_.gameVersion).Text(settings_.nickname));
+  fd_ = tcp::BeginConnect(*found, 0, error);
+  if (fd_ >= 0) Queue(rooms::Hello{settings_.gameVersion, settings_.nickname});
   return true;
 }
 
@@ -131,19 +115,19 @@ bool RoomClient::JoinOrCreateRoom(const std::string& name) {
   if (phase_ != Phase::Connected || room_ || joining_) return false;
   joining_ = true;
   joinRoom_ = name;
-  Queue(rooms::Writer(rooms::Kind::Join).Text(name));
+  Queue(rooms::Join{name});
   return true;
 }
 
 bool RoomClient::LeaveRoom() {
   if (phase_ != Phase::Connected || !room_) return false;
   room_.reset();
-  Queue(rooms::Writer(rooms::Kind::Leave));
+  Queue(rooms::Leave{});
   return true;
 }
 
 void RoomClient::LoadLevel(const std::string& scene) {
-  if (phase_ == Phase::Connected && IsMasterClient()) Queue(rooms::Writer(rooms::Kind::LoadScene).Text(scene));
+  if (phase_ == Phase::Connected && IsMasterClient()) Queue(rooms::LoadScene{scene});
   engine_.LoadScene(scene);
 }
 
@@ -155,12 +139,13 @@ bool RoomClient::SendState(const std::string& state) {
   stateRefillMs_ = now;
   if (stateTokens_ < 1.0) return false;
   stateTokens_ -= 1.0;
-  Queue(rooms::Writer(rooms::Kind::State).Blob(state));
+  Queue(rooms::State{state});
   return true;
 }
 
-void RoomClient::Queue(const rooms::Writer& w) {
-  out_ += w.Frame();
+template <class M>
+void RoomClient::Queue(const M& message) {
+  out_ += rooms::Write(message);
   if (phase_ == Phase::Connected) Flush();
 }
 
@@ -182,12 +167,10 @@ void RoomClient::Pump() {
   const std::int64_t now = NowMs();
   if (phase_ == Phase::Connecting) {
     if (fd_ < 0) return Drop(DisconnectCause::ConnectFailed);
-    pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, 0) > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err != 0) return Drop(DisconnectCause::ConnectFailed);
+    std::string error;
+    const tcp::ConnectState state = tcp::AwaitConnect(fd_, 0, error);
+    if (state == tcp::ConnectState::Failed) return Drop(DisconnectCause::ConnectFailed);
+    if (state == tcp::ConnectState::Connected) {
       phase_ = Phase::Handshake;
       lastHeardMs_ = lastPingMs_ = now;
     } else if (now - connectStartMs_ > settings_.connectTimeoutMs) {
@@ -203,7 +186,7 @@ void RoomClient::Pump() {
   if (now - lastHeardMs_ > settings_.silenceTimeoutMs) return Drop(DisconnectCause::ClientTimeout);
   if (phase_ == Phase::Connected && now - lastPingMs_ > settings_.pingIntervalMs) {
     lastPingMs_ = now;
-    Queue(rooms::Writer(rooms::Kind::Ping));
+    Queue(rooms::Ping{});
   }
 }
 
@@ -244,72 +227,66 @@ void RoomClient::Receive() {
 
 void RoomClient::Handle(const std::string& payload) {
   using rooms::Kind;
-  rooms::Reader r(payload);
-  switch (r.kind()) {
+  switch (rooms::KindOf(payload)) {
     case Kind::Welcome: {
-      localActor_ = r.U32();
-      region_ = r.Text();
-      if (!r.Done() || phase_ != Phase::Handshake) return Drop(DisconnectCause::ProtocolError);
+      const auto m = rooms::Read<rooms::Welcome>(payload);
+      if (!m || phase_ != Phase::Handshake) return Drop(DisconnectCause::ProtocolError);
+      localActor_ = m->actor;
+      region_ = m->region;
       phase_ = Phase::Connected;
       Flush();
       if (redirected_) {  // the same connection to the service as far as the game is concerned
         redirected_ = false;
-        Queue(rooms::Writer(rooms::Kind::Join).Text(joinRoom_));
+        Queue(rooms::Join{joinRoom_});
         return;
       }
       Each("OnConnectedToMaster", [](RoomCallbacks& t) { t.OnConnectedToMaster(); });
       return;
     }
     case Kind::Joined: {
-      RoomInfo info;
-      info.name = r.Text();
-      const std::uint32_t me = r.U32();
-      info.masterActor = r.U32();
-      const std::uint32_t count = r.U32();
-      if (count > settings_.maxMembers)
-        return Drop(DisconnectCause::ProtocolError, "the service announced a room of " + std::to_string(count) +
-                                                        " members, over the bound of " +
-                                                        std::to_string(settings_.maxMembers));
-      for (std::uint32_t i = 0; i < count && r.ok(); ++i) {
-        RoomPlayer p;
-        p.actorNumber = r.U32();
-        p.nickName = r.Text();
-        p.isLocal = p.actorNumber == me;
-        info.players.push_back(std::move(p));
-      }
-      if (!r.Done() || me != localActor_)
+      const auto m = rooms::Read<rooms::Joined>(payload);
+      if (m && m->members.size() > settings_.maxMembers)
+        return Drop(DisconnectCause::ProtocolError,
+                    "the service announced a room of " + std::to_string(m->members.size()) +
+                        " members, over the bound of " + std::to_string(settings_.maxMembers));
+      if (!m || m->actor != localActor_)
         return Drop(DisconnectCause::ProtocolError, "the service sent an unreadable room");
+      RoomInfo info;
+      info.name = m->room;
+      info.masterActor = m->master;
+      for (const rooms::RoomMember& member : m->members)
+        info.players.push_back(RoomPlayer{member.actor, member.nickname, member.actor == m->actor});
       joining_ = false;
       room_ = std::move(info);
       Each("OnJoinedRoom", [](RoomCallbacks& t) { t.OnJoinedRoom(); });
       return;
     }
     case Kind::JoinFailed: {
-      const auto code = static_cast<short>(r.U32());
-      const std::string message = r.Text();
-      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      const auto m = rooms::Read<rooms::JoinFailed>(payload);
+      if (!m) return Drop(DisconnectCause::ProtocolError);
+      const auto code = static_cast<short>(m->code);
       joining_ = false;
       if (code == static_cast<short>(rooms::kBadRoomName))
-        Each("OnCreateRoomFailed", [&](RoomCallbacks& t) { t.OnCreateRoomFailed(code, message); });
+        Each("OnCreateRoomFailed", [&](RoomCallbacks& t) { t.OnCreateRoomFailed(code, m->message); });
       else
-        Each("OnJoinRoomFailed", [&](RoomCallbacks& t) { t.OnJoinRoomFailed(code, message); });
+        Each("OnJoinRoomFailed", [&](RoomCallbacks& t) { t.OnJoinRoomFailed(code, m->message); });
       return;
     }
     case Kind::MemberJoined: {
-      RoomPlayer p;
-      p.actorNumber = r.U32();
-      p.nickName = r.Text();
-      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      const auto m = rooms::Read<rooms::MemberJoined>(payload);
+      if (!m) return Drop(DisconnectCause::ProtocolError);
       // A member already there, or one more than the room holds, is no news.
-      if (!room_ || room_->Find(p.actorNumber) || room_->players.size() >= settings_.maxMembers) return;
+      if (!room_ || room_->Find(m->actor) || room_->players.size() >= settings_.maxMembers) return;
+      const RoomPlayer p{m->actor, m->nickname, false};
       room_->players.push_back(p);
       Each("OnPlayerEnteredRoom", [&](RoomCallbacks& t) { t.OnPlayerEnteredRoom(p); });
       return;
     }
     case Kind::MemberLeft: {
-      const std::uint32_t actor = r.U32(), master = r.U32();
-      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      const auto m = rooms::Read<rooms::MemberLeft>(payload);
+      if (!m) return Drop(DisconnectCause::ProtocolError);
       if (!room_) return;
+      const std::uint32_t actor = m->actor, master = m->master;
       const RoomPlayer* p = room_->Find(actor);
       if (!p) return;
       const RoomPlayer gone = *p;
@@ -318,49 +295,48 @@ void RoomClient::Handle(const std::string& payload) {
       room_->masterActor = master;
       Each("OnPlayerLeftRoom", [&](RoomCallbacks& t) { t.OnPlayerLeftRoom(gone); });
       if (switched && room_)
-        if (const RoomPlayer* m = room_->Find(master)) {
-          const RoomPlayer now = *m;
+        if (const RoomPlayer* mp = room_->Find(master)) {
+          const RoomPlayer now = *mp;
           Each("OnMasterClientSwitched", [&](RoomCallbacks& t) { t.OnMasterClientSwitched(now); });
         }
       return;
     }
     case Kind::Scene: {
-      const std::string scene = r.Text();
-      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
-      if (room_ && settings_.automaticallySyncScene && engine_.activeSceneName() != scene) engine_.LoadScene(scene);
+      const auto m = rooms::Read<rooms::Scene>(payload);
+      if (!m) return Drop(DisconnectCause::ProtocolError);
+      if (room_ && settings_.automaticallySyncScene && engine_.activeSceneName() != m->scene)
+        engine_.LoadScene(m->scene);
       return;
     }
     case Kind::MemberState: {
-      const std::uint32_t actor = r.U32();
-      const std::string state = r.Blob();
-      if (!r.Done()) return Drop(DisconnectCause::ProtocolError);
+      const auto m = rooms::Read<rooms::MemberState>(payload);
+      if (!m) return Drop(DisconnectCause::ProtocolError);
       // Only members the room announced have a state; this device's own is not news either.
-      if (!room_ || actor == localActor_ || !room_->Find(actor)) return;
-      Each("OnMemberState", [&](RoomCallbacks& t) { t.OnMemberState(actor, state); });
+      if (!room_ || m->actor == localActor_ || !room_->Find(m->actor)) return;
+      Each("OnMemberState", [&](RoomCallbacks& t) { t.OnMemberState(m->actor, m->state); });
       return;
     }
     case Kind::Left:
     case Kind::Pong:
       return;
     case Kind::Bye:
-      byeReason_ = r.Text();
+      // What the service says last tells why it closes; a Bye that does not read whole says nothing.
+      if (const auto m = rooms::Read<rooms::Bye>(payload)) byeReason_ = m->reason;
       return;
     case Kind::Redirect: {
-      const std::string host = r.Text();
-      const std::uint32_t port = r.U32();
-      const std::string room = r.Text();
-      if (!r.Done() || !joining_ || room != joinRoom_ || port == 0 || port > 65535)
+      const auto m = rooms::Read<rooms::Redirect>(payload);
+      if (!m || !joining_ || m->room != joinRoom_ || m->port == 0 || m->port > 65535)
         return Drop(DisconnectCause::ProtocolError);
       if (++redirects_ > 3) return Drop(DisconnectCause::ProtocolError);
       ::close(fd_);
       fd_ = -1;
       redirected_ = true;
-      Open(host, static_cast<int>(port));
+      Open(m->host, static_cast<int>(m->port));
       return;
     }
     default: {
       char kind[8];
-      std::snprintf(kind, sizeof kind, "0x%02x", static_cast<unsigned>(r.kind()));
+      std::snprintf(kind, sizeof kind, "0x%02x", static_cast<unsigned>(rooms::KindOf(payload)));
       return Drop(DisconnectCause::ProtocolError, std::string("the service sent a message of unknown kind ") + kind);
     }
   }

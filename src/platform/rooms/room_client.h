@@ -11,7 +11,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/object.h"
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 
 namespace brawl {
 
@@ -132,7 +132,8 @@ class RoomClient {
  private:
   enum class Phase { Disconnected, Connecting, Handshake, Connected };
   bool Open(const std::string& host, int port);
-  void Queue(const rooms::Writer& w);
+  template <class M>
+  void Queue(const M& message);
   void Flush();
   void Receive();
   void Handle(const std::string& payload);

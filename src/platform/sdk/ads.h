@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/event.h"
+
 namespace brawl {
 class Engine;
 }
@@ -44,24 +46,6 @@ struct InitializationStatus {
   bool ready = true;
 };
 
-// A list of actions fired together (what the scene attaches to an ad's events).
-template <class... Args>
-class Hooks {
- public:
-  void Add(std::function<void(Args...)> fn) { fns_.push_back(std::move(fn)); }
-  void operator+=(std::function<void(Args...)> fn) { Add(std::move(fn)); }
-  void Fire(Args... args) const {
-    auto copy = fns_;
-    for (auto& fn : copy)
-      if (fn) fn(args...);
-  }
-  void Clear() { fns_.clear(); }
-  std::size_t size() const { return fns_.size(); }
-
- private:
-  std::vector<std::function<void(Args...)>> fns_;
-};
-
 // A rewarded video for one ad unit: load, ask, show; six events.
 class RewardedAd {
  public:
@@ -71,12 +55,12 @@ class RewardedAd {
   virtual void Show() = 0;
   const std::string& adUnitId() const { return adUnitId_; }
 
-  Hooks<> OnAdLoaded;
-  Hooks<const AdError&> OnAdFailedToLoad;
-  Hooks<> OnAdOpening;
-  Hooks<const AdError&> OnAdFailedToShow;
-  Hooks<const Reward&> OnUserEarnedReward;
-  Hooks<> OnAdClosed;
+  Event<> OnAdLoaded;
+  Event<const AdError&> OnAdFailedToLoad;
+  Event<> OnAdOpening;
+  Event<const AdError&> OnAdFailedToShow;
+  Event<const Reward&> OnUserEarnedReward;
+  Event<> OnAdClosed;
 
  protected:
   explicit RewardedAd(std::string adUnitId) : adUnitId_(std::move(adUnitId)) {}
@@ -91,9 +75,9 @@ class RewardedInterstitialAd {
   virtual ~RewardedInterstitialAd() = default;
   virtual void Show(std::function<void(const Reward&)> onReward) = 0;
 
-  Hooks<> OnAdDidPresentFullScreenContent;
-  Hooks<> OnAdDidDismissFullScreenContent;
-  Hooks<const AdError&> OnAdFailedToPresentFullScreenContent;
+  Event<> OnAdDidPresentFullScreenContent;
+  Event<> OnAdDidDismissFullScreenContent;
+  Event<const AdError&> OnAdFailedToPresentFullScreenContent;
 };
 
 class InterstitialAd {

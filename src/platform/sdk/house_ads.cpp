@@ -6,7 +6,6 @@
 
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
-#include "platform/net/json_mapper.h"
 #include "platform/net/web_request.h"
 #include "platform/sdk/overlay.h"
 #include "platform/ui/widgets.h"
@@ -14,21 +13,6 @@
 
 namespace brawl::sdk {
 namespace {
-
-std::string UrlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 class HouseRewardedAd : public RewardedAd {
  public:
@@ -40,24 +24,24 @@ class HouseRewardedAd : public RewardedAd {
     HouseAdsProvider::Request(engine_, adUnitId(), request,
                               [this, alive](std::optional<HouseCreative> c, std::optional<AdError> error) {
                                 if (alive.expired()) return;
-                                if (error) return OnAdFailedToLoad.Fire(*error);
+                                if (error) return OnAdFailedToLoad.Invoke(*error);
                                 creative_ = std::move(c);
-                                OnAdLoaded.Fire();
+                                OnAdLoaded.Invoke();
                               });
   }
   bool IsLoaded() const override { return creative_.has_value(); }
   void Show() override {
-    if (!creative_) return OnAdFailedToShow.Fire(AdError{"The ad has not loaded."});
+    if (!creative_) return OnAdFailedToShow.Invoke(AdError{"The ad has not loaded."});
     HouseCreative c = *std::exchange(creative_, std::nullopt);
     std::weak_ptr<bool> alive = alive_;
-    OnAdOpening.Fire();
+    OnAdOpening.Invoke();
     ShowHouseAd(
         engine_, c,
         [this, alive] {
-          if (!alive.expired()) OnUserEarnedReward.Fire(Reward{1, "coins"});
+          if (!alive.expired()) OnUserEarnedReward.Invoke(Reward{1, "coins"});
         },
         [this, alive] {
-          if (!alive.expired()) OnAdClosed.Fire();
+          if (!alive.expired()) OnAdClosed.Invoke();
         });
   }
 
@@ -71,17 +55,17 @@ class HouseRewardedInterstitial : public RewardedInterstitialAd {
  public:
   HouseRewardedInterstitial(Engine& engine, HouseCreative creative) : engine_(engine), creative_(std::move(creative)) {}
   void Show(std::function<void(const Reward&)> onReward) override {
-    if (shown_) return OnAdFailedToPresentFullScreenContent.Fire(AdError{"The ad was already shown."});
+    if (shown_) return OnAdFailedToPresentFullScreenContent.Invoke(AdError{"The ad was already shown."});
     shown_ = true;
-    OnAdDidPresentFullScreenContent.Fire();
+    OnAdDidPresentFullScreenContent.Invoke();
     // The ad object may be dropped by its owner while it plays; the callbacks keep it alive.
-    auto keep = std::make_shared<Hooks<>>(OnAdDidDismissFullScreenContent);
+    auto keep = std::make_shared<Event<>>(OnAdDidDismissFullScreenContent);
     ShowHouseAd(
         engine_, creative_,
         [onReward] {
           if (onReward) onReward(Reward{1, "coins"});
         },
-        [keep] { keep->Fire(); });
+        [keep] { keep->Invoke(); });
   }
 
  private:
@@ -94,17 +78,19 @@ class HouseRewardedInterstitial : public RewardedInterstitialAd {
 
 void HouseAdsProvider::Request(Engine& engine, const std::string& adUnitId, const AdRequest& request,
                                std::function<void(std::optional<HouseCreative>, std::optional<AdError>)> done) {
-  std::string url = engine.Service<HttpClient>().baseUrl() + kAdRequestPath + "?" + protocol::house_ads::kAdUnit + "=" +
-                    UrlEncode(adUnitId);
-  for (const auto& k : request.keywords) url += std::string("&") + protocol::house_ads::kKeyword + "=" + UrlEncode(k);
-  std::shared_ptr<WebRequest> web = WebRequest::Get(url);
+  namespace wire = protocol::house_ads;
+  WWWForm query;
+  query.AddField(wire::kAdUnit, adUnitId);
+  for (const auto& k : request.keywords) query.AddField(wire::kKeyword, k);
+  std::shared_ptr<WebRequest> web =
+      WebRequest::Get(engine.Service<HttpClient>().baseUrl() + wire::kAdRequestPath, query);
   web->OnComplete([web, done](WebRequest& r) mutable {
     if (r.result() != WebResult::Success) {
       std::string why = r.isHttpError() ? "HTTP " + std::to_string(r.responseCode()) : "Network error: " + r.error();
       done(std::nullopt, AdError{why});
     } else {
       std::string why;
-      auto creative = ParseCreative(r.text(), why);
+      auto creative = protocol::house_ads::ReadAnswer(r.text(), why);
       if (creative)
         done(std::move(creative), std::nullopt);
       else

@@ -18,24 +18,12 @@ class Button;
 
 namespace brawl::sdk {
 
-// The creative of one house ad, as the server sends it.
-struct HouseCreative {
-  std::string id;
-  std::string title;
-  std::string body;
-  int seconds = 5;  // how long it plays before the reward is earned
-};
-
-// Reads the server's answer: {"fill":true,"creative":{...}} or {"fill":false}. Nothing, with the reason in
-// `why`, for an answer without a creative.
-std::optional<HouseCreative> ParseCreative(const std::string& body, std::string& why);
+// The creative of one house ad, as the server sends it (its answer is read by protocol::house_ads::ReadAnswer).
+using protocol::house_ads::HouseCreative;
 
 // Object name of the ad's full-screen canvas and of its close control.
 inline constexpr const char* kHouseAdCanvas = "HouseAd";
 inline constexpr const char* kHouseAdClose = "HouseAdClose";
-// Path of the ad request on the game server: GET ?ad_unit=...&keyword=...
-inline constexpr const char* kAdRequestPath = protocol::house_ads::kAdRequestPath;
-
 class HouseAdsProvider : public AdsProvider {
  public:
   explicit HouseAdsProvider(Engine& engine) : engine_(engine) {}

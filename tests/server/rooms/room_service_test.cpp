@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "lobby/room_fixture.h"
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 
 namespace brawl::testing {
 namespace {

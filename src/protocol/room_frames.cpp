@@ -1,11 +1,16 @@
-#include "platform/rooms/room_wire.h"
+#include "protocol/room_frames.h"
 
 #include <cstring>
+#include <utility>
 
 namespace brawl::rooms {
 
 std::uint32_t ReadBigEndian32(const unsigned char* p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+
+Kind KindOf(std::string_view payload) {
+  return payload.empty() ? Kind{} : static_cast<Kind>(static_cast<unsigned char>(payload[0]));
 }
 
 namespace {
@@ -146,6 +151,29 @@ std::optional<FighterState> FighterState::Decode(std::string_view blob) {
     if (!(f == f) || f > 1e9f || f < -1e9f) return std::nullopt;  // NaN or absurd
   if (st.anim > 2) return std::nullopt;
   return st;
+}
+
+std::string Write(const Message& message) {
+  return std::visit([](const auto& m) { return Write(m); }, message);
+}
+
+namespace {
+template <class M>
+bool ReadOne(std::string_view payload, Kind kind, std::optional<Message>& out) {
+  if (M::kKind != kind) return false;
+  if (auto m = Read<M>(payload)) out = std::move(*m);
+  return true;
+}
+template <std::size_t... I>
+std::optional<Message> ReadAs(std::string_view payload, Kind kind, std::index_sequence<I...>) {
+  std::optional<Message> out;
+  (void)(ReadOne<std::variant_alternative_t<I, Message>>(payload, kind, out) || ...);
+  return out;
+}
+}  // namespace
+
+std::optional<Message> ReadMessage(std::string_view payload) {
+  return ReadAs(payload, KindOf(payload), std::make_index_sequence<std::variant_size_v<Message>>{});
 }
 
 }  // namespace brawl::rooms

@@ -1,13 +1,20 @@
-// The game server's answer to an ad request, read into a creative through the bounded reader of every answer.
-#include "platform/sdk/house_ads.h"
+#include "protocol/house_ads.h"
+
+#include <utility>
 
 #include "platform/net/json_mapper.h"
+#include "protocol/json_writer.h"
 
-namespace brawl::sdk {
+namespace brawl::protocol::house_ads {
 
-// Reads the server's answer: {"fill":true,"creative":{...}} or {"fill":false}. Through the bounded reader of
-// every answer; a field of the wrong type makes the answer malformed, a failed ad like any other.
-std::optional<HouseCreative> ParseCreative(const std::string& body, std::string& why) {
+std::string WriteAnswer(const std::optional<HouseCreative>& creative) {
+  if (!creative) return Dump(Json{{"fill", false}});
+  const HouseCreative& c = *creative;
+  Json j = {{"id", c.id}, {"title", c.title}, {"body", c.body}, {"seconds", c.seconds}};
+  return Dump(Json{{"fill", true}, {"creative", std::move(j)}});
+}
+
+std::optional<HouseCreative> ReadAnswer(std::string_view body, std::string& why) {
   json::Document doc;
   try {
     doc = json::Parse(body);
@@ -45,7 +52,7 @@ std::optional<HouseCreative> ParseCreative(const std::string& body, std::string&
       why = "malformed ad answer: 'seconds' is not a number";
       return std::nullopt;
     }
-    // Whole seconds (a fraction is cut); anything outside 1..60 plays the default (a huge number would not fit).
+    // A huge number would not fit an int: anything outside 1..60 keeps the default.
     double v = 0;
     json::Read(n, v);
     if (v >= 1 && v < 61) creative.seconds = static_cast<int>(v);
@@ -53,4 +60,4 @@ std::optional<HouseCreative> ParseCreative(const std::string& body, std::string&
   return creative;
 }
 
-}  // namespace brawl::sdk
+}  // namespace brawl::protocol::house_ads
