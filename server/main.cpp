@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "server/coin/coin_service.h"
 #include "server/rooms/room_service.h"
 #include "server/rules/game.h"
+#include "server/status/status_page.h"
 #include "server/store/store.h"
 #include "server/web/http_server.h"
 #include "server/web/metrics.h"
@@ -264,6 +267,10 @@ int main(int argc, char** argv) {
       ->envname("BRAWL_METRICS_FROM")
       ->delimiter(',')
       ->capture_default_str();
+  std::string web_dir;
+  app.add_option("--web-dir", web_dir,
+                 "Folder of the status page served at / (default: share/brawl/web of the installation)")
+      ->envname("BRAWL_WEB_DIR");
   CLI11_PARSE(app, argc, argv);
 
   // Worker threads log through a queue, so a busy access log never stalls a request.
@@ -375,6 +382,17 @@ int main(int argc, char** argv) {
       out.family("brawl_room_members", "gauge", "Members in the lobby rooms of this process.");
       out.sample("brawl_room_members", "", static_cast<double>(c->members));
     };
+    // The status page at / and /status/, read once from --web-dir or the installation's folder.
+    std::optional<status::StatusPage> page;
+    if (const auto dir = web_dir.empty() ? status::default_web_dir() : std::filesystem::path(web_dir); dir.empty()) {
+      spdlog::warn("status page not served: no share/brawl/web folder found (name one with --web-dir)");
+    } else {
+      status::StatusOptions po;
+      po.dir = dir;
+      page.emplace(*db, std::move(po));
+      spdlog::info("status page from {} ({} files)", dir.string(), page->files());
+      ho.pages = [&page](const web::PageRequest& r) { return page->answer(r); };
+    }
     ho.max_connections = max_connections;
     ho.max_per_address = max_per_address;
     ho.header_timeout_ms = header_timeout_ms;
