@@ -2,21 +2,21 @@
 # The status page in headless Chromium: Debian's chromium, driven by playwright-core as package-lock.json pins it
 # (installed with npm ci into tests/web/node_modules when the lock file changed), against the given brawl-server.
 #   run.sh BRAWL_SERVER SCREENSHOT_DIR          e.g. run.sh build/bin/brawl-server docs/screenshots
-# Exits 77 (ctest's skip) when chromium, node or npm is not installed.
+# Exits 77 (ctest's skip) when chromium, node or npm is not installed; under CI (CI=true, where scripts/setup.sh
+# installs them) that is a failure instead.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 server="$(realpath "$1")" shots="$(realpath -m "$2")"
+skip() {
+  echo "browser test skipped: $*"
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+}
 for tool in chromium node npm; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "browser test skipped: $tool is not installed (scripts/packages.txt lists it)"
-    exit 77
-  fi
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/packages.txt lists it)"
 done
 major="$(node -p 'process.versions.node.split(".")[0]')"
-if [ "$major" -lt 18 ]; then
-  echo "browser test skipped: node $(node --version) is older than playwright-core's 18"
-  exit 77
-fi
+[ "$major" -ge 18 ] || skip "node $(node --version) is older than playwright-core's 18"
 # What was installed is marked by a copy of the lock file it came from.
 stamp="$here/node_modules/.installed-from-package-lock.json"
 if ! cmp -s "$here/package-lock.json" "$stamp"; then

@@ -95,8 +95,8 @@ async function loadFigures() {
   const figures = [
     ["Battles served", sum(s, "brawl_battles_served_total")],
     ["Battles settled", sum(s, "brawl_battles_settled_total")],
-    ["Requests answered", sum(s, "brawl_http_requests_total")],
-    ["Open connections", s.get('brawl_open_connections{service="http"}') ?? null],
+    ["Requests", sum(s, "brawl_http_requests_total")],
+    ["Connections", s.get('brawl_open_connections{service="http"}') ?? null],
     ["Rooms", sum(s, "brawl_rooms")],
     ["Room members", sum(s, "brawl_room_members")],
   ];
