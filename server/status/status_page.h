@@ -20,7 +20,7 @@ struct StatusOptions {
   std::filesystem::path dir;  // the page's files (default_web_dir())
   int battles = 20;           // settled battles in kBattlesPath, the newest first
   // The public address of a battle's replay (by its history id), "" when it has none. Unset: no battle has one.
-  // Set only where the operator made replays public.
+  // Set only where the operator made replays public; called on the HTTP workers, several at once.
   std::function<std::string(int history_id)> replay_link{};
 };
 
