@@ -39,7 +39,8 @@ for f in usr/games/brawl usr/bin/brawl-server usr/share/brawl/assets/CharIcon/ca
          usr/share/brawl/assets/fonts/DejaVuSans.ttf usr/share/applications/brawl.desktop \
          usr/share/icons/hicolor/256x256/apps/brawl.png usr/share/man/man6/brawl.6.gz \
          usr/share/man/man8/brawl-server.8.gz usr/share/doc/brawl/copyright usr/share/doc/brawl/simulate.md \
-         usr/share/doc/brawl-server/copyright lib/systemd/system/brawl-server.service etc/brawl/brawl-server.conf; do
+         usr/share/doc/brawl-server/copyright lib/systemd/system/brawl-server.service etc/brawl/brawl-server.conf \
+         usr/share/brawl/web/index.html usr/share/brawl/web/status.js usr/share/brawl/web/style.css; do
   [[ -e "$scratch/$f" ]] || fail "the packages do not install /$f"
 done
 desktop-file-validate "$scratch/usr/share/applications/brawl.desktop"
@@ -86,6 +87,12 @@ for attempt in 1 2 3; do
 done
 [[ "$started" = 1 ]] || { cat "$work/server.log" >&2; fail "the installed brawl-server did not start (ports taken three times)"; }
 port_busy "$http_port" || fail "the installed brawl-server is not answering on port $http_port"
+# The status page from the installed share/brawl/web, found beside the installed program.
+grep -qF "status page from $scratch/usr/share/brawl/web " "$work/server.log" ||
+  { cat "$work/server.log" >&2; fail "the installed brawl-server does not serve the installed status page"; }
+page="$(exec 3<>"/dev/tcp/127.0.0.1/$http_port"; printf 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3; cat <&3)"
+grep -q '^HTTP/1.1 200 ' <<<"$page" && grep -q '<title>Brawl' <<<"$page" ||
+  fail "GET / of the installed brawl-server is not the status page"
 mkdir -m 700 "$work/player"
 if ! env -u BRAWL_ASSETS SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "$scratch/usr/games/brawl" \
      --server "http://127.0.0.1:$http_port" --coin-port "$coin_port" --room-port "$room_port" --data-dir "$work/player" \

@@ -7,6 +7,9 @@ mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$here/packages.txt")
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # Its program installed by another package counts as the package (NodeSource's nodejs carries npm, and
+    # conflicts with Debian's).
+    if [ -x "/usr/bin/$p" ] && dpkg -S "/usr/bin/$p" >/dev/null 2>&1; then continue; fi
     missing+=("$p")
   fi
 done

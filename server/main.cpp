@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -17,11 +18,13 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/endpoints.h"
 #include "server/api/api.h"
 #include "server/coin/coin_service.h"
 #include "server/replays/replays.h"
 #include "server/rooms/room_service.h"
 #include "server/rules/game.h"
+#include "server/status/status_page.h"
 #include "server/store/store.h"
 #include "server/web/http_server.h"
 #include "server/web/metrics.h"
@@ -133,6 +136,7 @@ struct ServerOptions {
   } log;
 
   replays::ReplayOptions replays;  // replays of the settled battles
+  std::string web_dir;             // the status page's folder ("" the installation's)
 };
 
 // A whole-number option with its environment variable, its default shown in --help and its range checked.
@@ -284,6 +288,9 @@ std::variant<ServerOptions, int> ParseServerOptions(int argc, char** argv) {
                "Anyone may fetch a replay, not only the two players of its battle")
       ->envname("BRAWL_PUBLIC_REPLAYS")
       ->capture_default_str();
+  app.add_option("--web-dir", o.web_dir,
+                 "Folder of the status page served at / (default: share/brawl/web of the installation)")
+      ->envname("BRAWL_WEB_DIR");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -461,6 +468,22 @@ void RunServer(const ServerOptions& o, const sigset_t& sigs) {
                             {r.uploaded, r.upload_mismatches, r.verdicts, r.verdict_mismatches, r.results_reversed});
     if (rooms_ref && rooms_on.load()) WriteRoomMetrics(out, *rooms_ref);
   };
+  // The status page at / and /status/, read once from --web-dir or the installation's folder.
+  std::optional<status::StatusPage> page;
+  if (const auto dir = o.web_dir.empty() ? status::default_web_dir() : std::filesystem::path(o.web_dir); dir.empty()) {
+    spdlog::warn("status page not served: no share/brawl/web folder found (name one with --web-dir)");
+  } else {
+    status::StatusOptions po;
+    po.dir = dir;
+    if (o.replays.public_replays)
+      po.replay_link = [&replays](int history_id) -> std::string {
+        const int id = replays.replay_of_history(history_id);
+        return id > 0 ? std::string(protocol::kReplayPathPrefix) + std::to_string(id) : std::string();
+      };
+    page.emplace(*db, std::move(po));
+    spdlog::info("status page from {} ({} files)", dir.string(), page->files());
+    ho.pages = [&page](const web::PageRequest& r) { return page->answer(r); };
+  }
   web::HttpServer http(api, ho);
   coin::CoinService coins(game, CoinOptionsOf(o));
   coin_ref = &coins;

@@ -217,6 +217,13 @@ Answer Replays::fetch(const Call& c, int id) {
   return {200, rows[0].s(2)};
 }
 
+int Replays::replay_of_history(int history_id) {
+  auto tx = store_.begin(Mode::Read);
+  auto rows = tx->query("SELECT id FROM replays WHERE history_id = $1 AND created_at >= $2",
+                        {v(history_id), oldest_kept(now())});
+  return rows.empty() ? 0 : static_cast<int>(rows[0].i(0));
+}
+
 Answer Replays::mine(const Call& c) {
   const int me = game_.session_player(c.token);
   if (me == 0) throw RuleError(401, "no valid session: log in first");

@@ -58,6 +58,8 @@ class Replays {
   static const char* method_of(const std::string& path);
 
   const ReplayOptions& options() const { return opt_; }
+  // The id of the kept replay of a history row, 0 when none is kept (for the status page's links).
+  int replay_of_history(int history_id);
 
   // Counted after the transaction commits, for the metrics.
   struct Counts {

@@ -286,6 +286,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The front's own endpoints: health, readiness and metrics. False for any other path.
   bool serve_own(api::Request& r) {
     const bool get = r.method == "GET" || head_only_;
+    if (s_.opt.pages && is_page_path(r.path)) {
+      if (!get)
+        answer(405, R"({"error":"method not allowed"})", {}, r.method, r.path, 0, "Allow: GET, HEAD\r\n");
+      else
+        serve_page(r);
+      return true;
+    }
     if (r.path == "/healthz") {
       if (!get) return false;
       content_type_ = kText;
@@ -325,6 +332,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
     });
     return true;
+  }
+
+  // The status page's files and its list of battles, on the read pool (the list is read from the database).
+  void serve_page(const api::Request& r) {
+    PageRequest page{r.path, std::string(sv(parser_->get()[http::field::if_none_match]))};
+    asio::post(s_.read_pool, [self = shared_from_this(), page = std::move(page), method = r.method,
+                              work = asio::make_work_guard(sock_.get_executor())] {
+      PageAnswer a;
+      try {
+        a = self->s_.opt.pages(page);
+      } catch (const std::exception& e) {
+        spdlog::warn("page {} failed: {}", page.path, e.what());
+        a.status = 503;
+        a.body = "the page cannot be served now\n";
+      }
+      asio::post(self->sock_.get_executor(), [self, a = std::move(a), method, path = page.path]() mutable {
+        self->content_type_ = a.content_type;
+        self->cache_control_ = a.cache_control;
+        self->answer(a.status, std::move(a.body), {}, method, path, 0, a.headers);
+      });
+    });
   }
 
   // The endpoints whose handlers write: a player's squad, upgrades and results, and the battles a served
@@ -369,12 +397,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ += sv(http::obsolete_reason(static_cast<http::status>(status)));
     head_ += "\r\nContent-Type: ";
     head_ += content_type_;
-    head_ += "\r\nCache-Control: no-store\r\n";
+    head_ += "\r\nCache-Control: ";
+    head_ += cache_control_;
+    head_ += "\r\n";
     content_type_ = kJson;
+    cache_control_ = kNoStore;
     if (!cookie.empty()) head_.append("Set-Cookie: ").append(cookie).append("\r\n");
     if (retry_after_s > 0) head_.append("Retry-After: ").append(std::to_string(retry_after_s)).append("\r\n");
     head_ += extra_headers;
-    head_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+    // A 304 has no body, and a length would be taken for the stored copy's.
+    if (status != 304) head_.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
     if (!again && version_ != 10) head_ += "Connection: close\r\n";
     if (again && version_ == 10) head_ += "Connection: keep-alive\r\n";
     head_ += "\r\n";
@@ -422,9 +454,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static constexpr std::string_view kJson = "application/json; charset=utf-8";
   static constexpr std::string_view kText = "text/plain; charset=utf-8";
   static constexpr std::string_view kMetrics = "text/plain; version=0.0.4; charset=utf-8";
+  static constexpr std::string_view kNoStore = "no-store";
 
   HttpServer::Impl& s_;
-  std::string_view content_type_ = kJson;  // of the next answer
+  std::string_view content_type_ = kJson;      // of the next answer
+  std::string_view cache_control_ = kNoStore;  // of the next answer
   tcp::socket sock_;
   asio::steady_timer timer_;
   std::string address_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/api/api.h"
+#include "server/web/page.h"
 
 namespace brawl::web {
 
@@ -61,6 +62,8 @@ struct HttpOptions {
   std::vector<std::string> metrics_from{"127.0.0.0/8", "::1"};
   std::function<std::vector<std::pair<std::string, ConnectionCounts>>()> service_connections{};
   std::function<void(MetricsText&)> more_metrics{};
+  // The status page (is_page_path), when set; without it those paths are the API's (404).
+  PageHandler pages{};
 };
 
 class HttpServer {
