@@ -7,6 +7,7 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
+#include "gateway/replay_uploads.h"
 #include "gateway/server_api.h"
 #include "gateway/server_call.h"
 #include "platform/core/engine.h"
@@ -30,6 +31,7 @@ std::vector<PendingResult> Read(Engine& engine) {
     int school = -1;
     if (!(fields >> r.ticket >> r.penyerang_id >> r.bertahan_id >> r.result >> school) || r.ticket <= 0) continue;
     if (school >= 0) r.school_id = school;
+    std::getline(fields >> std::ws, r.replay);
     out.push_back(r);
   }
   return out;
@@ -39,7 +41,8 @@ void Write(Engine& engine, const std::vector<PendingResult>& results) {
   std::string text;
   for (const PendingResult& r : results)
     text += std::to_string(r.ticket) + " " + std::to_string(r.penyerang_id) + " " + std::to_string(r.bertahan_id) +
-            " " + std::to_string(r.result) + " " + std::to_string(r.school_id.value_or(-1)) + "\n";
+            " " + std::to_string(r.result) + " " + std::to_string(r.school_id.value_or(-1)) +
+            (r.replay.empty() ? "" : " " + r.replay) + "\n";
   PlayerPrefs prefs(engine);
   if (text.empty())
     prefs.DeleteKey(kKey);
@@ -54,6 +57,8 @@ PendingResult Put(Engine& engine, PendingResult result) {
   int last = 0;
   for (const PendingResult& r : all) last = std::max(last, r.ticket);
   result.ticket = last + 1;
+  if (result.replay.empty())
+    result.replay = replay_uploads::Claim(engine, result.penyerang_id, result.bertahan_id, result.result);
   all.push_back(result);
   Write(engine, all);
   return result;
@@ -110,6 +115,8 @@ Routine Deliver(Engine& engine, PendingResult result, ResultReport& report) {
     report.fate = ResultFate::Settled;
     report.mirrored = player && player->id > 0 && MirrorPlayer(engine, *player, "result answer");
     if (!player) PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);  // the balance is fetched again
+    // Now that the battle is settled, its replay may follow it.
+    replay_uploads::Settled(engine, result.replay, result.penyerang_id, result.bertahan_id, result.result);
     co_return;
   }
   PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);
