@@ -31,7 +31,6 @@ std::vector<PendingResult> Read(Engine& engine) {
     int school = -1;
     if (!(fields >> r.ticket >> r.penyerang_id >> r.bertahan_id >> r.result >> school) || r.ticket <= 0) continue;
     if (school >= 0) r.school_id = school;
-    std::getline(fields >> std::ws, r.replay);
     out.push_back(r);
   }
   return out;
@@ -41,8 +40,7 @@ void Write(Engine& engine, const std::vector<PendingResult>& results) {
   std::string text;
   for (const PendingResult& r : results)
     text += std::to_string(r.ticket) + " " + std::to_string(r.penyerang_id) + " " + std::to_string(r.bertahan_id) +
-            " " + std::to_string(r.result) + " " + std::to_string(r.school_id.value_or(-1)) +
-            (r.replay.empty() ? "" : " " + r.replay) + "\n";
+            " " + std::to_string(r.result) + " " + std::to_string(r.school_id.value_or(-1)) + "\n";
   PlayerPrefs prefs(engine);
   if (text.empty())
     prefs.DeleteKey(kKey);
@@ -57,10 +55,10 @@ PendingResult Put(Engine& engine, PendingResult result) {
   int last = 0;
   for (const PendingResult& r : all) last = std::max(last, r.ticket);
   result.ticket = last + 1;
-  if (result.replay.empty())
-    result.replay = replay_uploads::Claim(engine, result.penyerang_id, result.bertahan_id, result.result);
   all.push_back(result);
   Write(engine, all);
+  // The replay the battle just recorded goes with its result: uploaded once the result has settled.
+  replay_uploads::Claim(engine, result.ticket, result.penyerang_id, result.bertahan_id, result.result);
   return result;
 }
 
@@ -115,8 +113,7 @@ Routine Deliver(Engine& engine, PendingResult result, ResultReport& report) {
     report.fate = ResultFate::Settled;
     report.mirrored = player && player->id > 0 && MirrorPlayer(engine, *player, "result answer");
     if (!player) PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);  // the balance is fetched again
-    // Now that the battle is settled, its replay may follow it.
-    replay_uploads::Settled(engine, result.replay, result.penyerang_id, result.bertahan_id, result.result);
+    replay_uploads::Settled(engine, result.ticket);                  // now its replay may follow it
     co_return;
   }
   PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);
@@ -125,6 +122,7 @@ Routine Deliver(Engine& engine, PendingResult result, ResultReport& report) {
       status == 409 || (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429);
   if (never) {
     Take(engine, result.ticket);
+    replay_uploads::Dropped(engine, result.ticket);  // a battle the server never counted has no replay there
     report.fate = ResultFate::Dropped;
     report.reason = status == 409 ? std::string(kExpiredReason)
                                   : (failure.serverError.empty() ? failure.Describe() : failure.serverError);

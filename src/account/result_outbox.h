@@ -21,8 +21,6 @@ struct PendingResult {
   int bertahan_id = 0;
   int result = 0;
   std::optional<int> school_id;
-  // The replay of the battle, kept on this device: uploaded once the result has settled (empty when none).
-  std::string replay = {};
 };
 
 // What became of one sending of a result.
@@ -40,12 +38,11 @@ struct ResultReport {
 
 namespace outbox {
 
-// Preference key of the outbox: one line per result, "ticket penyerang bertahan result school replay" (school -1
-// when the result has none; the replay file's path, when there is one, runs to the end of the line).
+// Preference key of the outbox: one line per result, "ticket penyerang bertahan result school" (school -1
+// when the result has none).
 inline constexpr const char* kKey = "result_outbox";
 
-// Adds the result (its ticket is set here) and returns it; the store has it before this returns. A result put
-// without its replay takes the one the battle just recorded, when that battle is this result's.
+// Adds the result (its ticket is set here) and returns it; the store has it before this returns.
 PendingResult Put(Engine& engine, PendingResult result);
 void Take(Engine& engine, int ticket);
 std::vector<PendingResult> Pending(Engine& engine);

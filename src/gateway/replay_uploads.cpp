@@ -45,7 +45,7 @@ void Write(Engine& engine, const std::vector<Entry>& all) {
     const Entry& e = all[i];
     text += std::string(1, e.status) + " " + std::to_string(e.settledAt) + " " + std::to_string(e.historyId) + " " +
             std::to_string(e.replayId) + " " + std::to_string(e.attacker) + " " + std::to_string(e.defender) + " " +
-            std::to_string(e.result) + " " + e.file + "\n";
+            std::to_string(e.result) + " " + std::to_string(e.ticket) + " " + e.file + "\n";
   }
   PlayerPrefs prefs(engine);
   if (text.empty())
@@ -121,7 +121,8 @@ std::vector<Entry> Entries(Engine& engine) {
     std::istringstream fields(line);
     Entry e;
     std::string status;
-    if (!(fields >> status >> e.settledAt >> e.historyId >> e.replayId >> e.attacker >> e.defender >> e.result) ||
+    if (!(fields >> status >> e.settledAt >> e.historyId >> e.replayId >> e.attacker >> e.defender >> e.result >>
+          e.ticket) ||
         status.size() != 1)
       continue;
     e.status = status[0];
@@ -135,23 +136,39 @@ void Recorded(Engine& engine, const std::filesystem::path& file, int attacker, i
   engine.Service<State>().waiting = State::Waiting{file.string(), attacker, defender, result};
 }
 
-std::string Claim(Engine& engine, int attacker, int defender, int result) {
+void Claim(Engine& engine, int ticket, int attacker, int defender, int result) {
   State* state = engine.FindService<State>();
-  if (!state || !state->waiting) return {};
+  if (!state || !state->waiting) return;
   const State::Waiting w = *state->waiting;
-  if (w.attacker != attacker || w.defender != defender || w.result != result) return {};
+  if (w.attacker != attacker || w.defender != defender || w.result != result) return;
   state->waiting.reset();
-  return w.file;
+  auto all = Entries(engine);
+  // Tickets are used again once the outbox is empty: a line left waiting on this one is stale.
+  std::erase_if(all, [&](const Entry& e) { return (e.status == 'w' && e.ticket == ticket) || e.file == w.file; });
+  all.push_back({'w', 0, 0, 0, attacker, defender, result, ticket, w.file});
+  Write(engine, all);
 }
 
-void Settled(Engine& engine, const std::string& file, int attacker, int defender, int result) {
-  if (file.empty()) return;
+void Settled(Engine& engine, int ticket) {
   auto all = Entries(engine);
-  bool listed = false;
-  for (const Entry& e : all) listed = listed || e.file == file;
-  if (!listed) all.push_back({'q', NowSeconds(), 0, 0, attacker, defender, result, file});
+  bool found = false;
+  for (Entry& e : all)
+    if (e.status == 'w' && e.ticket == ticket) {
+      e.status = 'q';
+      e.settledAt = NowSeconds();
+      e.ticket = 0;
+      found = true;
+    }
+  if (!found) return;
   Write(engine, all);
   SendQueued(engine, true);
+}
+
+void Dropped(Engine& engine, int ticket) {
+  auto all = Entries(engine);
+  const auto before = all.size();
+  std::erase_if(all, [&](const Entry& e) { return e.status == 'w' && e.ticket == ticket; });
+  if (all.size() != before) Write(engine, all);
 }
 
 void SendQueued(Engine& engine, bool now) {

@@ -58,7 +58,9 @@ struct Player2 {
     EXPECT_TRUE(report.reported);
     for (int i = 0; i < 20000; ++i) {
       auto entries = replay_uploads::Entries(e());
-      if (!entries.empty() && entries.back().status != 'q' && replay_uploads::InFlight(e()) == 0) break;
+      if (!entries.empty() && (entries.back().status == 'u' || entries.back().status == 'x') &&
+          replay_uploads::InFlight(e()) == 0)
+        break;
       app::PumpFrame(e());
     }
     return report.outcome == "won" ? 1 : 0;
@@ -90,7 +92,8 @@ std::string FileText(const std::string& file) {
 TEST(ReplaysEndToEnd, TheDefenderWatchesTheAttackAndTakesRevenge) {
   ServerProcess server;
   ASSERT_TRUE(server.ready());
-  Player2 attacker(server.url(), 7, "Penyerang");
+  // Seed 4: a battle the attacker wins, so the defence is lost and told.
+  Player2 attacker(server.url(), 4, "Penyerang");
   ASSERT_GT(attacker.id, 0);
   {
     auto probe = ServerApi::ReplayList(attacker.e());
@@ -139,6 +142,7 @@ TEST(ReplaysEndToEnd, TheDefenderWatchesTheAttackAndTakesRevenge) {
   ASSERT_NE(news, nullptr);
   EXPECT_EQ(news->told().has_value(), first == 1);
   if (first) {
+    EXPECT_TRUE(defender.e().Find(menu::kDefencePanel)->activeSelf());
     EXPECT_EQ(defender.e().Find(menu::kDefenceText)->GetComponent<Text>()->text,
               "Your squad was attacked by Penyerang, \u221250 coins");
   }

@@ -158,10 +158,11 @@ TEST(ReplayUploads, TheReplayFollowsASettledResultOnly) {
     const char* what;
     StubReply result;
     std::size_t uploads;
+    std::string listed;  // the statuses of the listed replays
   } cases[] = {
-      {"settled", StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"), 1},
-      {"dropped: the battle had expired", StubReply::Status(409, R"({"error":"no open battle"})"), 0},
-      {"kept: no answer", StubReply::Status(503), 0},
+      {"settled", StubReply::Json(R"({"id":42,"name":"Budi","coin":600})"), 1, "u"},
+      {"dropped: the battle had expired", StubReply::Status(409, R"({"error":"no open battle"})"), 0, ""},
+      {"kept: no answer", StubReply::Status(503), 0, "w"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,10 +174,10 @@ TEST(ReplayUploads, TheReplayFollowsASettledResultOnly) {
     ASSERT_TRUE(f.RunUntil([&] { return rep->finished; }));
     ASSERT_TRUE(f.Settle());
     EXPECT_EQ(f.stub.requestsTo("/replays").size(), c.uploads);
-    if (c.uploads == 0) {
-      EXPECT_TRUE(f.Entries().empty());
-      continue;
-    }
+    std::string listed;
+    for (const auto& e : f.Entries()) listed += e.status;
+    EXPECT_EQ(listed, c.listed);
+    if (c.uploads == 0) continue;
     std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(f.stub.requestsTo("/replays")[0].body, text);
@@ -199,21 +200,28 @@ TEST(ReplayUploads, AResultKeptInTheOutboxTakesItsReplayAlongWhenDeliveredLater)
   ASSERT_TRUE(f.RunUntil([&] { return rep->finished; }));
   EXPECT_EQ(rep->report.fate, ResultFate::Kept);
   EXPECT_EQ(f.stub.CountTo("/replays"), 0);
-  // The outbox line carries the replay; a later delivery (another start) settles it and uploads the replay.
+  // The replay waits for its result; a later delivery (another start) settles it and uploads the replay.
   auto pending = outbox::Pending(f.game.engine());
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].replay, file);
+  ASSERT_EQ(f.Entries().size(), 1u);
+  EXPECT_EQ(f.Entries()[0].status, 'w');
+  EXPECT_EQ(f.Entries()[0].ticket, pending[0].ticket);
+  EXPECT_EQ(f.Entries()[0].file, file);
   auto* later = f.game->CreateObject("Later").AddComponent<Later>();
   later->StartCoroutine(later->Run(pending[0]));
   ASSERT_TRUE(f.RunUntil([&] { return later->finished; }));
   ASSERT_TRUE(f.Settle());
   EXPECT_EQ(later->report.fate, ResultFate::Settled);
   EXPECT_EQ(f.stub.CountTo("/replays"), 1);
-  // A replay recorded for another battle is not claimed by this result.
+  EXPECT_EQ(f.Entries()[0].status, 'u');
+  // A replay recorded for another battle is not claimed by a result that is not its own, and is claimed once.
   f.Record(9, 1, "2-2.json");
-  EXPECT_EQ(replay_uploads::Claim(f.game.engine(), 42, 9, 0), "");
-  EXPECT_NE(replay_uploads::Claim(f.game.engine(), 42, 9, 1), "");
-  EXPECT_EQ(replay_uploads::Claim(f.game.engine(), 42, 9, 1), "");  // once
+  replay_uploads::Claim(f.game.engine(), 5, 42, 9, 0);
+  EXPECT_EQ(f.Entries().size(), 1u);
+  replay_uploads::Claim(f.game.engine(), 5, 42, 9, 1);
+  replay_uploads::Claim(f.game.engine(), 6, 42, 9, 1);
+  ASSERT_EQ(f.Entries().size(), 2u);
+  EXPECT_EQ(f.Entries()[1].ticket, 5);
 }
 
 TEST(ReplayUploads, AFailedUploadIsKeptAndSentAgainLaterQuietly) {

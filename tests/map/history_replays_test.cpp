@@ -66,7 +66,7 @@ struct HistoryMenu : MapFixture {
     localFile = (dir / "local.json").string();
     std::ofstream(localFile) << protocol::WriteReplay(Served(kMe, 0, 600));
     const long settled = *ParseHistoryDate("2026-12-25 09:40:00") + 3;
-    prefs->SetString(replay_uploads::kKey, "x " + std::to_string(settled) + " 0 0 42 0 0 " + localFile + "\n");
+    prefs->SetString(replay_uploads::kKey, "x " + std::to_string(settled) + " 0 0 42 0 0 0 " + localFile + "\n");
     RegisterMenuScene(game.engine());
     game.LoadScene(kMenuScene);
     game.RunFrames(1);
