@@ -103,6 +103,30 @@ TEST(HistoryReplays, RowsOfferWatchWhereAReplayIsAndRevengeWhereThePlayerDefende
   }
 }
 
+// The row's controls sit inside their row, side by side, at the smallest and the largest window (the layout test
+// passes over what a scrolled list clips).
+TEST(HistoryReplays, TheRowsControlsFitTheirRowAtEverySize) {
+  HistoryMenu m;
+  HistoryHelper& row = *m.Rows()[1];
+  auto& events = m.game->Service<EventSystem>();
+  for (glm::vec2 size : {glm::vec2{800, 600}, glm::vec2{3840, 2160}}) {
+    SCOPED_TRACE(size.x);
+    events.SetScreenSize(size);
+    events.FitCanvases();
+    const UIRect box = ScreenRect(*row.gameObject().GetComponent<RectTransform>());
+    std::vector<UIRect> parts;
+    for (const GameObject* o :
+         {&row.title->gameObject(), row.watchButton.get(), row.revengeButton.get(), &row.result->gameObject()}) {
+      const UIRect r = ScreenRect(*o->GetComponent<RectTransform>());
+      EXPECT_TRUE(r.x >= box.x - 0.5f && r.y >= box.y - 0.5f && r.x + r.width <= box.x + box.width + 0.5f &&
+                  r.y + r.height <= box.y + box.height + 0.5f)
+          << o->name();
+      parts.push_back(r);
+    }
+    for (std::size_t i = 1; i < parts.size(); ++i) EXPECT_LE(parts[i - 1].x + parts[i - 1].width, parts[i].x + 0.5f);
+  }
+}
+
 TEST(HistoryReplays, WatchHandsTheFetchedReplayToTheWindow) {
   HistoryMenu m;
   auto rows = m.Rows();

@@ -79,12 +79,15 @@ void BuildDefenceMessage(MenuContext& context) {
                                           DefenceNews::Message("Pendekar Gunung", "Sekolah Harapan Bangsa", -50), 40,
                                           TextAnchor::MiddleCenter, ui::colors::kAccent));
   Ref<DefenceNews> ref(news);
-  Button* watch = ui::MakeButton(e, kDefenceWatch, box.transform(), Place::BottomLeft({60, 50}, {320, 110}), "Watch",
-                                 ui::colors::kPrimary);
+  // Revenge and Close at the sides, Watch between them (where a battle without a replay leaves a gap that keeps
+  // the box balanced).
+  Button* watch =
+      ui::MakeButton(e, kDefenceWatch, box.transform(), Place::Bottom(50, {320, 110}), "Watch", ui::colors::kPrimary);
   watch->onClick.AddListener(*news, [ref] {
     if (ref) ref->Watch();
   });
-  ui::MakeButton(e, kDefenceRevenge, box.transform(), Place::Bottom(50, {320, 110}), "Revenge", ui::colors::kDanger)
+  ui::MakeButton(e, kDefenceRevenge, box.transform(), Place::BottomLeft({60, 50}, {320, 110}), "Revenge",
+                 ui::colors::kDanger)
       ->onClick.AddListener(*news, [ref] {
         if (ref) (void)ref->Revenge();
       });
