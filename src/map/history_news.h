@@ -39,7 +39,7 @@ class DefenceNews : public Component {
 
  private:
   Routine _Tell(History battle, int replayId, int schoolId, std::optional<int> coins);
-  bool decided_ = false, waitingForMenu_ = true;
+  bool decided_ = false;
   std::optional<History> told_;
   int replayId_ = 0;
   WatchState watchState_ = WatchState::Idle;
