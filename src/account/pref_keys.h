@@ -18,6 +18,8 @@ inline constexpr const char* kCustomPos = "custom_pos";
 inline constexpr const char* kMisi1 = "misi1";
 // 1 once the tutorial has been shown after the first sign-up (Help shows it again).
 inline constexpr const char* kTutorialSeen = "tutorial_seen";
+// The history id of the newest lost defence the player was told of at start (never told again).
+inline constexpr const char* kDefenceTold = "defence_told";
 // The name of the player chosen to attack, stored beside their id for the battle's display.
 inline constexpr const char* kLastOpponentName = "last_opponent_name";
 

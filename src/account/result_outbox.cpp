@@ -7,6 +7,7 @@
 
 #include "account/game_manager.h"
 #include "account/pref_keys.h"
+#include "gateway/replay_uploads.h"
 #include "gateway/server_api.h"
 #include "gateway/server_call.h"
 #include "platform/core/engine.h"
@@ -56,6 +57,8 @@ PendingResult Put(Engine& engine, PendingResult result) {
   result.ticket = last + 1;
   all.push_back(result);
   Write(engine, all);
+  // The replay the battle just recorded goes with its result: uploaded once the result has settled.
+  replay_uploads::Claim(engine, result.ticket, result.penyerang_id, result.bertahan_id, result.result);
   return result;
 }
 
@@ -110,6 +113,7 @@ Routine Deliver(Engine& engine, PendingResult result, ResultReport& report) {
     report.fate = ResultFate::Settled;
     report.mirrored = player && player->id > 0 && MirrorPlayer(engine, *player, "result answer");
     if (!player) PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);  // the balance is fetched again
+    replay_uploads::Settled(engine, result.ticket);                  // now its replay may follow it
     co_return;
   }
   PlayerPrefs(engine).SetInt(keys::kNeedRefresh, 1);
@@ -118,6 +122,7 @@ Routine Deliver(Engine& engine, PendingResult result, ResultReport& report) {
       status == 409 || (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429);
   if (never) {
     Take(engine, result.ticket);
+    replay_uploads::Dropped(engine, result.ticket);  // a battle the server never counted has no replay there
     report.fate = ResultFate::Dropped;
     report.reason = status == 409 ? std::string(kExpiredReason)
                                   : (failure.serverError.empty() ? failure.Describe() : failure.serverError);

@@ -12,6 +12,7 @@
 #include "collection/character_database.h"
 #include "formation/attack_formation.h"
 #include "formation/move_objects.h"
+#include "gateway/replay_uploads.h"
 #include "platform/core/engine.h"
 #include "platform/input/pointer_input.h"
 #include "platform/log/log.h"
@@ -137,9 +138,11 @@ void BattleRecorder::Finish(Spawner& spawner) {
                                                 .count()) +
                              "-" + std::to_string(r.battleNumber) + ".json";
     kept_ = shelf->Put(protocol::WriteReplay(r), name);
-    if (kept_)
+    if (kept_) {
       Log::Info("replay kept in " + kept_->string());
-    else
+      // It follows the battle's result to the server once that has settled.
+      replay_uploads::Recorded(engine(), *kept_, r.attackerId, r.defenderId, r.result);
+    } else
       Log::Error("the replay could not be written to " + shelf->dir.string());
   }
 }

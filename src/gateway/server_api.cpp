@@ -104,6 +104,21 @@ std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int ber
 
 std::unique_ptr<WebRequest> History(Engine& engine) { return Make(engine, protocol::kHistory); }
 
+std::unique_ptr<WebRequest> UploadReplay(Engine& engine, std::string replayText) {
+  const Endpoint& e = protocol::kReplayUpload;
+  auto req = WebRequest::PostBody(Url(engine, e.path), std::move(replayText), kJsonContentType);
+  if (e.needsSession) MarkRefreshOnUnauthorized(*req);
+  return req;
+}
+
+std::unique_ptr<WebRequest> ReplayList(Engine& engine) { return Make(engine, protocol::kReplayList); }
+
+std::unique_ptr<WebRequest> GetReplay(Engine& engine, int replay_id) {
+  auto req = WebRequest::Get(Url(engine, protocol::kReplayPathPrefix + std::to_string(replay_id)));
+  MarkRefreshOnUnauthorized(*req);  // only the battle's two players may fetch it: it goes with the session
+  return req;
+}
+
 bool Failed(const WebRequest& request) { return request.isNetworkError() || request.isHttpError(); }
 
 namespace {
@@ -149,12 +164,21 @@ std::string FormDecode(std::string_view text) {
 }  // namespace
 
 bool NeedsSession(Engine& engine, const WebRequest& request) {
-  for (const protocol::Endpoint* e : protocol::kEndpoints) {
-    if (!e->needsSession) continue;
+  auto needs = [&](const protocol::Endpoint* e) {
+    if (!e->needsSession) return false;
     const std::string url = Url(engine, e->path);
-    if (request.url() == url || request.url().rfind(url + "?", 0) == 0) return true;
-  }
-  return false;
+    return request.url() == url || request.url().rfind(url + "?", 0) == 0;
+  };
+  for (const protocol::Endpoint* e : protocol::kEndpoints)
+    if (needs(e)) return true;
+  for (const protocol::Endpoint* e : protocol::kReplayEndpoints)
+    if (needs(e)) return true;
+  // A replay fetched by its id: prefix and digits.
+  const std::string prefix = Url(engine, protocol::kReplayPathPrefix);
+  if (request.url().rfind(prefix, 0) != 0 || request.url().size() == prefix.size()) return false;
+  for (std::size_t i = prefix.size(); i < request.url().size(); ++i)
+    if (request.url()[i] < '0' || request.url()[i] > '9') return false;
+  return true;
 }
 
 bool OpensBattle(Engine& engine, const WebRequest& request) {
@@ -164,6 +188,7 @@ bool OpensBattle(Engine& engine, const WebRequest& request) {
 
 std::unique_ptr<WebRequest> Again(const WebRequest& request) {
   if (request.method() != "POST") return WebRequest::Get(request.url());
+  if (!request.contentType().empty()) return WebRequest::PostBody(request.url(), request.body(), request.contentType());
   WWWForm form;
   std::string_view body = request.body();
   while (!body.empty()) {

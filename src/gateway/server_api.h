@@ -15,6 +15,9 @@ class Engine;
 
 namespace brawl::ServerApi {
 
+// The Content-Type of a replay upload's body.
+inline constexpr const char* kJsonContentType = "application/json";
+
 // The engine's game server base URL followed by the path: the one place a request URL is made.
 std::string Url(Engine& engine, const std::string& path);
 
@@ -36,6 +39,11 @@ std::unique_ptr<WebRequest> GetMusuhData(Engine& engine, int opponent_id);
 std::unique_ptr<WebRequest> SendResult(Engine& engine, int penyerang_id, int bertahan_id, int result,
                                        std::optional<int> school_id);
 std::unique_ptr<WebRequest> History(Engine& engine);
+// The replays beside them: an upload's body is the replay's JSON text as written; the list is the player's own
+// replays; a replay is fetched by the id the list gives.
+std::unique_ptr<WebRequest> UploadReplay(Engine& engine, std::string replayText);
+std::unique_ptr<WebRequest> ReplayList(Engine& engine);
+std::unique_ptr<WebRequest> GetReplay(Engine& engine, int replay_id);
 
 // The failure test: a network error or an HTTP status of 400 or above.
 bool Failed(const WebRequest& request);

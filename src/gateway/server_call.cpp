@@ -1,6 +1,7 @@
 // The parts of a server call that do not depend on the answer's record.
 #include "gateway/server_call.h"
 
+#include "gateway/replay_uploads.h"
 #include "gateway/session_keeper.h"
 #include "gateway/session_keys.h"
 #include "platform/core/engine.h"
@@ -73,6 +74,8 @@ void AfterRefresh(Engine& engine, std::function<void()> fn) {
 
 void Answered(Engine& engine) {
   if (SessionKeeper* gm = FindSessionKeeper(engine)) gm->DeliverPendingResults();
+  // The server is there again: replays it did not take before go out now.
+  replay_uploads::SendQueued(engine);
 }
 
 std::unique_ptr<WebRequest> Again(Engine& engine, const WebRequest& request) {

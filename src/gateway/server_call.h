@@ -19,6 +19,7 @@
 #include "platform/log/log.h"
 #include "platform/net/web_request.h"
 #include "protocol/records.h"
+#include "protocol/replay.h"
 
 namespace brawl {
 
@@ -62,6 +63,16 @@ struct Mapping<std::vector<T>> {
 template <>
 struct Mapping<std::string> {
   static std::string From(std::string_view body) { return std::string(body); }
+};
+// A replay is read by the replay reader, which knows its versions; a text it refuses is an unreadable answer.
+template <>
+struct Mapping<protocol::Replay> {
+  static protocol::Replay From(std::string_view body) {
+    std::string why;
+    std::optional<protocol::Replay> r = protocol::ReadReplay(std::string(body), why);
+    if (!r) throw JsonMappingError(why);
+    return std::move(*r);
+  }
 };
 }  // namespace call_detail
 

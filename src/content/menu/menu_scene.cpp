@@ -10,6 +10,7 @@
 #include "collection/card_database.h"
 #include "collection/character_additional_stats.h"
 #include "collection/character_database.h"
+#include "content/menu/history_screen.h"
 #include "content/menu/menu_screens.h"
 #include "map/squad_check.h"
 #include "platform/core/engine.h"
@@ -229,6 +230,8 @@ void BuildScreens(Engine& e) {
   buttons[3]->onClick.AddListener(*buttons[3], [&e] { e.LoadScene(menu::kMapSceneName); });
   menu::BuildRandomAttackPanel(context);
   menu::AttachMenuUtilities(context);
+  // A lost defence is told once the menu shows, from the history screen's lists.
+  menu::BuildDefenceMessage(context);
 
   // Escape with nothing to close asks whether to quit the game.
   auto& quit =

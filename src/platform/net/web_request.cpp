@@ -1,4 +1,5 @@
-// WebRequest: builds the curl easy handle (no headers of our own but the session cookie) and reports completion.
+// WebRequest: builds the curl easy handle (no headers of our own but the session cookie and a body's Content-Type)
+// and reports completion.
 #include "platform/net/web_request.h"
 
 #include "platform/core/engine.h"
@@ -46,8 +47,15 @@ std::unique_ptr<WebRequest> WebRequest::Post(std::string url, const WWWForm& for
   return std::unique_ptr<WebRequest>(new WebRequest("POST", std::move(url), form.Encode()));
 }
 
+std::unique_ptr<WebRequest> WebRequest::PostBody(std::string url, std::string body, std::string contentType) {
+  auto r = std::unique_ptr<WebRequest>(new WebRequest("POST", std::move(url), std::move(body)));
+  r->contentType_ = std::move(contentType);
+  return r;
+}
+
 WebRequest::~WebRequest() {
   if (core_ && easy_) core_->Drop(*this);
+  curl_slist_free_all(static_cast<curl_slist*>(headerList_));
   delete static_cast<std::pair<std::string*, std::size_t>*>(bodySink_);
 }
 
@@ -93,6 +101,11 @@ void HttpCore::Start(WebRequest& r) {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body_.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body_.c_str());
+    if (!r.contentType_.empty() && !r.headerList_) {
+      r.contentTypeHeader_ = "Content-Type: " + r.contentType_;
+      r.headerList_ = curl_slist_append(nullptr, r.contentTypeHeader_.c_str());
+    }
+    if (r.headerList_) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(r.headerList_));
   }
   // The session goes back only to the server that set it.
   if (!sessionValue.empty() && OriginOf(r.url_) == sessionOrigin) {

@@ -1,4 +1,5 @@
-// WebRequest: one HTTP GET or form POST, advanced by the engine's frame pump and awaitable from a routine.
+// WebRequest: one HTTP GET or POST (a form, or a body of its own type), advanced by the engine's frame pump and
+// awaitable from a routine.
 #pragma once
 
 #include <functional>
@@ -28,6 +29,8 @@ class WebRequest {
   // A GET of `url` with the query's fields after "?", encoded as a form's are (none: the URL as it is).
   static std::unique_ptr<WebRequest> Get(std::string url, const WWWForm& query);
   static std::unique_ptr<WebRequest> Post(std::string url, const WWWForm& form);
+  // A POST whose body is `body` as it stands, sent with that Content-Type (a JSON text, for instance).
+  static std::unique_ptr<WebRequest> PostBody(std::string url, std::string body, std::string contentType);
   ~WebRequest();  // a transfer still in flight is dropped
   WebRequest(const WebRequest&) = delete;
   WebRequest& operator=(const WebRequest&) = delete;
@@ -39,7 +42,9 @@ class WebRequest {
   const std::string& url() const { return url_; }
   const std::string& method() const { return method_; }
   const std::string& body() const { return body_; }  // the encoded form of a POST
-  Engine* engine() const { return engine_; }         // the engine it was sent through; null before
+  // The Content-Type of a PostBody (empty: a form POST, or a GET).
+  const std::string& contentType() const { return contentType_; }
+  Engine* engine() const { return engine_; }  // the engine it was sent through; null before
 
   bool isDone() const { return result_ != WebResult::InProgress; }
   WebResult result() const { return result_; }
@@ -64,6 +69,8 @@ class WebRequest {
   void Finish(WebResult result, long code, std::string error);
 
   std::string method_, url_, body_;
+  std::string contentType_, contentTypeHeader_;
+  void* headerList_ = nullptr;  // the curl header list of a PostBody, freed with the request
   WebResult result_ = WebResult::InProgress;
   bool started_ = false;
   bool quietRefusal_ = false;
