@@ -95,13 +95,6 @@ TEST(ReplaysEndToEnd, TheDefenderWatchesTheAttackAndTakesRevenge) {
   // Seed 4: a battle the attacker wins, so the defence is lost and told.
   Player2 attacker(server.url(), 4, "Penyerang");
   ASSERT_GT(attacker.id, 0);
-  {
-    auto probe = ServerApi::ReplayList(attacker.e());
-    WebRequest& r = *probe;
-    (void)r.Send(attacker.e());
-    for (int i = 0; i < 20000 && !r.isDone(); ++i) app::PumpFrame(attacker.e());
-    if (r.responseCode() == 404) GTEST_SKIP() << "brawl-server has no replay endpoints yet";
-  }
   Player2 defender(server.url(), 11, "Bertahan");
   ASSERT_GT(defender.id, 0);
   const int a0 = attacker.Coins(), d0 = defender.Coins();
