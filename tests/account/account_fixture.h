@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "account/game_manager.h"
+#include "account/result_outbox.h"
 #include "platform/net/http_client.h"
 #include "platform/store/credential_store.h"
 #include "platform/store/preference_store.h"
@@ -57,5 +58,21 @@ struct AccountFixture {
     return ok;
   }
 };
+
+// Reports one result through the outbox, as the battle does, and keeps what became of it.
+struct Reporter : Component {
+  ResultReport report;
+  bool finished = false;
+  Routine Run(PendingResult r) {
+    co_await outbox::Deliver(engine(), outbox::Put(engine(), r), report);
+    finished = true;
+  }
+};
+
+inline Reporter* StartReport(TestGame& game, PendingResult r) {
+  auto* rep = game.engine().CreateObject("Reporter").AddComponent<Reporter>();
+  rep->StartCoroutine(rep->Run(r));
+  return rep;
+}
 
 }  // namespace brawl::testing

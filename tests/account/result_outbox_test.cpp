@@ -14,16 +14,9 @@ namespace brawl {
 namespace {
 
 using testing::AccountFixture;
+using testing::Reporter;
+using testing::StartReport;
 using testing::StubReply;
-
-struct Reporter : Component {
-  ResultReport report;
-  bool finished = false;
-  Routine Run(PendingResult r) {
-    co_await outbox::Deliver(engine(), outbox::Put(engine(), r), report);
-    finished = true;
-  }
-};
 
 struct OutboxFixture : AccountFixture {
   GameManager* gm = nullptr;
@@ -40,11 +33,7 @@ struct OutboxFixture : AccountFixture {
     game.RunFrames(1);
     ASSERT_TRUE(Settle());
   }
-  Reporter* Report(PendingResult r) {
-    auto* rep = game.engine().CreateObject("Reporter").AddComponent<Reporter>();
-    rep->StartCoroutine(rep->Run(r));
-    return rep;
-  }
+  Reporter* Report(PendingResult r) { return StartReport(game, r); }
   std::string Message() const { return gm->alertPanel->activeSelf() ? gm->messageText->text : ""; }
 };
 

@@ -16,6 +16,8 @@ namespace brawl {
 namespace {
 
 using testing::AccountFixture;
+using testing::Reporter;
+using testing::StartReport;
 using testing::StubReply;
 
 protocol::Replay SmallReplay(int attacker, int defender, int result) {
@@ -30,15 +32,6 @@ protocol::Replay SmallReplay(int attacker, int defender, int result) {
   r.deaths = {{"defend", 0, 3, "fight", 400}};
   return r;
 }
-
-struct Reporter : Component {
-  ResultReport report;
-  bool finished = false;
-  Routine Run(PendingResult r) {
-    co_await outbox::Deliver(engine(), outbox::Put(engine(), r), report);
-    finished = true;
-  }
-};
 
 struct ReplayWatcher : Component {
   std::optional<protocol::Replay> got;
@@ -84,11 +77,7 @@ struct UploadFixture : AccountFixture {
     replay_uploads::Recorded(game.engine(), file, 42, defender, result);
     return file;
   }
-  Reporter* Report(PendingResult r) {
-    auto* rep = game.engine().CreateObject("Reporter").AddComponent<Reporter>();
-    rep->StartCoroutine(rep->Run(r));
-    return rep;
-  }
+  Reporter* Report(PendingResult r) { return StartReport(game, r); }
   std::vector<replay_uploads::Entry> Entries() { return replay_uploads::Entries(game.engine()); }
 };
 
