@@ -256,7 +256,7 @@ int RunReplay(const AppOptions& options) {
   std::sort(files.begin(), files.end());
   const CheckSummary summary = CheckBatch(files.size(), o.jobs, [&](std::size_t k) {
     std::string text, why;
-    if (!ReadFile(files[k].string(), text, why)) return CheckVerdict{CheckVerdict::Kind::Differs, why, 0};
+    if (!ReadFile(files[k].string(), text, why)) return CheckVerdict{CheckVerdict::Kind::Differs, why, 0, {}};
     return CheckReplayText(text, o.limitSeconds);
   });
   for (std::size_t k = 0; k < files.size(); ++k)
@@ -271,7 +271,7 @@ int RunReplay(const AppOptions& options) {
 CheckVerdict CheckReplayText(const std::string& text, double limitSeconds, Replayed* replayed) {
   std::string why;
   auto replay = protocol::ReadReplay(text, why);
-  if (!replay) return {CheckVerdict::Kind::Differs, why, 0};
+  if (!replay) return {CheckVerdict::Kind::Differs, why, 0, {}};
   Replayed got = PlayReplay(*replay, limitSeconds);
   CheckVerdict v;
   v.steps = got.steps;

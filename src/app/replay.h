@@ -78,6 +78,7 @@ struct CheckVerdict {
   enum class Kind { Agrees, Differs, Error } kind = Kind::Error;
   std::string text;  // the difference or the error
   std::int64_t steps = 0;
+  std::string failure;  // what went wrong beside the check itself (its verdict could not be delivered)
 };
 struct CheckSummary {
   std::vector<CheckVerdict> verdicts;  // in the order of the items

@@ -125,7 +125,7 @@ int RunReplayCheckServer(const AppOptions& options) {
     CheckSummary batch = CheckBatch(fresh.size(), o.jobs, [&](std::size_t k) {
       const std::string at = base + protocol::kReplayPathPrefix + std::to_string(fresh[k]);
       const Answer replay = Call(at);
-      if (!replay.ok()) return CheckVerdict{CheckVerdict::Kind::Error, "fetching it: " + replay.Why(), 0};
+      if (!replay.ok()) return CheckVerdict{CheckVerdict::Kind::Error, "fetching it: " + replay.Why(), 0, {}};
       Replayed got;
       CheckVerdict v = CheckReplayText(replay.body, o.limitSeconds, &got);
       protocol::ReplayVerdict verdict;
@@ -134,8 +134,7 @@ int RunReplayCheckServer(const AppOptions& options) {
       verdict.difference = v.text;
       const std::string body = protocol::Dump(protocol::ToJson(verdict));
       const Answer posted = Call(at + protocol::kReplayVerdictSuffix, &body);
-      if (!posted.ok())
-        return CheckVerdict{CheckVerdict::Kind::Error, "its verdict was not taken: " + posted.Why(), v.steps};
+      if (!posted.ok()) v.failure = "its verdict was not taken: " + posted.Why();
       return v;
     });
     ids.insert(ids.end(), fresh.begin(), fresh.end());
@@ -151,9 +150,10 @@ int RunReplayCheckServer(const AppOptions& options) {
   for (std::size_t k = 0; k < ids.size(); ++k) {
     const CheckVerdict& v = all.verdicts[k];
     differs = differs || v.kind == CheckVerdict::Kind::Differs;
-    failed = failed || v.kind == CheckVerdict::Kind::Error;
+    failed = failed || v.kind == CheckVerdict::Kind::Error || !v.failure.empty();
     if (v.kind != CheckVerdict::Kind::Agrees)
       std::printf("replay %d: %s%s\n", ids[k], v.kind == CheckVerdict::Kind::Error ? "error: " : "", v.text.c_str());
+    if (!v.failure.empty()) std::printf("replay %d: error: %s\n", ids[k], v.failure.c_str());
   }
   PrintCheckSummary(all);
   return failed ? 2 : differs ? 1 : 0;
