@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "battle/battle_hud.h"
 #include "battle/battle_recorder.h"
 #include "battle/spawner.h"
 #include "content/battle/replay_controls_layout.h"
@@ -77,6 +78,16 @@ void ReplayPlayer::Fresh() {
   c->actions.close = [this] { Close(); };
   c->actions.speed = [this](int i) { SetSpeed(i); };
   controls_ = Ref<ReplayControls>(c);
+  // The HUD of a watched battle names the sides, not the viewer (who may have been either), and what was at stake
+  // is long settled.
+  if (auto* hud = next->engine().FindObjectOfType<BattleHud>()) {
+    if (Text* t = hud->attackerName.get()) t->text = "Attackers";
+    if (Text* t = hud->defenderName.get()) t->text = "Defenders";
+    if (Text* t = hud->stake.get()) t->text = "Replay of a recorded battle";
+    if (GameObject* marker = hud->playerMarker.get())
+      for (Transform* child : marker->transform().children())
+        if (auto* t = child->gameObject().GetComponent<Text>()) t->text = "PLAYER\n\xE2\x96\xBC";
+  }
   if (onEngine_) onEngine_(next->engine());
   run_ = std::move(next);
   difference_.reset();

@@ -22,9 +22,10 @@ std::string ReplayControls::SpeedText(int speed) {
 
 void ReplayControls::Show(const ReplayView& v) {
   if (Text* t = status.get()) {
-    std::string line = Clock(static_cast<double>(v.step) * v.stepSeconds) + " / " +
+    // The replay's own time runs from the spawn, the countdown included (the HUD's clock from the fight's start).
+    std::string line = "Replay " + Clock(static_cast<double>(v.step) * v.stepSeconds) + " / " +
                        Clock(static_cast<double>(v.length) * v.stepSeconds) + "   step " + std::to_string(v.step) +
-                       "   " + SpeedText(v.speed);
+                       " of " + std::to_string(v.length) + "   " + SpeedText(v.speed);
     if (v.ended)
       line += v.outcome.empty() ? "   ended" : "   ended: " + v.outcome;
     else if (v.paused)
