@@ -90,9 +90,9 @@ void ReplayPlayer::Fresh() {
   }
   if (onEngine_) onEngine_(next->engine());
   run_ = std::move(next);
-  difference_.reset();
+  // A difference found once stays on screen: the same replay plays the same way after a restart or a jump.
   owed_ = 0;
-  if (!run_->started()) difference_ = FirstDifference(replay_, run_->Result());
+  if (!run_->started() && !difference_) difference_ = FirstDifference(replay_, run_->Result());
   Show();
 }
 

@@ -50,7 +50,7 @@ class ReplayPlayer {
   ReplayRun& run() { return *run_; }
   ReplayControls* controls() const { return controls_.get(); }
   const protocol::Replay& replay() const { return replay_; }
-  // The first difference from the recording so far (never cleared until the battle is played again).
+  // The first difference from the recording found so far (kept over restarts and jumps).
   const std::optional<std::string>& difference() const { return difference_; }
   // Engines made so far (1 + restarts and jumps).
   int engines() const { return engines_; }

@@ -90,18 +90,31 @@ TEST(ReplayWatch, AChangedInputIsShownOnScreenWithItsFirstDifference) {
   protocol::Replay changed = Record(5);
   changed.keys = {{changed.steps + 1, 0}};  // the player held nothing
   std::string shown;
+  int restartedAt = -1, frame = 0;
+  bool shownAfterRestart = false;
   WatchOptions w;
   w.onFrame = [&](ReplayPlayer& p) {
+    ++frame;
     p.SetSpeed(kReplaySpeedCount - 1);
     GameObject* panel = p.engine().Find(replay_ui::kDifference);
-    if (p.difference() && panel && panel->activeSelf())
+    const bool up = p.difference() && panel && panel->activeSelf();
+    if (up && shown.empty()) {
       shown = panel->transform().children().front()->gameObject().GetComponent<Text>()->text;
-    if (p.ended() || !shown.empty()) p.Close();
+      p.Restart();
+      restartedAt = frame;
+    }
+    if (restartedAt > 0 && frame == restartedAt + 2) {
+      // Played again from the start, the difference it will come to again stays on screen.
+      shownAfterRestart = up && p.step() < changed.deaths.front().step;
+      p.Close();
+    }
+    if (p.ended() && restartedAt < 0) p.Close();
   };
   const Watched watched = WatchReplay(host, changed, w);
   ASSERT_TRUE(watched.difference);
   EXPECT_NE(shown.find("Differs from the recording: "), std::string::npos) << shown;
   EXPECT_NE(shown.find(*watched.difference), std::string::npos) << shown;
+  EXPECT_TRUE(shownAfterRestart);
 }
 
 TEST(ReplayWatch, ControlsPauseChangeSpeedRestartAndJumpToEachDeath) {
