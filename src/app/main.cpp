@@ -192,8 +192,19 @@ std::vector<Command> Commands() {
        [](CLI::App& c, AppOptions& o) {
          auto& r = o.replay;
          c.add_option("file", r.file, "A replay file (the data directory keeps them under replays/)");
-         c.add_option("--check", r.checkDir, "Check every replay in this folder instead");
-         c.add_option("--jobs", r.jobs, "With --check: threads (0: every core)")->capture_default_str();
+         auto* dir = c.add_option("--check", r.checkDir, "Check every replay in this folder instead");
+         auto* server = c.add_option("--check-server", r.checkServer,
+                                     "Check every unchecked replay the game server at this URL keeps, and post "
+                                     "each verdict (the operator's verifier; loopback only on the server's side)")
+                            ->check(kServerUrl);
+         server->excludes(dir);
+         c.add_option("--jobs", r.jobs, "With --check or --check-server: threads (0: every core)")
+             ->capture_default_str();
+         c.add_flag("--window", o.window, "Draw FILE in a window with the playback controls")->excludes(dir, server);
+         AddSizeOption(c, o, "With --window: window size WIDTHxHEIGHT");
+         c.add_flag("--fullscreen", o.fullscreen, "With --window: fill the screen");
+         c.add_option("--screenshots", o.screenshots,
+                      "With --window: save a PNG mid-battle and when first paused into this folder");
          c.add_option("--limit", r.limitSeconds, "Game seconds after which a replayed battle counts as undecided")
              ->capture_default_str()
              ->check(SecondsUpTo(86400));

@@ -32,7 +32,7 @@ struct AppOptions {
   double seconds = 5.0;
   SimulateOptions simulate;
   ReplayOptions replay;
-  // window (play, autoplay --window)
+  // window (play, autoplay --window, replay --window)
   bool window = false;
   int windowWidth = 1280;
   int windowHeight = 720;
@@ -66,5 +66,7 @@ int RunSimulate(const AppOptions& options);
 int RunAutoplayLobby(const AppOptions& options);
 int RunPlay(const AppOptions& options);
 int RunReplay(const AppOptions& options);
+// `brawl replay --check-server URL`: the operator's verifier over the replays the game server keeps.
+int RunReplayCheckServer(const AppOptions& options);
 
 }  // namespace brawl::app

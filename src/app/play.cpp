@@ -58,10 +58,12 @@ int RunPlay(const AppOptions& options) {
     }
   }
   // The window paces the frames to the display's refresh (vsync where it waits, else a sleep to a deadline) and
-  // leaves an unchanged menu undrawn; closing it ends the loop.
+  // leaves an unchanged menu undrawn; closing it ends the loop. A replay the menu asked to watch is played between
+  // two frames, in the same window, and the game goes on where it was.
   while (!engine.quitRequested()) {
     http.Wait(0);
     engine.Tick();
+    PlayRequestedReplay(engine);
   }
   return 0;
 }

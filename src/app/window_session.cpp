@@ -4,17 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "battle/replay_watch.h"
 #include "platform/core/engine.h"
 
 #ifdef BRAWL_HAS_FRONTEND
 #include <set>
 
 #include "app/game_services.h"
+#include "app/replay_player.h"
 #include "battle/spawner.h"
 #include "content/battle/battle_scene.h"
+#include "content/battle/replay_controls_layout.h"
+#include "frontend/frame_pacer.h"
 #include "frontend/frontend.h"
 #include "frontend/settings/audio_settings.h"
 #include "platform/melee/melee.h"
+#include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
 #endif
 
@@ -39,6 +44,21 @@ bool ActiveNamed(Engine& e, const char* name) {
   return o && o->activeInHierarchy();
 }
 
+// A press in the watched replay's window reaches the playback controls only: the button under it is pressed at once
+// (also while paused, when the replay's engine runs no frame), and the battle itself is never touched.
+void PressControl(Engine& e, glm::vec2 at) {
+  for (GameObject* o = e.Service<EventSystem>().Raycast(at); o;
+       o = o->transform().parent() ? &o->transform().parent()->gameObject() : nullptr) {
+    auto* button = o->GetComponent<Button>();
+    if (!button) continue;
+    const Canvas* canvas = CanvasOf(*o);
+    if (canvas && canvas->gameObject().name() == replay_ui::kCanvas) button->Click();
+    return;
+  }
+}
+
+constexpr int kEscapeKey = 27;  // the window's key code for Escape
+
 }  // namespace
 
 class WindowSession {
@@ -50,13 +70,16 @@ class WindowSession {
     w.width = o.windowWidth;
     w.height = o.windowHeight;
     w.fullscreen = o.fullscreen;
+    // A run that is not paced to the display (autoplay, tests) does not wait for it at each swap either.
+    w.vsync = everyFrame;
     // The player's volume and mute, kept beside the other local data.
     if (!engine_.FindService<AudioSettings>())
       engine_.EmplaceService<AudioSettings>(DataDirOf(o) / AudioSettings::kFileName);
     if (!frontend_.Open(w, why)) return false;
     frontend_.SetShowFrameTime(o.showFps);
     frontend_.SetScreenshotDir(o.screenshots);
-    frontend_.Attach(everyFrame ? 1 : 4);
+    drawEvery_ = everyFrame ? 1 : 4;
+    frontend_.Attach(drawEvery_);
     frontend_.SetFramePacing(everyFrame);
     if (!o.screenshots.empty()) hook_ = engine_.AddRenderHook([this] { Watch(); });
     // `brawl play` ends its loop on the quit request; autoplay's loops do not look, so closing ends it here.
@@ -75,6 +98,56 @@ class WindowSession {
       engine_.log().Error("screenshot: " + why);
   }
   bool closed() const { return frontend_.closed(); }
+
+  Watched Watch(const protocol::Replay& replay, const WatchOptions& o) {
+    Watched out;
+    frontend_.Detach();
+    const AudioSettings* audio = engine_.FindService<AudioSettings>();
+    std::string why;
+    bool drawn = true;
+    ReplayPlayer player(replay, o.limitSeconds, [&](Engine& e) {
+      if (audio) e.EmplaceService<AudioSettings>(audio->file());
+      drawn = frontend_.Retarget(e, why) && drawn;
+    });
+    frontend_.SetInputFilter([&player](const frontend::WindowInput& in) {
+      // Escape follows the Escape rule on the replay's screen: its last-drawn way back is the player's Close.
+      if (in.kind == frontend::WindowInput::Kind::Key) return in.key != kEscapeKey && player.Key(in.key);
+      PressControl(player.engine(), in.at);
+      return true;
+    });
+    const double hz = frontend_.pacer() ? frontend_.pacer()->refreshHz() : 60.0;
+    bool shotWatching = false, shotPaused = false;
+    while (drawn && !player.closed() && !frontend_.closed()) {
+      frontend_.PollEvents();
+      player.Frame(hz);
+      frontend_.UpdateSound();
+      frontend_.Frame();
+      if (!frontend_.screenshotDir().empty()) {
+        // The moments a watched replay is shown by: mid-battle with the controls, and paused.
+        const auto& deaths = player.replay().deaths;
+        const std::int64_t midFight = deaths.empty() ? player.replay().steps / 2 : deaths[deaths.size() / 2].step;
+        if (!shotWatching && !player.paused() && player.step() >= midFight) {
+          shotWatching = true;
+          Shot("replay-watch");
+        }
+        if (!shotPaused && player.paused() && player.step() > 0) {
+          shotPaused = true;
+          Shot("replay-paused");
+        }
+      }
+      if (o.onFrame) o.onFrame(player);
+    }
+    frontend_.SetInputFilter(nullptr);
+    out.played = drawn;
+    out.why = why;
+    out.difference = player.difference();
+    out.result = player.run().Result();
+    // Back to the game's engine, still where it was; the replay's engine goes after the window has left it.
+    if (!frontend_.Retarget(engine_, why)) engine_.log().Error("the window cannot draw the game again: " + why);
+    frontend_.Attach(drawEvery_);
+    if (frontend_.closed()) engine_.RequestQuit();
+    return out;
+  }
 
  private:
   // Called after each frame: screen changes and the battle's moments.
@@ -142,6 +215,7 @@ class WindowSession {
   Engine& engine_;
   frontend::Frontend frontend_;
   int hook_ = 0, closeHook_ = 0;
+  int drawEvery_ = 1;
   int generation_ = -1;
   int framesInScene_ = 0, stableFor_ = 0, deaths_ = 0, resultFrames_ = 0;
   double contactAt_ = -1;
@@ -177,6 +251,16 @@ bool WindowClosed(Engine& engine) {
   return slot && slot->session && slot->session->closed();
 }
 
+Watched WatchReplay(Engine& engine, const protocol::Replay& replay, const WatchOptions& options) {
+  auto* slot = engine.FindService<SessionSlot>();
+  if (!slot || !slot->session) {
+    Watched none;
+    none.why = "no window to watch it in";
+    return none;
+  }
+  return slot->session->Watch(replay, options);
+}
+
 #else
 
 class WindowSession {};
@@ -187,7 +271,22 @@ WindowHandle OpenWindow(Engine&, const AppOptions&, bool, std::string& why) {
 }
 void ScreenshotMoment(Engine&, const std::string&) {}
 bool WindowClosed(Engine&) { return false; }
+Watched WatchReplay(Engine&, const protocol::Replay&, const WatchOptions&) {
+  Watched none;
+  none.why = "this build has no window (configured with -DBRAWL_FRONTEND=OFF)";
+  return none;
+}
 
 #endif
+
+bool PlayRequestedReplay(Engine& engine, const WatchOptions& options) {
+  auto* request = engine.FindService<battle::ReplayWatchRequest>();
+  if (!request || !request->replay) return false;
+  const protocol::Replay replay = std::move(*request->replay);
+  request->replay.reset();
+  const Watched w = WatchReplay(engine, replay, options);
+  if (!w.played) engine.log().Error("the replay cannot be watched: " + w.why);
+  return true;
+}
 
 }  // namespace brawl::app

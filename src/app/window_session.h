@@ -2,10 +2,13 @@
 // changes and at the battle's moments, and lets other commands (the tour) ask for a screenshot.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
+#include "app/replay.h"
 
 namespace brawl {
 class Engine;
@@ -27,5 +30,28 @@ WindowHandle OpenWindow(Engine& engine, const AppOptions& options, bool everyFra
 void ScreenshotMoment(Engine& engine, const std::string& moment);
 // True once the player closed the engine's window.
 bool WindowClosed(Engine& engine);
+
+class ReplayPlayer;
+
+struct WatchOptions {
+  double limitSeconds = 600;
+  // Called after each drawn frame (a test drives the player or the window's events from here).
+  std::function<void(ReplayPlayer&)> onFrame;
+};
+
+struct Watched {
+  bool played = false;                    // the engine had a window and the replay was shown in it
+  std::optional<std::string> difference;  // the first difference from the recording the player found
+  Replayed result;                        // how far it got when the player was closed
+  std::string why;                        // why it was not played
+};
+
+// Plays `replay` in the engine's window, on an engine of its own, with the playback controls, until the viewer
+// closes it (Close, Escape) or the window; the window then draws and feeds `engine` again, which stood still
+// meanwhile, in the scene it was in. Closing the window asks `engine` to quit.
+Watched WatchReplay(Engine& engine, const protocol::Replay& replay, const WatchOptions& options = {});
+// Between two frames of the game: when the engine's battle::ReplayWatchRequest holds a replay (the menu's Watch),
+// the request is cleared and the replay played as above; true when there was one.
+bool PlayRequestedReplay(Engine& engine, const WatchOptions& options = {});
 
 }  // namespace brawl::app

@@ -32,39 +32,65 @@ struct Frontend::Parts {
   std::unique_ptr<SoundOutput> sound;
 };
 
-Frontend::Frontend(Engine& engine) : engine_(engine) {}
+Frontend::Frontend(Engine& engine) : engine_(&engine) {}
 
 Frontend::~Frontend() {
-  if (pumpId_) engine_.RemoveHook(pumpId_);
-  if (renderId_) engine_.RemoveHook(renderId_);
-  engine_.Service<sdk::Clipboard>().systemCopy = nullptr;
+  if (pumpId_) engine_->RemoveHook(pumpId_);
+  if (renderId_) engine_->RemoveHook(renderId_);
+  engine_->Service<sdk::Clipboard>().systemCopy = nullptr;
   if (window_.isOpen()) SDL_StopTextInput();
   parts_.reset();  // GL objects go while the context lives
 }
 
 bool Frontend::Open(const WindowOptions& options, std::string& why, bool sound) {
   if (!window_.Open(options, why)) return false;
-  parts_ = std::make_unique<Parts>(engine_);
-  if (!parts_->world.Init(why) || !parts_->ui.Init(why)) return false;
-  if (sound) parts_->sound = std::make_unique<SoundOutput>(engine_);
+  sound_ = sound;
+  if (!MakeParts(why)) return false;
   SDL_StartTextInput();
+  return true;
+}
+
+bool Frontend::MakeParts(std::string& why) {
+  parts_.reset();  // the old engine's sound voices and GL objects go first
+  parts_ = std::make_unique<Parts>(*engine_);
+  if (!parts_->world.Init(why) || !parts_->ui.Init(why)) return false;
+  if (sound_) parts_->sound = std::make_unique<SoundOutput>(*engine_);
   // What the game copies (the share dialog's link) goes to the desktop's clipboard too.
-  engine_.Service<sdk::Clipboard>().systemCopy = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+  engine_->Service<sdk::Clipboard>().systemCopy = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
   int w = 0, h = 0;
   SDL_GetWindowSize(window_.sdl(), &w, &h);
   parts_->input.SetSizes({w, h}, window_.drawableSize());
+  redraw_ = true;
+  shownDigest_ = 0;
   return true;
+}
+
+void Frontend::Detach() {
+  if (pumpId_) engine_->RemoveHook(pumpId_);
+  if (renderId_) engine_->RemoveHook(renderId_);
+  pumpId_ = renderId_ = 0;
+}
+
+bool Frontend::Retarget(Engine& engine, std::string& why) {
+  Detach();
+  engine_->Service<sdk::Clipboard>().systemCopy = nullptr;
+  engine_ = &engine;
+  return MakeParts(why);
+}
+
+void Frontend::UpdateSound() {
+  if (parts_ && parts_->sound) parts_->sound->Update();
 }
 
 InputTranslator& Frontend::input() { return parts_->input; }
 
 void Frontend::Attach(int drawEvery) {
   drawEvery_ = std::max(1, drawEvery);
-  pumpId_ = engine_.AddFramePump([this] {
-    if (!PollEvents()) engine_.RequestQuit();
+  pumpId_ = engine_->AddFramePump([this] {
+    if (!PollEvents()) engine_->RequestQuit();
   });
-  renderId_ = engine_.AddRenderHook([this] {
-    if (parts_->sound) parts_->sound->Update();
+  renderId_ = engine_->AddRenderHook([this] {
+    UpdateSound();
     if (++frame_ % drawEvery_ != 0) return;
     Frame();
   });
@@ -77,7 +103,7 @@ void Frontend::SetFramePacing(bool on) {
 
 void Frontend::Frame() {
   const glm::ivec2 size = window_.drawableSize();
-  if (paceFrames_ && !redraw_ && !showFrameTime_ && !Camera::main(engine_) && size.x > 0 && size.y > 0) {
+  if (paceFrames_ && !redraw_ && !showFrameTime_ && !Camera::main(*engine_) && size.x > 0 && size.y > 0) {
     // A screen without a 3D view changes only when its widgets do: build its list and compare.
     if (BuildUi(size) && parts_->ui.Digest() == shownDigest_) {
       ++framesSkipped_;
@@ -100,12 +126,13 @@ bool Frontend::PollEvents() {
     if (e.type == SDL_KEYDOWN && !e.key.repeat) {
       if (e.key.keysym.sym == SDLK_F3) {
         showFrameTime_ = !showFrameTime_;
-      } else if (e.key.keysym.sym == SDLK_m && !engine_.Service<EventSystem>().focused()) {
-        auto& audio = engine_.Service<AudioSettings>();
+      } else if (e.key.keysym.sym == SDLK_m && !engine_->Service<EventSystem>().focused()) {
+        auto& audio = engine_->Service<AudioSettings>();
         audio.ToggleMute();
-        engine_.log().Info(audio.muted() ? "sound muted" : "sound on");
+        engine_->log().Info(audio.muted() ? "sound muted" : "sound on");
       }
     }
+    if (filter_ && Filtered(e)) continue;
     if (!parts_->input.Handle(e)) closed_ = true;
     if (e.type == SDL_WINDOWEVENT &&
         (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED)) {
@@ -117,9 +144,30 @@ bool Frontend::PollEvents() {
   return !closed_;
 }
 
+bool Frontend::Filtered(const SDL_Event& e) {
+  WindowInput in;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_.sdl(), &w, &h);
+  const glm::vec2 drawable(window_.drawableSize());
+  const glm::vec2 k = drawable / glm::max(glm::vec2(static_cast<float>(w), static_cast<float>(h)), glm::vec2(1.0f));
+  if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+    in.key = e.key.keysym.sym;
+  } else if (e.type == SDL_MOUSEBUTTONDOWN && e.button.which != SDL_TOUCH_MOUSEID &&
+             e.button.button == SDL_BUTTON_LEFT) {
+    in.kind = WindowInput::Kind::Press;
+    in.at = {static_cast<float>(e.button.x) * k.x, drawable.y - static_cast<float>(e.button.y) * k.y};
+  } else if (e.type == SDL_FINGERDOWN) {
+    in.kind = WindowInput::Kind::Press;
+    in.at = {e.tfinger.x * drawable.x, drawable.y - e.tfinger.y * drawable.y};
+  } else {
+    return false;
+  }
+  return filter_(in);
+}
+
 bool Frontend::BuildUi(glm::ivec2 size) {
   if (size.x <= 0 || size.y <= 0) return false;
-  parts_->ui.Build(engine_, parts_->textures, Camera::main(engine_), size, engine_.time().unscaledTime());
+  parts_->ui.Build(*engine_, parts_->textures, Camera::main(*engine_), size, engine_->time().unscaledTime());
   if (showFrameTime_) parts_->ui.Overlay(FrameTimeLine(), size);
   return true;
 }
@@ -151,11 +199,11 @@ void Frontend::DrawBuilt(glm::ivec2 size, bool uiBuilt) {
   shownStats_ = stats_;  // the readout drawn in this frame tells of the last one
   stats_ = {};
   stats_.frameMs = shownStats_.frameMs;
-  Camera* camera = Camera::main(engine_);
+  Camera* camera = Camera::main(*engine_);
   if (camera) {
     camera->pixelWidth = size.x;
     camera->pixelHeight = size.y;
-    parts_->world.Draw(engine_, *camera);
+    parts_->world.Draw(*engine_, *camera);
     stats_.worldDrawCalls = parts_->world.drawCalls();
     stats_.instances = parts_->world.instances();
   } else {
@@ -202,14 +250,14 @@ bool Frontend::Screenshot(const std::string& moment, std::string& why) {
   Draw();
   char number[16];
   std::snprintf(number, sizeof number, "%04d", ++shots_);
-  std::string scene = engine_.activeSceneName();
+  std::string scene = engine_->activeSceneName();
   if (scene.empty()) scene = "scene";
   std::string name = std::string(number) + "-" + scene + "-" + moment;
   // File names keep to letters, digits and dashes.
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '-';
   const bool ok = window_.SavePng(shotDir_ / (name + ".png"), why);
-  if (ok) engine_.log().Info("screenshot " + (shotDir_ / (name + ".png")).string());
+  if (ok) engine_->log().Info("screenshot " + (shotDir_ / (name + ".png")).string());
   return ok;
 }
 

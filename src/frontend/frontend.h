@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "frontend/window.h"
+
+union SDL_Event;
 
 namespace brawl {
 class Engine;
@@ -17,6 +20,15 @@ class Engine;
 namespace brawl::frontend {
 
 class FramePacer;
+
+// What the window's owner may take before the engine sees it: a key pressed (its SDL key code, which for letters,
+// digits and signs is the character itself) or the left button (or a finger) pressed at a screen point (pixels,
+// origin lower-left).
+struct WindowInput {
+  enum class Kind { Key, Press } kind = Kind::Key;
+  int key = 0;
+  glm::vec2 at{0.0f};
+};
 
 struct FrameStats {
   double drawMs = 0;   // CPU time to build and issue the frame, including the GL finish when measured
@@ -39,6 +51,16 @@ class Frontend {
   // Adds the engine hooks: events polled at the start of each frame, the frame drawn and shown after LateUpdate
   // (every `drawEvery`-th frame; screenshots always draw).
   void Attach(int drawEvery = 1);
+  // Takes the engine's hooks away again (the owner then polls and draws the frames itself).
+  void Detach();
+  // Draws and feeds another engine from now on (detached first; Attach again when the hooks are wanted). The
+  // window, its size and its settings stay; false with a reason when the drawing parts cannot be made again.
+  bool Retarget(Engine& engine, std::string& why);
+  Engine& engine() { return *engine_; }
+  // Sees each key press and left-button press first; returning true keeps it from the engine.
+  void SetInputFilter(std::function<bool(const WindowInput&)> filter) { filter_ = std::move(filter); }
+  // Starts and stops the voices of the engine's sound sources (the render hook does it when attached).
+  void UpdateSound();
   // A wall-clock game, not a fixed-step run: frames are held to the display's refresh (by vsync where the
   // driver really waits for it, else by sleeping to a deadline), and a screen without a 3D view whose picture
   // has not changed is not drawn again.
@@ -78,8 +100,12 @@ class Frontend {
   bool BuildUi(glm::ivec2 size);
   void Pace(bool presented);
   std::string FrameTimeLine() const;
-  Engine& engine_;
+  bool MakeParts(std::string& why);
+  bool Filtered(const SDL_Event& event);
+  Engine* engine_;
   Window window_;
+  bool sound_ = true;
+  std::function<bool(const WindowInput&)> filter_;
   std::unique_ptr<Parts> parts_;
   std::filesystem::path shotDir_;
   int shots_ = 0;

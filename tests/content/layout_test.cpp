@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "content/battle/replay_controls_layout.h"
 #include "platform/core/engine.h"
 #include "platform/ui/event_system.h"
 #include "platform/ui/widgets.h"
@@ -18,6 +19,17 @@ namespace {
 
 using testing::TestGame;
 
+// The scenes a player sees, and the battle with a watched replay's controls over it (marks at both ends).
+std::vector<testing::ShownScene> ScenesAndReplayControls() {
+  auto scenes = testing::PlayerScenes();
+  scenes.push_back({"replay controls", [](Engine& e) {
+                      RegisterBattleScene(e);
+                      e.LoadScene(kBattleScene);
+                      BuildReplayControls(e, {{0, true}, {1200, false}, {3000, true}}, 3000);
+                    }});
+  return scenes;
+}
+
 std::string PathOf(const GameObject& o) {
   std::string p = o.name();
   for (const Transform* t = o.transform().parent(); t; t = t->parent()) p = t->gameObject().name() + "/" + p;
@@ -27,7 +39,7 @@ std::string PathOf(const GameObject& o) {
 TEST(Layout, EveryControlStaysInsideTheWindowAtEverySize) {
   const glm::vec2 sizes[] = {{800, 600},   {1024, 768},  {1280, 720}, {1920, 1080},
                              {2560, 1080}, {3840, 2160}, {3440, 1440}};
-  for (const testing::ShownScene& s : testing::PlayerScenes()) {
+  for (const testing::ShownScene& s : ScenesAndReplayControls()) {
     SCOPED_TRACE(s.name);
     TestGame game;
     s.enter(game.engine());
