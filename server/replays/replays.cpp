@@ -11,6 +11,7 @@
 #include "protocol/endpoints.h"
 #include "protocol/json_writer.h"
 #include "protocol/replay.h"
+#include "protocol/replay_check.h"
 #include "server/rules/validate.h"
 
 namespace brawl::replays {
@@ -80,8 +81,7 @@ Replays::Counts Replays::counts() const {
 
 const char* Replays::method_of(const std::string& path) {
   if (path == protocol::kReplayUpload.path) return "POST";
-  if (path == protocol::kReplayList.path || path == std::string(protocol::kReplayPathPrefix) + "unchecked")
-    return "GET";
+  if (path == protocol::kReplayList.path || path == protocol::kReplayUnchecked) return "GET";
   return nullptr;
 }
 
@@ -92,8 +92,8 @@ std::optional<Answer> Replays::serve(const Call& c) {
   if (c.path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   const std::string_view rest = std::string_view(c.path).substr(prefix.size());
   if (rest == "mine") return get ? std::optional(mine(c)) : std::nullopt;
-  if (rest == "unchecked") return get ? std::optional(unchecked(c)) : std::nullopt;
-  constexpr std::string_view kVerdict = "/verdict";
+  if (c.path == protocol::kReplayUnchecked) return get ? std::optional(unchecked(c)) : std::nullopt;
+  constexpr std::string_view kVerdict = protocol::kReplayVerdictSuffix;
   if (post && rest.size() > kVerdict.size() && rest.substr(rest.size() - kVerdict.size()) == kVerdict) {
     if (auto id = parse_id(rest.substr(0, rest.size() - kVerdict.size()))) return verdict(c, *id);
     return std::nullopt;
@@ -261,9 +261,9 @@ Answer Replays::unchecked(const Call& c) {
   auto tx = store_.begin(Mode::Read);
   auto rows = tx->query("SELECT id FROM replays WHERE checked_at = 0 AND created_at >= $1 ORDER BY id LIMIT $2",
                         {oldest_kept(now()), v(limit)});
-  protocol::Json ids = protocol::Json::array();
-  for (const auto& r : rows) ids.push_back(r.i(0));
-  return {200, json_answer(protocol::Json{{"Items", ids}})};
+  std::vector<protocol::ReplayUnchecked> ids;
+  for (const auto& r : rows) ids.push_back({static_cast<int>(r.i(0))});
+  return {200, json_answer(protocol::Items(ids))};
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "app/autoplay_battle.h"
 #include "battle/battle_recorder.h"
 #include "battle/replay_watch.h"
+#include "support/program_run.h"
 #include "content/menu/history_screen.h"
 #include "content/menu/menu_scene.h"
 #include "e2e/fetch.h"
@@ -166,6 +167,17 @@ TEST(ReplaysEndToEnd, TheDefenderWatchesTheAttackAndTakesRevenge) {
   EXPECT_EQ(list[0].penyerang_id, defender.id);  // newest first
   EXPECT_EQ(list[0].coins, a2 - a1);
   EXPECT_EQ(list[1].coins, a1 - a0);
+
+#ifdef BRAWL_PROGRAM
+  // The operator's batch check of both uploads replays them to what was recorded and reported: both agree, and
+  // nothing is left unchecked.
+  const testing::ProgramRun check = testing::RunBrawl("replay --check-server " + server.url() + " --jobs 2");
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_FALSE(check.Has("no replay waits")) << check.output;
+  const testing::ProgramRun again = testing::RunBrawl("replay --check-server " + server.url());
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(again.Has("no replay waits for a check")) << again.output;
+#endif
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST_F(Replays, OldReplaysAreNoLongerServedAndTheNextUploadDeletesThem) {
   ASSERT_EQ(mine(a).size(), 1u);
   EXPECT_EQ(mine(a)[0]["id"], young);
   Reply list = send("GET", "/replays/unchecked", "", "", kOperator);
-  EXPECT_EQ(list.json()["Items"], json::array({young})) << list.body;
+  EXPECT_EQ(list.json()["Items"], json::array({{{"id", young}}})) << list.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM replays"), 2);
   kept(a, d.id, 1, 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM replays"), 2);
@@ -330,8 +330,8 @@ TEST_F(Replays, AWinItsReplayReSimulatesAsALossIsReversedOnceWithTheLedgerKeepin
   EXPECT_EQ(send("POST", "/replays/" + sid(id) + "/verdict", R"({"agrees":true,"result":0})", a.cookie).status, 403);
   Reply list = send("GET", "/replays/unchecked?limit=5", "", "", kOperator);
   ASSERT_EQ(list.status, 200) << list.body;
-  EXPECT_EQ(list.json()["Items"], json::array({id, honest}));
-  EXPECT_EQ(send("GET", "/replays/unchecked?limit=1", "", "", kOperator).json()["Items"], json::array({id}));
+  EXPECT_EQ(list.json()["Items"], json::array({{{"id", id}}, {{"id", honest}}}));
+  EXPECT_EQ(send("GET", "/replays/unchecked?limit=1", "", "", kOperator).json()["Items"], json::array({{{"id", id}}}));
   EXPECT_EQ(send("GET", "/replays/unchecked?limit=0", "", "", kOperator).status, 400);
   EXPECT_EQ(send("GET", "/replays/" + sid(id), "", "", kOperator).status, 200);
   for (const char* bad :
