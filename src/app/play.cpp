@@ -1,4 +1,5 @@
-// `brawl play`: the game in a window on the wall clock, from the menu (or a named scene) until the window closes.
+// `brawl play`: the game in a window, kept level with the wall clock, from the menu (or a named scene) until the window
+// closes.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,12 +14,13 @@
 #include "content/menu/menu_scene.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
+#include "platform/time/clock.h"
 
 namespace brawl::app {
 
 int RunPlay(const AppOptions& options) {
   EngineOptions eo;
-  eo.realTime = true;  // wall clock; physics keeps its fixed step with the per-frame catch-up cap
+  // One fixed step per engine frame; the loop below keeps the steps level with the wall clock.
   eo.seed = options.seed;
   eo.echoLog = !options.quiet;
   Engine engine(eo);
@@ -60,10 +62,24 @@ int RunPlay(const AppOptions& options) {
   // The window paces the frames to the display's refresh (vsync where it waits, else a sleep to a deadline) and
   // leaves an unchanged menu undrawn; closing it ends the loop. A replay the menu asked to watch is played between
   // two frames, in the same window, and the game goes on where it was.
+  //
+  // The game runs one fixed step per engine frame, as headless runs do, and the steps due on the wall clock run
+  // before each drawn frame: a battle fought here is stepped exactly as its replay is played again.
+  StepLock lock(engine.time().fixedStepMicros());
+  const auto now = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
   while (!engine.quitRequested()) {
-    http.Wait(0);
-    engine.Tick();
-    PlayRequestedReplay(engine);
+    const int due = lock.Due(now());
+    HoldWindowFrames(engine, true);
+    for (int i = 0; i < due && !engine.quitRequested(); ++i) {
+      http.Wait(0);
+      engine.Tick();
+      if (PlayRequestedReplay(engine)) lock.Restart(now());
+    }
+    HoldWindowFrames(engine, false);
+    if (!engine.quitRequested()) DrawWindowFrame(engine);
   }
   return 0;
 }

@@ -65,6 +65,11 @@ class WindowSession {
  public:
   explicit WindowSession(Engine& engine) : engine_(engine), frontend_(engine) {}
   ~WindowSession();
+  void Hold(bool hold) { frontend_.HoldFrames(hold); }
+  void DrawFrame() {
+    frontend_.UpdateSound();
+    frontend_.Frame();
+  }
   bool Open(const AppOptions& o, bool everyFrame, std::string& why) {
     frontend::WindowOptions w;
     w.width = o.windowWidth;
@@ -251,6 +256,14 @@ bool WindowClosed(Engine& engine) {
   return slot && slot->session && slot->session->closed();
 }
 
+void HoldWindowFrames(Engine& engine, bool hold) {
+  if (auto* slot = engine.FindService<SessionSlot>(); slot && slot->session) slot->session->Hold(hold);
+}
+
+void DrawWindowFrame(Engine& engine) {
+  if (auto* slot = engine.FindService<SessionSlot>(); slot && slot->session) slot->session->DrawFrame();
+}
+
 Watched WatchReplay(Engine& engine, const protocol::Replay& replay, const WatchOptions& options) {
   auto* slot = engine.FindService<SessionSlot>();
   if (!slot || !slot->session) {
@@ -271,6 +284,8 @@ WindowHandle OpenWindow(Engine&, const AppOptions&, bool, std::string& why) {
 }
 void ScreenshotMoment(Engine&, const std::string&) {}
 bool WindowClosed(Engine&) { return false; }
+void HoldWindowFrames(Engine&, bool) {}
+void DrawWindowFrame(Engine&) {}
 Watched WatchReplay(Engine&, const protocol::Replay&, const WatchOptions&) {
   Watched none;
   none.why = "this build has no window (configured with -DBRAWL_FRONTEND=OFF)";

@@ -28,6 +28,10 @@ WindowHandle OpenWindow(Engine& engine, const AppOptions& options, bool everyFra
 // Saves a screenshot named for the scene and this moment when the engine has a window with a screenshot
 // folder; does nothing otherwise.
 void ScreenshotMoment(Engine& engine, const std::string& moment);
+// The engine's window leaves the frames of engine.Tick() undrawn while held; DrawWindowFrame draws and shows the
+// current state (paced to the display). `brawl play` runs the steps due and then draws once. No-ops without one.
+void HoldWindowFrames(Engine& engine, bool hold);
+void DrawWindowFrame(Engine& engine);
 // True once the player closed the engine's window.
 bool WindowClosed(Engine& engine);
 

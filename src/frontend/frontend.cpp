@@ -91,7 +91,7 @@ void Frontend::Attach(int drawEvery) {
   });
   renderId_ = engine_->AddRenderHook([this] {
     UpdateSound();
-    if (++frame_ % drawEvery_ != 0) return;
+    if (held_ || ++frame_ % drawEvery_ != 0) return;
     Frame();
   });
 }

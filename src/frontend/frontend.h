@@ -59,6 +59,9 @@ class Frontend {
   Engine& engine() { return *engine_; }
   // Sees each key press and left-button press first; returning true keeps it from the engine.
   void SetInputFilter(std::function<bool(const WindowInput&)> filter) { filter_ = std::move(filter); }
+  // While held, the attached render hook leaves the frame undrawn (sound still follows): the owner runs several
+  // engine frames and then draws one itself with Frame().
+  void HoldFrames(bool hold) { held_ = hold; }
   // Starts and stops the voices of the engine's sound sources (the render hook does it when attached).
   void UpdateSound();
   // A wall-clock game, not a fixed-step run: frames are held to the display's refresh (by vsync where the
@@ -111,6 +114,7 @@ class Frontend {
   int shots_ = 0;
   int frame_ = 0;
   int drawEvery_ = 1;
+  bool held_ = false;
   int pumpId_ = 0, renderId_ = 0;
   bool closed_ = false;
   bool paceFrames_ = false;

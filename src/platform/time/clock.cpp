@@ -31,6 +31,25 @@ Micros FixedClock::NextFrame() {
   return step_;
 }
 
+int StepLock::Due(Micros now) {
+  if (!started_) {
+    Restart(now);
+    return 1;
+  }
+  owed_ += std::clamp(now - last_, Micros{0}, maxGap_);
+  last_ = now;
+  if (step_ <= 0) return 1;
+  const Micros n = owed_ / step_;
+  owed_ -= n * step_;
+  return static_cast<int>(n);
+}
+
+void StepLock::Restart(Micros now) {
+  started_ = true;
+  last_ = now;
+  owed_ = 0;
+}
+
 int FixedClock::AddPacer(std::function<bool()> pacing) {
   pacers_.emplace_back(nextPacer_, std::move(pacing));
   return nextPacer_++;

@@ -59,6 +59,24 @@ class RealClock final : public FrameClock {
   std::chrono::steady_clock::time_point last_;
 };
 
+// Keeps a game that runs one fixed step per frame (FixedClock) level with the wall clock in a window: each
+// drawn frame asks how many steps are due since the last one (0 when the display is faster than the step, 2
+// now and then when it is slower). A gap longer than `maxGap` (a stall, a dragged window) counts as `maxGap`, so
+// the game pauses rather than racing to catch up. A battle played this way steps exactly as a headless one does,
+// one Update per fixed step, so its replay plays it again to the step.
+class StepLock {
+ public:
+  explicit StepLock(Micros step, Micros maxGap = 100'000) : step_(step), maxGap_(maxGap) {}
+  // Steps due at `now` (microseconds of any steady clock); the first call gives one.
+  int Due(Micros now);
+  // Starts counting afresh at `now` (after the game stood still on purpose, e.g. while a replay was watched).
+  void Restart(Micros now);
+
+ private:
+  Micros step_, maxGap_, owed_ = 0, last_ = 0;
+  bool started_ = false;
+};
+
 // The time values components read. Integer microseconds underneath, so waits land on exact frames.
 class Time {
  public:
