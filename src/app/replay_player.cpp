@@ -84,6 +84,9 @@ void ReplayPlayer::Fresh() {
     if (Text* t = hud->attackerName.get()) t->text = "Attackers";
     if (Text* t = hud->defenderName.get()) t->text = "Defenders";
     if (Text* t = hud->stake.get()) t->text = "Replay of a recorded battle";
+    // Nobody drags in a replay: the countdown's hint to the player stays away.
+    if (GameObject* hint = hud->countdownHint.get()) hint->SetActive(false);
+    hud->countdownHint = Ref<GameObject>();
     if (GameObject* marker = hud->playerMarker.get())
       for (Transform* child : marker->transform().children())
         if (auto* t = child->gameObject().GetComponent<Text>()) t->text = "PLAYER\n\xE2\x96\xBC";
