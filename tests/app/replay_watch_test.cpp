@@ -32,15 +32,6 @@ AppOptions WindowOptions(const testing::TempDir& dir) {
   return o;
 }
 
-void PushKey(SDL_Keycode key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = key;
-  SDL_PushEvent(&e);
-  e.type = SDL_KEYUP;
-  SDL_PushEvent(&e);
-}
-
 // A click on one of the player's controls, through the window's events.
 void ClickControl(ReplayPlayer& p, const char* name) {
   GameObject* o = p.engine().Find(name);
@@ -136,13 +127,13 @@ TEST(ReplayWatch, ControlsPauseChangeSpeedRestartAndJumpToEachDeath) {
         break;
       case 6:
         speedAfterClick = p.speed();
-        PushKey(SDLK_MINUS);
-        PushKey(SDLK_MINUS);
-        PushKey(SDLK_MINUS);  // down to 0.5x
+        testing::PressKey(SDLK_MINUS);
+        testing::PressKey(SDLK_MINUS);
+        testing::PressKey(SDLK_MINUS);  // down to 0.5x
         break;
       case 7:
         speedAfterKeys = p.speed();
-        PushKey(SDLK_SPACE);
+        testing::PressKey(SDLK_SPACE);
         break;
       case 8:
         pausedAt = p.step();
@@ -155,18 +146,18 @@ TEST(ReplayWatch, ControlsPauseChangeSpeedRestartAndJumpToEachDeath) {
       case 31:
         atJump = p.step();
         enginesAfter = p.engines();
-        PushKey(SDLK_n);
+        testing::PressKey(SDLK_n);
         break;
       case 32:
-        PushKey(SDLK_p);
+        testing::PressKey(SDLK_p);
         break;
       case 33:
         afterPrevious = p.step();
-        PushKey(SDLK_r);
+        testing::PressKey(SDLK_r);
         break;
       case 34:
         afterRestart = p.step();
-        PushKey(SDLK_ESCAPE);  // the Escape rule: the player's Close is the last-drawn way back
+        testing::PressKey(SDLK_ESCAPE);  // the Escape rule: the player's Close is the last-drawn way back
         break;
       default:
         break;

@@ -66,6 +66,16 @@ inline void PushMouse(Uint32 type, glm::vec2 screen, int windowHeight = 720) {
 }
 
 // An element's screen rectangle with every canvas fitted to the window first (as drawing and hit tests do).
+// A key pressed and let go, as the window reads it.
+inline void PressKey(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = key;
+  SDL_PushEvent(&e);
+  e.type = SDL_KEYUP;
+  SDL_PushEvent(&e);
+}
+
 inline UIRect RectOf(const GameObject& o) {
   o.engine().Service<EventSystem>().FitCanvases();
   return ScreenRect(*o.GetComponent<RectTransform>());

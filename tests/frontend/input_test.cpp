@@ -17,6 +17,7 @@ namespace brawl {
 namespace {
 
 using testing::Centre;
+using testing::PressKey;
 using testing::PushMouse;
 
 // Pumps the window's events into the engine and runs a frame.
@@ -61,15 +62,6 @@ TEST(InputTest, ClickPressesTheSignUpButtonOnceAndTypedTextHonoursTheFieldLimit)
   Click(fe, f.game, Centre(testing::RectOf(button->gameObject())));
   f.game.RunFrames(2);
   EXPECT_EQ(clicks, 1);
-}
-
-void PressKey(SDL_Keycode key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = key;
-  SDL_PushEvent(&e);
-  e.type = SDL_KEYUP;
-  SDL_PushEvent(&e);
 }
 
 TEST(InputTest, MMutesAndUnmutesTheSoundUnlessATextFieldTakesTheTypingAndF3ShowsTheFrameTime) {
