@@ -31,6 +31,7 @@ void HistoryHelper::SetActions(const History& b, int replay, std::string local, 
   defended = playerDefended;
   if (GameObject* w = watchButton.get()) w->SetActive(canWatch());
   if (GameObject* r = revengeButton.get()) r->SetActive(defended);
+  if (Text* note = defenceNote.get()) note->text = !defended ? "" : b.result == 1 ? "Defence lost" : "Defence held";
 }
 
 std::string HistoryTitle(const History& battle) { return battle.penyerang_name + " Attack " + battle.bertahan_name; }

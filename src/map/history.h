@@ -22,6 +22,7 @@ class HistoryHelper : public Component {
  public:
   Ref<Text> title;
   Ref<Text> result;
+  Ref<Text> defenceNote;  // "Defence lost" / "Defence held" on a battle the player defended, else empty
   Ref<Image> iconResult;
   // Shown on a battle that has a replay to watch, and on a battle the player defended.
   Ref<GameObject> watchButton;

@@ -93,13 +93,18 @@ TEST(HistoryReplays, RowsOfferWatchWhereAReplayIsAndRevengeWhereThePlayerDefende
     bool watch, revenge;
     int replay;
     bool local;
-  } expect[] = {{true, false, 31, false}, {true, true, 30, false}, {false, false, 0, false}, {true, false, 0, true}};
+    const char* note;  // beside "Success" / "Failed", only where the player defended
+  } expect[] = {{true, false, 31, false, ""},
+                {true, true, 30, false, "Defence lost"},
+                {false, false, 0, false, ""},
+                {true, false, 0, true, ""}};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(HistoryMenu::Shows(*rows[i], menu::kHistoryWatch), expect[i].watch);
     EXPECT_EQ(HistoryMenu::Shows(*rows[i], menu::kHistoryRevenge), expect[i].revenge);
     EXPECT_EQ(rows[i]->replayId, expect[i].replay);
     EXPECT_EQ(rows[i]->localReplay == m.localFile, expect[i].local);
+    EXPECT_EQ(rows[i]->defenceNote->text, expect[i].note);
   }
 }
 

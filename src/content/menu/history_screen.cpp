@@ -15,7 +15,8 @@ HistoryLoader* LoaderOf(Engine& e) {
   return o ? o->GetComponent<HistoryLoader>() : nullptr;
 }
 
-// A row: the result picture, "A Attack B", Watch and Revenge where they apply, and "Success" or "Failed".
+// A row: the result picture, "A Attack B", Watch and Revenge where they apply, and "Success" or "Failed" (with
+// "Defence lost" or "Defence held" under it when the player defended).
 void BuildHistoryRow(GameObject& row) {
   Engine& e = row.engine();
   using ui::Place;
@@ -30,8 +31,11 @@ void BuildHistoryRow(GameObject& row) {
                                  ui::colors::kPrimary, 32);
   Button* revenge = ui::MakeButton(e, kHistoryRevenge, row.transform(), Place::TopRight({250, 15}, {210, 80}),
                                    "Revenge", ui::colors::kDanger, 32);
-  helper->result = ui::Label(e, "Result", row.transform(), Place::TopRight({30, 15}, {200, 80}), "", 36,
+  helper->result = ui::Label(e, "Result", row.transform(), Place::TopRight({30, 8}, {200, 62}), "", 36,
                              TextAnchor::MiddleRight, ui::colors::kAccent);
+  // Beside the attack's result, on the rows the player defended: what it meant for them.
+  helper->defenceNote = ui::Label(e, "DefenceNote", row.transform(), Place::TopRight({30, 68}, {200, 34}), "", 22,
+                                  TextAnchor::MiddleRight, ui::colors::kTextDim);
   helper->watchButton = Ref<GameObject>(&watch->gameObject());
   helper->revengeButton = Ref<GameObject>(&revenge->gameObject());
   Ref<HistoryHelper> ref(helper);
