@@ -10,6 +10,7 @@
 #include "server/web/metrics.h"
 
 #include "protocol/endpoints.h"
+#include "protocol/refusal.h"
 
 #include <spdlog/spdlog.h>
 
@@ -268,7 +269,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.async_wait([self = shared_from_this(), state, method = r.method, path = r.path](beast::error_code ec) {
       int queued = 0;
       if (ec || !state->compare_exchange_strong(queued, 2)) return;
-      self->answer(503, R"({"error":"server busy, try again"})", {}, method, path, 1);
+      self->answer(503, protocol::WriteRefusal("server busy, try again"), {}, method, path, 1);
     });
     asio::post(pool, [self = shared_from_this(), state, r = std::move(r),
                       work = asio::make_work_guard(sock_.get_executor())]() mutable {
@@ -288,7 +289,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool get = r.method == "GET" || head_only_;
     if (s_.opt.pages && is_page_path(r.path)) {
       if (!get)
-        answer(405, R"({"error":"method not allowed"})", {}, r.method, r.path, 0, "Allow: GET, HEAD\r\n");
+        answer(405, protocol::WriteRefusal("method not allowed"), {}, r.method, r.path, 0, "Allow: GET, HEAD\r\n");
       else
         serve_page(r);
       return true;
@@ -302,7 +303,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (r.path != "/readyz" && r.path != "/metrics") return false;
     if (!get) return false;
     if (r.path == "/metrics" && !s_.metrics_from.contains(r.remote)) {
-      answer(403, R"({"error":"metrics are not served to this address"})", {}, r.method, r.path);
+      answer(403, protocol::WriteRefusal("metrics are not served to this address"), {}, r.method, r.path);
       return true;
     }
     // Both may wait (on the database, on the other services), so they run on the read pool.
@@ -376,7 +377,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       version_ = parser_->get().version();
       head_only_ = parser_->get().method() == http::verb::head;
     }
-    answer(status, R"({"error":")" + why + R"("})", {}, method, path, 0, extra_headers);
+    answer(status, protocol::WriteRefusal(why), {}, method, path, 0, extra_headers);
   }
 
   // Bytes of a next request already here: in the read buffer or in the socket.
@@ -529,9 +530,11 @@ void HttpServer::Impl::on_accept(tcp::socket sock) {
   if (!connections.MakeRoom(
           address, [](Connection& c) { return c.idle_since(); }, [](Connection& c) { c.shut(true); })) {
     // Nothing idle to give way: a short refusal, written without waiting, and the connection is closed.
-    static const std::string kBusy =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 36\r\n"
-        "Connection: close\r\n\r\n{\"error\":\"too many open connections\"}";
+    static const std::string kBusy = [] {
+      const std::string body = protocol::WriteRefusal("too many open connections");
+      return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }();
     sock.non_blocking(true, ec);
     asio::write(sock, asio::buffer(kBusy), ec);
     sock.shutdown(tcp::socket::shutdown_both, ec);

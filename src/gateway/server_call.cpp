@@ -8,6 +8,7 @@
 #include "platform/store/player_prefs.h"
 #include "platform/net/json_mapper.h"
 #include "protocol/endpoints.h"
+#include "protocol/refusal.h"
 
 namespace brawl {
 
@@ -28,9 +29,7 @@ CallFailure FailureOf(const WebRequest& request) {
   CallFailure f{request.url(), request.isHttpError() ? request.responseCode() : 0, request.error(), {}};
   if (request.isHttpError() && !request.text().empty()) {
     try {
-      json::Document doc = json::Parse(request.text());
-      if (json::IsObject(doc.root))
-        if (json::Node e = json::Member(doc.root, protocol::field::kError)) json::Read(e, f.serverError);
+      f.serverError = protocol::ReadRefusal(request.text());
       // A reason is one line for a person, not a body.
       constexpr std::size_t kMaxReason = 200;
       if (f.serverError.size() > kMaxReason) f.serverError = f.serverError.substr(0, kMaxReason) + "...";
