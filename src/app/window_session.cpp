@@ -66,10 +66,9 @@ class WindowSession {
   explicit WindowSession(Engine& engine) : engine_(engine), frontend_(engine) {}
   ~WindowSession();
   void Hold(bool hold) { frontend_.HoldFrames(hold); }
-  void DrawFrame() {
-    frontend_.UpdateSound();
-    frontend_.Frame();
-  }
+  // The sound already followed each engine frame (the render hook runs while held); a frame with no step shows
+  // the same state again.
+  void DrawFrame() { frontend_.Frame(); }
   bool Open(const AppOptions& o, bool everyFrame, std::string& why) {
     frontend::WindowOptions w;
     w.width = o.windowWidth;
