@@ -1,17 +1,14 @@
 // The playback controls of a watched replay.
 #include "battle/replay_controls.h"
 
+#include "battle/battle_hud.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace brawl {
 
-std::string ReplayControls::Clock(double seconds) {
-  const int s = seconds < 0 ? 0 : static_cast<int>(seconds);
-  char out[16];
-  std::snprintf(out, sizeof out, "%d:%02d", s / 60, s % 60);
-  return out;
-}
+std::string ReplayControls::Clock(double seconds) { return BattleHud::ClockText(seconds); }
 
 std::string ReplayControls::SpeedText(int speed) {
   const double v = kReplaySpeeds[std::clamp(speed, 0, kReplaySpeedCount - 1)];

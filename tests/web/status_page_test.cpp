@@ -47,18 +47,9 @@ struct Answer {
 
 // One request sent as written (the target byte for byte), the whole answer read until the server closes.
 Answer raw(int port, const std::string& method, const std::string& target, const std::string& extra = {}) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   Answer out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return out;
-  }
+  const int fd = brawl::testing::ConnectLoopback(port);
+  if (fd < 0) return out;
   const std::string req =
       method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra + "\r\n";
   (void)!::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
