@@ -196,9 +196,11 @@ void RunServer(const ServerOptions& o, const sigset_t& sigs) {
     status::StatusOptions po;
     po.dir = dir;
     if (o.replays.public_replays)
-      po.replay_link = [&replays](int history_id) -> std::string {
-        const int id = replays.replay_of_history(history_id);
-        return id > 0 ? std::string(protocol::kReplayPathPrefix) + std::to_string(id) : std::string();
+      po.replay_links = [&replays](const std::vector<int>& history_ids) {
+        std::vector<std::string> links;
+        for (int id : replays.replays_of_history(history_ids))
+          links.push_back(id > 0 ? std::string(protocol::kReplayPathPrefix) + std::to_string(id) : std::string());
+        return links;
       };
     page.emplace(*db, std::move(po));
     spdlog::info("status page from {} ({} files)", dir.string(), page->files());

@@ -217,11 +217,24 @@ Answer Replays::fetch(const Call& c, int id) {
   return {200, rows[0].s(2)};
 }
 
-int Replays::replay_of_history(int history_id) {
+std::vector<int> Replays::replays_of_history(const std::vector<int>& history_ids) {
+  std::vector<int> out(history_ids.size(), 0);
+  if (history_ids.empty()) return out;
+  std::vector<store::Value> params;
+  params.reserve(history_ids.size() + 1);
+  params.emplace_back(std::in_place_type<std::int64_t>, oldest_kept(now()));
+  std::string in;
+  for (int id : history_ids) {
+    params.emplace_back(std::in_place_type<std::int64_t>, id);
+    in += (in.empty() ? "$" : ", $") + std::to_string(params.size());
+  }
   auto tx = store_.begin(Mode::Read);
-  auto rows = tx->query("SELECT id FROM replays WHERE history_id = $1 AND created_at >= $2",
-                        {v(history_id), oldest_kept(now())});
-  return rows.empty() ? 0 : static_cast<int>(rows[0].i(0));
+  const auto rows =
+      tx->query("SELECT history_id, id FROM replays WHERE created_at >= $1 AND history_id IN (" + in + ")", params);
+  for (const auto& r : rows)
+    for (std::size_t k = 0; k < history_ids.size(); ++k)
+      if (history_ids[k] == r.i(0)) out[k] = static_cast<int>(r.i(1));
+  return out;
 }
 
 Answer Replays::mine(const Call& c) {

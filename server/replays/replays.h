@@ -58,8 +58,9 @@ class Replays {
   static const char* method_of(const std::string& path);
 
   const ReplayOptions& options() const { return opt_; }
-  // The id of the kept replay of a history row, 0 when none is kept (for the status page's links).
-  int replay_of_history(int history_id);
+  // The ids of the kept replays of these history rows, one for each row in its order (0 where none is kept), in
+  // one read (the status page's links).
+  std::vector<int> replays_of_history(const std::vector<int>& history_ids);
 
   // Counted after the transaction commits, for the metrics.
   struct Counts {

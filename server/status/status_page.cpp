@@ -159,23 +159,31 @@ web::PageAnswer StatusPage::answer(const web::PageRequest& req) const {
 }
 
 std::string StatusPage::battles_json() const {
-  auto tx = store_.begin(store::Mode::Read);
-  // Names, the school fought over and the outcome: what the leaderboard and the map already show to anyone.
-  const auto rows = tx->query(
-      "SELECT h.id, h.date, h.result, COALESCE(a.name, ''), COALESCE(d.name, ''), COALESCE(s.name, '')"
-      " FROM history h LEFT JOIN players a ON a.id = h.penyerang_id LEFT JOIN players d ON d.id = h.bertahan_id"
-      " LEFT JOIN schools s ON s.id = h.school_id AND h.school_id <> 0 ORDER BY h.id DESC LIMIT $1",
-      {static_cast<std::int64_t>(opt_.battles)});
+  store::Rows rows;
+  {
+    auto tx = store_.begin(store::Mode::Read);
+    // Names, the school fought over and the outcome: what the leaderboard and the map already show to anyone.
+    rows = tx->query(
+        "SELECT h.id, h.date, h.result, COALESCE(a.name, ''), COALESCE(d.name, ''), COALESCE(s.name, '')"
+        " FROM history h LEFT JOIN players a ON a.id = h.penyerang_id LEFT JOIN players d ON d.id = h.bertahan_id"
+        " LEFT JOIN schools s ON s.id = h.school_id AND h.school_id <> 0 ORDER BY h.id DESC LIMIT $1",
+        {static_cast<std::int64_t>(opt_.battles)});
+  }
+  // The replays are asked for after the read above has given its connection back, all in one go.
+  std::vector<int> ids;
+  for (const auto& r : rows) ids.push_back(static_cast<int>(r.i(0)));
+  std::vector<std::string> links = opt_.replay_links ? opt_.replay_links(ids) : std::vector<std::string>();
+  links.resize(ids.size());
   Json list = Json::array();
-  for (const auto& r : rows) {
-    const int id = static_cast<int>(r.i(0));
-    list.push_back(Json{{"id", id},
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const auto& r = rows[k];
+    list.push_back(Json{{"id", ids[k]},
                         {"date", r.s(1)},
                         {"attacker", r.s(3)},
                         {"defender", r.s(4)},
                         {"school", r.s(5)},
                         {"winner", r.i(2) == 1 ? "attacker" : "defender"},
-                        {"replay", opt_.replay_link ? opt_.replay_link(id) : std::string()}});
+                        {"replay", links[k]}});
   }
   return protocol::Dump(Json{{"battles", std::move(list)}});
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "server/store/store.h"
@@ -19,9 +20,10 @@ inline constexpr const char* kBattlesPath = "/status/battles.json";
 struct StatusOptions {
   std::filesystem::path dir;  // the page's files (default_web_dir())
   int battles = 20;           // settled battles in kBattlesPath, the newest first
-  // The public address of a battle's replay (by its history id), "" when it has none. Unset: no battle has one.
-  // Set only where the operator made replays public; called on the HTTP workers, several at once.
-  std::function<std::string(int history_id)> replay_link{};
+  // The public addresses of the listed battles' replays (by history id, one for each id in its order; "" for a
+  // battle without one), asked once per list after the page's own read has ended. Unset: no battle has one. Set
+  // only where the operator made replays public; called on the HTTP workers, several at once.
+  std::function<std::vector<std::string>(const std::vector<int>& history_ids)> replay_links{};
 };
 
 class StatusPage {

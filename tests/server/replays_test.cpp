@@ -291,6 +291,10 @@ TEST_F(Replays, PublicReplaysAreServedToAnyone) {
   EXPECT_EQ(send("GET", "/replays/" + sid(id), "", other.cookie).status, 200);
   EXPECT_EQ(send("GET", "/replays/" + sid(id)).status, 200);
   EXPECT_EQ(send("GET", "/replays/mine").status, 401);  // a list of one's own still needs a session
+  // The status page's links: each listed battle's kept replay, in one read, 0 where there is none.
+  const int without = battle(a, d.id, 0);
+  const int with = mine(a)[0]["history_id"].get<int>();
+  EXPECT_EQ(srv().replays().replays_of_history({without, with, 999999}), (std::vector<int>{0, id, 0}));
 }
 
 TEST_F(Replays, AnUploadThatDisagreesWithTheSettledResultIsFlagged) {

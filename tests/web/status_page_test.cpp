@@ -95,7 +95,11 @@ class StatusPageTest : public ::testing::Test {
     api_ = std::make_unique<api::Api>(*game_);
     status::StatusOptions so;
     so.dir = web_;
-    so.replay_link = [this](int id) { return replays_ && id % 2 == 0 ? "/replays/" + std::to_string(id) : ""; };
+    so.replay_links = [this](const std::vector<int>& ids) {
+      std::vector<std::string> links;
+      for (int id : ids) links.push_back(replays_ && id % 2 == 0 ? "/replays/" + std::to_string(id) : "");
+      return links;
+    };
     page_ = std::make_unique<status::StatusPage>(*store_, so);
     web::HttpOptions ho;
     ho.port = 0;
